@@ -1,0 +1,93 @@
+/* qorutil: the device-access library's C interface, as the terminal calls it.
+ *
+ * Every operation but QorTerm returns a 32-bit result and takes a place for an
+ * error code. The result alone says whether the call worked: a nonzero flag, a
+ * device count (0 or less: none) or a default index. The error code only tells a
+ * human why; the terminal never reads it.
+ *
+ * The trailing uint16_t* of the data-channel operations is reserved; callers pass
+ * null.
+ *
+ * Any library that exports these nine symbols with C linkage can stand in for ours
+ * (LD_LIBRARY_PATH or LD_PRELOAD).
+ */
+#ifndef QORUTIL_H
+#define QORUTIL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define QORUTIL_API __attribute__((visibility("default")))
+#else
+#define QORUTIL_API
+#endif
+
+/* An open data channel. Opaque and pointer-sized: only ever handed back. */
+typedef void *QorHandle;
+
+/* A device name is at most 255 bytes and a zero, in a 256-byte buffer. */
+#define QOR_NAME_SIZE 256
+
+/* Register addresses of a board's logic design. */
+#define QOR_REG_DATA 0
+#define QOR_REG_STATUS 1
+
+/* Status register bits. */
+#define QOR_STATUS_DOWNLOAD_FULL 0x01 /* the board has not taken the last byte */
+#define QOR_STATUS_UPLOAD_EMPTY 0x02  /* the board holds no byte for the host */
+
+/* Error codes that our library leaves in the error-code place. */
+#define QOR_OK 0
+#define QOR_ERR_NOT_INITIALIZED 1 /* called before QorInit or after QorTerm */
+#define QOR_ERR_BAD_ARGUMENT 2    /* a null pointer where a place was needed */
+#define QOR_ERR_NO_DEVICE 3       /* index or device name not in the table */
+#define QOR_ERR_BAD_HANDLE 4      /* a handle this library did not give out */
+#define QOR_ERR_BAD_REGISTER 5    /* an address other than data or status, or a write to status */
+#define QOR_ERR_FIFO_FULL 6       /* data written while the download-full bit was set */
+#define QOR_ERR_FIFO_EMPTY 7      /* data read while the upload-empty bit was set */
+
+/* Starts the library; nothing else works before it. Nonzero on success. */
+QORUTIL_API int32_t QorInit(int32_t *pErr);
+
+/* Ends the library: every channel is gone and every later call fails. */
+QORUTIL_API void QorTerm(void);
+
+/* Number of devices in the device table; 0 or less means none. */
+QORUTIL_API int32_t ToskGetDevCount(int32_t *pErr);
+
+/* Copies device `index`'s name (0 to count - 1) into `szName`, which must hold
+ * QOR_NAME_SIZE bytes. Nonzero on success. */
+QORUTIL_API int32_t ToskGetDevName(int32_t index, char *szName, int32_t *pErr);
+
+/* The default device, counted from 1: device i of ToskGetDevName is i + 1 here,
+ * and 0 or less means there is no default. A terminal that lists "< Not Connected >"
+ * and "Auto Detect" ahead of the devices selects its entry d + 1, which is then
+ * the default device itself. */
+QORUTIL_API int32_t ToskGetDefaultDev(int32_t *pErr);
+
+/* Opens a data channel on the device named `szName` (zero-terminated, at most
+ * 255 bytes) and stores its handle in *phif. "Auto Detect" opens the default
+ * device. Nonzero on success. */
+QORUTIL_API int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr,
+                                uint16_t *pReserved);
+
+/* Closes a channel that QorOpenData gave out. Nonzero on success. */
+QORUTIL_API int32_t QorCloseData(QorHandle hif, int32_t *pErr);
+
+/* Reads register `addr` into *pbData. Nonzero on success. */
+QORUTIL_API int32_t QorGetReg(QorHandle hif, uint8_t addr, uint8_t *pbData,
+                              int32_t *pErr, uint16_t *pReserved);
+
+/* Writes `bData` to register `addr`. Nonzero on success. */
+QORUTIL_API int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData,
+                              int32_t *pErr, uint16_t *pReserved);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QORUTIL_H */

@@ -1,0 +1,138 @@
+// The C entry points: they guard against what a caller may hand over, so the
+// tables and boards behind them can trust their arguments.
+
+#include <qorutil.h>
+
+#include "channel_table.h"
+#include "device_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Session {
+    // Declared first so it outlives the channels that point into it.
+    qorutil::DeviceTable devices;
+    qorutil::ChannelTable channels;
+};
+
+// Null outside QorInit..QorTerm.
+std::unique_ptr<Session> session;
+
+std::int32_t succeed(std::int32_t *pErr)
+{
+    if (pErr)
+        *pErr = QOR_OK;
+    return 1;
+}
+
+std::int32_t fail(std::int32_t *pErr, std::int32_t code)
+{
+    if (pErr)
+        *pErr = code;
+    return 0;
+}
+
+} // namespace
+
+int32_t QorInit(int32_t *pErr)
+{
+    // Starting twice keeps the boards' FIFOs and the open channels.
+    if (!session)
+        session = std::make_unique<Session>();
+    return succeed(pErr);
+}
+
+void QorTerm(void)
+{
+    session.reset();
+}
+
+int32_t ToskGetDevCount(int32_t *pErr)
+{
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    succeed(pErr);
+    return static_cast<int32_t>(session->devices.count());
+}
+
+int32_t ToskGetDevName(int32_t index, char *szName, int32_t *pErr)
+{
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    if (!szName)
+        return fail(pErr, QOR_ERR_BAD_ARGUMENT);
+    if (index < 0 || static_cast<std::size_t>(index) >= session->devices.count())
+        return fail(pErr, QOR_ERR_NO_DEVICE);
+
+    // Cut to fit: names from elsewhere may one day be longer than the buffer.
+    const std::string &name = session->devices.name(static_cast<std::size_t>(index));
+    const std::size_t length = std::min(name.size(), std::size_t{QOR_NAME_SIZE - 1});
+    std::memcpy(szName, name.data(), length);
+    szName[length] = '\0';
+    return succeed(pErr);
+}
+
+int32_t ToskGetDefaultDev(int32_t *pErr)
+{
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    succeed(pErr);
+    return static_cast<int32_t>(session->devices.defaultIndex() + 1);
+}
+
+int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr, uint16_t * /*pReserved*/)
+{
+    // A failed open leaves null, never an earlier handle the caller might reuse.
+    if (phif)
+        *phif = nullptr;
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    if (!phif || !szName)
+        return fail(pErr, QOR_ERR_BAD_ARGUMENT);
+
+    qorutil::Board *board = session->devices.find(szName);
+    if (!board)
+        return fail(pErr, QOR_ERR_NO_DEVICE);
+    *phif = session->channels.open(*board);
+    return succeed(pErr);
+}
+
+int32_t QorCloseData(QorHandle hif, int32_t *pErr)
+{
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    if (!session->channels.close(hif))
+        return fail(pErr, QOR_ERR_BAD_HANDLE);
+    return succeed(pErr);
+}
+
+int32_t QorGetReg(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t *pErr,
+                  uint16_t * /*pReserved*/)
+{
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    qorutil::Board *board = session->channels.find(hif);
+    if (!board)
+        return fail(pErr, QOR_ERR_BAD_HANDLE);
+    if (!pbData)
+        return fail(pErr, QOR_ERR_BAD_ARGUMENT);
+
+    const std::int32_t code = board->readRegister(addr, *pbData);
+    return code == QOR_OK ? succeed(pErr) : fail(pErr, code);
+}
+
+int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData, int32_t *pErr,
+                  uint16_t * /*pReserved*/)
+{
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    qorutil::Board *board = session->channels.find(hif);
+    if (!board)
+        return fail(pErr, QOR_ERR_BAD_HANDLE);
+
+    const std::int32_t code = board->writeRegister(addr, bData);
+    return code == QOR_OK ? succeed(pErr) : fail(pErr, code);
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Set-up, build and run in one step, on a fresh Debian 12 machine or an old one.
+#   ./dev.sh run        build and start the terminal on the built-in simulated boards
+#   ./dev.sh test       build and run the tests
+#   ./dev.sh sanitize   build and run the tests under AddressSanitizer + UBSan
+#   ./dev.sh bench      build optimized and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]} == 0)) && return
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
+}
+
+case "${1:-}" in
+run)
+    install_missing
+    build default
+    exec ./build/app/talvoren-terminal
+    ;;
+test)
+    install_missing
+    build default
+    ctest --preset default
+    ;;
+sanitize)
+    install_missing
+    build asan
+    ctest --preset asan
+    ;;
+bench)
+    install_missing
+    build release
+    for b in build-release/bench/bench_*; do
+        [ -x "$b" ] && QT_QPA_PLATFORM=offscreen "$b"
+    done
+    ;;
+*)
+    sed -n '2,7p' "$0"
+    exit 2
+    ;;
+esac

@@ -1,0 +1,107 @@
+#include "link/report_format.h"
+#include "link/status_texts.h"
+#include "window/form1.h"
+
+#include <QComboBox>
+
+bool Form1::String2sz(const QString &str, char *sz, std::size_t cbSz)
+{
+    // The buffer arrives zero-filled and must keep a zero after the name.
+    if (static_cast<std::size_t>(str.size()) >= cbSz)
+        return false;
+    for (qsizetype i = 0; i < str.size(); ++i)
+        sz[i] = static_cast<char>(str[i].unicode() & 0xFF);
+    return true;
+}
+
+QorHandle Form1::ComOpen(bool fBtn)
+{
+    char szName[QOR_NAME_SIZE] = {};
+    QorHandle hif = nullptr;
+    int32_t err = 0;
+
+    if (cboConnection->currentIndex() <= 0) {
+        if (fBtn)
+            Error(StatusText::NotConnected);
+        return nullptr;
+    }
+    // A name with no room in the buffer is refused like one the library refuses;
+    // so is a "success" that hands back no handle, which could never be closed.
+    if (!String2sz(cboConnection->currentText(), szName, sizeof szName)
+        || !QorOpenData(&hif, szName, &err, nullptr) || !hif) {
+        if (fBtn)
+            Error(StatusText::ConnectionError);
+        return nullptr;
+    }
+    return hif;
+}
+
+bool Form1::ComClose(QorHandle hif)
+{
+    int32_t err = 0;
+    if (!QorCloseData(hif, &err)) {
+        Error(StatusText::ConnectionError);
+        return false;
+    }
+    return true;
+}
+
+bool Form1::ComPutReg(std::uint8_t bData)
+{
+    const QorHandle hif = ComOpen(true);
+    if (!hif)
+        return false;
+
+    int32_t err = 0;
+    std::uint8_t bStatus = 0;
+    if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr)) {
+        Error(StatusText::DataTransferError);
+        ComClose(hif);
+        return false;
+    }
+    if (bStatus & QOR_STATUS_DOWNLOAD_FULL) {
+        Error(StatusText::DownloadFull);
+        ComClose(hif);
+        return false;
+    }
+    if (!QorPutReg(hif, QOR_REG_DATA, bData, &err, nullptr)) {
+        Error(StatusText::DataTransferError);
+        ComClose(hif);
+        return false;
+    }
+    // The board has the byte now; a failed close is told ("Connection error") but
+    // must not make the byte look unsent.
+    if (ComClose(hif))
+        Error(ReportFormat::byteReport(StatusText::SentPrefix, bData));
+    return true;
+}
+
+bool Form1::ComGetReg(std::uint8_t *pbData, bool fBtn)
+{
+    const QorHandle hif = ComOpen(fBtn);
+    if (!hif)
+        return false;
+
+    int32_t err = 0;
+    std::uint8_t bStatus = 0;
+    if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr)) {
+        Error(StatusText::DataTransferError);
+        ComClose(hif);
+        return false;
+    }
+    if (bStatus & QOR_STATUS_UPLOAD_EMPTY) {
+        if (fBtn)
+            Error(StatusText::UploadEmpty);
+        ComClose(hif);
+        return false;
+    }
+    if (!QorGetReg(hif, QOR_REG_DATA, pbData, &err, nullptr)) {
+        Error(StatusText::DataTransferError);
+        ComClose(hif);
+        return false;
+    }
+    // The byte has left the board: it is the caller's to show even if the close fails.
+    if (ComClose(hif))
+        Error(ReportFormat::byteReport(StatusText::ReceivedPrefix, *pbData));
+    return true;
+}

@@ -1,0 +1,51 @@
+#include "link/report_format.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace ReportFormat {
+
+QString hexByte(std::uint8_t b)
+{
+    return QString::number(b, 16);
+}
+
+QString timeSeparator(const QLocale &locale)
+{
+    // Qt gives no separator of its own; take whatever stands between the hour and
+    // minute fields of the locale's format ("HH:mm" gives ":", "H.mm" gives ".").
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    const qsizetype hour = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    const qsizetype minute = format.indexOf(QLatin1Char('m'), hour + 1);
+    if (hour < 0 || minute < 0)
+        return QStringLiteral(":");
+    qsizetype start = hour;
+    while (start < minute && (format[start] == QLatin1Char('h') || format[start] == QLatin1Char('H')))
+        ++start;
+    const QString separator = format.mid(start, minute - start);
+    // Quoted literals ("HH 'h' mm") are words, not separators.
+    if (separator.isEmpty() || separator.contains(QLatin1Char('\'')))
+        return QStringLiteral(":");
+    return separator;
+}
+
+QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale)
+{
+    using namespace std::chrono;
+    // QDateTime stops at milliseconds, so the fraction comes from the finer clock.
+    const auto seconds = floor<std::chrono::seconds>(t);
+    const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
+    const QTime local = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count()).time();
+    const QString sep = timeSeparator(locale);
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return two(local.hour()) + sep + two(local.minute()) + sep + two(local.second())
+        + QLatin1Char('.') + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
+}
+
+QString byteReport(QLatin1String prefix, std::uint8_t b)
+{
+    return prefix + hexByte(b) + QStringLiteral(" (") + timeText(std::chrono::system_clock::now())
+        + QLatin1Char(')');
+}
+
+} // namespace ReportFormat

@@ -1,0 +1,27 @@
+// The byte and time forms of the "Sent TX" and "Received RX" reports.
+#ifndef TALVOREN_REPORT_FORMAT_H
+#define TALVOREN_REPORT_FORMAT_H
+
+#include <QLocale>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+
+namespace ReportFormat {
+
+// Lowercase hex without leading zeros: 0, d, 41, ff.
+QString hexByte(std::uint8_t b);
+
+// The separator between hours and minutes in the locale's own time format.
+QString timeSeparator(const QLocale &locale);
+
+// Local time as HH:mm:ss.ffff, the fraction cut (not rounded) to tenths of a
+// millisecond, with the locale's time separator.
+QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale = QLocale());
+
+// `prefix`, the byte, " (", the current local time, ")".
+QString byteReport(QLatin1String prefix, std::uint8_t b);
+
+} // namespace ReportFormat
+
+#endif

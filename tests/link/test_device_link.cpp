@@ -1,0 +1,346 @@
+// The byte exchange: every outcome of a send and a receive, the call sequence it
+// makes and the report it leaves, against the scripted library.
+#include "fake_qorutil.h"
+#include "link/report_format.h"
+#include "window/form1.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTest>
+
+namespace {
+const QString kAuto = QStringLiteral("Auto Detect");
+const QString kOpen = QStringLiteral("QorOpenData(Auto Detect)");
+const QString kStatus = QStringLiteral("QorGetReg(1)");
+const QString kData = QStringLiteral("QorGetReg(0)");
+const QString kClose = QStringLiteral("QorCloseData");
+const QString kBefore = QStringLiteral("earlier report");
+
+QString exactly(const QString &text)
+{
+    return QRegularExpression::anchoredPattern(QRegularExpression::escape(text));
+}
+
+QString byteReport(const char *prefix, const QString &hex)
+{
+    return QStringLiteral("^%1%2 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d{4}\\)$")
+        .arg(QRegularExpression::escape(QLatin1String(prefix)), hex);
+}
+} // namespace
+
+class TestDeviceLink : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The selector as the connection list leaves it, without running the test.
+    static void select(Form1 &form, int position, const QStringList &entries = {QStringLiteral("< Not Connected >"), kAuto})
+    {
+        const QSignalBlocker quiet(form.cboConnection);
+        form.cboConnection->clear();
+        form.cboConnection->addItems(entries);
+        form.cboConnection->setCurrentIndex(position);
+        form.lblStatus->setText(kBefore);
+    }
+
+    static void checkChannelsClean()
+    {
+        QVERIFY2(FakeQorutil::instance().openChannels.empty(), "a channel was left open");
+        QCOMPARE(FakeQorutil::instance().faults, QStringList());
+    }
+
+private slots:
+    void init() { FakeQorutil::reset(); }
+
+    void putReg_data();
+    void putReg();
+    void getReg_data();
+    void getReg();
+    void byteForms_data();
+    void byteForms();
+    void timeText_data();
+    void timeText();
+    void deviceName_data();
+    void deviceName();
+    void openWithoutHandle();
+};
+
+void TestDeviceLink::putReg_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("openOk");
+    QTest::addColumn<bool>("statusOk");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("writeOk");
+    QTest::addColumn<bool>("closeOk");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("calls");
+
+    const QString put = QStringLiteral("QorPutReg(0,41)");
+    const QStringList sent{kOpen, kStatus, put, kClose};
+    const QStringList refusedAfterStatus{kOpen, kStatus, kClose};
+    const QString sentReport = byteReport("Sent TX: 0x", QStringLiteral("41"));
+
+    QTest::newRow("not connected") << 0 << true << true << 0 << true << true << false << exactly("Not connected.") << QStringList();
+    QTest::newRow("nothing selected") << -1 << true << true << 0 << true << true << false << exactly("Not connected.") << QStringList();
+    QTest::newRow("open refused") << 1 << false << true << 0 << true << true << false << exactly("Connection error") << QStringList{kOpen};
+    QTest::newRow("status read fails") << 1 << true << false << 0 << true << true << false << exactly("Data transfer error") << refusedAfterStatus;
+    QTest::newRow("status read and close fail") << 1 << true << false << 0 << true << false << false << exactly("Connection error") << refusedAfterStatus;
+    QTest::newRow("download full 0x01") << 1 << true << true << 0x01 << true << true << false << exactly("Download register is full") << refusedAfterStatus;
+    QTest::newRow("download full 0x03") << 1 << true << true << 0x03 << true << true << false << exactly("Download register is full") << refusedAfterStatus;
+    QTest::newRow("download full, close fails") << 1 << true << true << 0x01 << true << false << false << exactly("Connection error") << refusedAfterStatus;
+    QTest::newRow("write fails") << 1 << true << true << 0 << false << true << false << exactly("Data transfer error") << sent;
+    QTest::newRow("write and close fail") << 1 << true << true << 0 << false << false << false << exactly("Connection error") << sent;
+    QTest::newRow("sent") << 1 << true << true << 0 << true << true << true << sentReport << sent;
+    QTest::newRow("upload-empty bit 0x02 is not looked at") << 1 << true << true << 0x02 << true << true << true << sentReport << sent;
+    QTest::newRow("bits 0xFC are not looked at") << 1 << true << true << 0xFC << true << true << true << sentReport << sent;
+    // The byte reached the board: it counts as sent, and the line tells of the close.
+    QTest::newRow("close fails after the write") << 1 << true << true << 0 << true << false << true << exactly("Connection error") << sent;
+}
+
+void TestDeviceLink::putReg()
+{
+    QFETCH(int, position);
+    QFETCH(bool, openOk);
+    QFETCH(bool, statusOk);
+    QFETCH(int, status);
+    QFETCH(bool, writeOk);
+    QFETCH(bool, closeOk);
+    QFETCH(bool, result);
+    QFETCH(QString, report);
+    QFETCH(QStringList, calls);
+
+    Form1 form;
+    select(form, position);
+    FakeQorutil &lib = FakeQorutil::instance();
+    lib.openSucceeds = openOk;
+    lib.statusReadSucceeds = statusOk;
+    lib.status = static_cast<std::uint8_t>(status);
+    lib.writeSucceeds = writeOk;
+    lib.closeSucceeds = closeOk;
+
+    QCOMPARE(form.ComPutReg(0x41), result);
+    QVERIFY2(QRegularExpression(report).match(form.lblStatus->text()).hasMatch(),
+             qPrintable(form.lblStatus->text()));
+    QCOMPARE(lib.calls, calls);
+    QCOMPARE(lib.written, QByteArray(writeOk && calls.size() == 4 ? "A" : ""));
+    checkChannelsClean();
+}
+
+void TestDeviceLink::getReg_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("fBtn");
+    QTest::addColumn<bool>("openOk");
+    QTest::addColumn<bool>("statusOk");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("dataOk");
+    QTest::addColumn<bool>("closeOk");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("calls");
+
+    const QStringList read{kOpen, kStatus, kData, kClose};
+    const QStringList stopped{kOpen, kStatus, kClose};
+    const QString received = byteReport("Received RX: 0x", QStringLiteral("41"));
+    const QString unchanged = exactly(kBefore);
+
+    for (const bool fBtn : {true, false}) {
+        const auto row = [fBtn](const char *name) -> QTestData & {
+            return QTest::addRow("%s, fBtn %s", name, fBtn ? "true" : "false");
+        };
+        row("not connected") << 0 << fBtn << true << true << 0 << true << true << false
+                             << (fBtn ? exactly("Not connected.") : unchanged) << QStringList();
+        row("nothing selected") << -1 << fBtn << true << true << 0 << true << true << false
+                                << (fBtn ? exactly("Not connected.") : unchanged) << QStringList();
+        row("open refused") << 1 << fBtn << false << true << 0 << true << true << false
+                            << (fBtn ? exactly("Connection error") : unchanged) << QStringList{kOpen};
+        row("status read fails") << 1 << fBtn << true << false << 0 << true << true << false
+                                 << exactly("Data transfer error") << stopped;
+        row("status read and close fail") << 1 << fBtn << true << false << 0 << true << false << false
+                                          << exactly("Connection error") << stopped;
+        row("upload empty 0x02") << 1 << fBtn << true << true << 0x02 << true << true << false
+                                 << (fBtn ? exactly("Upload register is empty") : unchanged) << stopped;
+        row("upload empty 0x03") << 1 << fBtn << true << true << 0x03 << true << true << false
+                                 << (fBtn ? exactly("Upload register is empty") : unchanged) << stopped;
+        row("upload empty, close fails") << 1 << fBtn << true << true << 0x02 << true << false << false
+                                         << exactly("Connection error") << stopped;
+        row("data read fails") << 1 << fBtn << true << true << 0 << false << true << false
+                               << exactly("Data transfer error") << read;
+        row("data read and close fail") << 1 << fBtn << true << true << 0 << false << false << false
+                                        << exactly("Connection error") << read;
+        row("received") << 1 << fBtn << true << true << 0 << true << true << true << received << read;
+        row("download-full bit 0x01 is not looked at") << 1 << fBtn << true << true << 0x01 << true << true << true
+                                                       << received << read;
+        row("bits 0xFC are not looked at") << 1 << fBtn << true << true << 0xFC << true << true << true
+                                           << received << read;
+        // The byte has left the board: the caller gets it, the line tells of the close.
+        row("close fails after the read") << 1 << fBtn << true << true << 0 << true << false << true
+                                          << exactly("Connection error") << read;
+    }
+}
+
+void TestDeviceLink::getReg()
+{
+    QFETCH(int, position);
+    QFETCH(bool, fBtn);
+    QFETCH(bool, openOk);
+    QFETCH(bool, statusOk);
+    QFETCH(int, status);
+    QFETCH(bool, dataOk);
+    QFETCH(bool, closeOk);
+    QFETCH(bool, result);
+    QFETCH(QString, report);
+    QFETCH(QStringList, calls);
+
+    Form1 form;
+    select(form, position);
+    FakeQorutil &lib = FakeQorutil::instance();
+    lib.openSucceeds = openOk;
+    lib.statusReadSucceeds = statusOk;
+    lib.status = static_cast<std::uint8_t>(status);
+    lib.dataReadSucceeds = dataOk;
+    lib.closeSucceeds = closeOk;
+    lib.toReceive = {0x41};
+
+    std::uint8_t byte = 0;
+    QCOMPARE(form.ComGetReg(&byte, fBtn), result);
+    if (result)
+        QCOMPARE(byte, std::uint8_t{0x41});
+    QVERIFY2(QRegularExpression(report).match(form.lblStatus->text()).hasMatch(),
+             qPrintable(form.lblStatus->text()));
+    QCOMPARE(lib.calls, calls);
+    checkChannelsClean();
+}
+
+void TestDeviceLink::byteForms_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("hex");
+    QTest::newRow("0") << 0 << QStringLiteral("0");
+    QTest::newRow("13") << 13 << QStringLiteral("d");
+    QTest::newRow("65") << 65 << QStringLiteral("41");
+    QTest::newRow("255") << 255 << QStringLiteral("ff");
+}
+
+void TestDeviceLink::byteForms()
+{
+    QFETCH(int, byte);
+    QFETCH(QString, hex);
+    const auto b = static_cast<std::uint8_t>(byte);
+
+    Form1 form;
+    select(form, 1);
+    FakeQorutil::instance().status = 0;
+    QVERIFY(form.ComPutReg(b));
+    QVERIFY2(QRegularExpression(byteReport("Sent TX: 0x", hex)).match(form.lblStatus->text()).hasMatch(),
+             qPrintable(form.lblStatus->text()));
+
+    FakeQorutil::instance().toReceive = {b};
+    std::uint8_t got = 0;
+    QVERIFY(form.ComGetReg(&got, false));
+    QCOMPARE(got, b);
+    QVERIFY2(QRegularExpression(byteReport("Received RX: 0x", hex)).match(form.lblStatus->text()).hasMatch(),
+             qPrintable(form.lblStatus->text()));
+}
+
+void TestDeviceLink::timeText_data()
+{
+    QTest::addColumn<QTime>("local");
+    QTest::addColumn<int>("microseconds");
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("text");
+
+    const QLocale c = QLocale::c();
+    QTest::newRow("afternoon") << QTime(14, 3, 27) << 51290 << c << QStringLiteral("14:03:27.0512");
+    QTest::newRow("cut, not rounded") << QTime(7, 5, 3) << 45670 << c << QStringLiteral("07:05:03.0456");
+    QTest::newRow("last tenth before the second") << QTime(23, 59, 59) << 999999 << c << QStringLiteral("23:59:59.9999");
+    QTest::newRow("on the second") << QTime(0, 0, 0) << 0 << c << QStringLiteral("00:00:00.0000");
+    QTest::newRow("below a tenth of a millisecond") << QTime(12, 0, 1) << 99 << c << QStringLiteral("12:00:01.0000");
+    // The locale gives the separator between the fields; the fraction keeps its point.
+    QTest::newRow("Finnish separator") << QTime(7, 5, 3) << 45670 << QLocale(QLocale::Finnish)
+                                       << QStringLiteral("07.05.03.0456");
+    QTest::newRow("German separator") << QTime(7, 5, 3) << 45670 << QLocale(QLocale::German)
+                                      << QStringLiteral("07:05:03.0456");
+}
+
+void TestDeviceLink::timeText()
+{
+    QFETCH(QTime, local);
+    QFETCH(int, microseconds);
+    QFETCH(QLocale, locale);
+    QFETCH(QString, text);
+
+    const qint64 seconds = QDateTime(QDate(2026, 3, 14), local).toSecsSinceEpoch();
+    const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(seconds))
+        + std::chrono::microseconds(microseconds);
+    QCOMPARE(ReportFormat::timeText(t, locale), text);
+}
+
+void TestDeviceLink::deviceName_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("fBtn");
+    QTest::addColumn<QByteArray>("nameBytes"); // empty: the library is not asked
+    QTest::addColumn<QString>("report");
+
+    const QString longest(255, QLatin1Char('n'));
+    const QString tooLong(256, QLatin1Char('n'));
+    QTest::newRow("255 characters fill all but the last byte")
+        << longest << true << QByteArray(255, 'n') << exactly("Connnected");
+    QTest::newRow("256 characters are refused, reported")
+        << tooLong << true << QByteArray() << exactly("Connection error");
+    QTest::newRow("256 characters are refused, quietly")
+        << tooLong << false << QByteArray() << exactly(kBefore);
+    QTest::newRow("Latin-1 goes back byte for byte")
+        << QStringLiteral("Caf\u00e9 \u00ff") << true << QByteArray("Caf\xe9 \xff") << exactly("Connnected");
+    QTest::newRow("above 255 keeps the low 8 bits")
+        << QStringLiteral("\u0141") << true << QByteArray("\x41") << exactly("Connnected");
+}
+
+void TestDeviceLink::deviceName()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, fBtn);
+    QFETCH(QByteArray, nameBytes);
+    QFETCH(QString, report);
+
+    Form1 form;
+    select(form, 1, {QStringLiteral("< Not Connected >"), entry});
+    const QorHandle hif = form.ComOpen(fBtn);
+    if (hif) {
+        form.Error(QStringLiteral("Connnected"));
+        QVERIFY(form.ComClose(hif));
+    }
+
+    FakeQorutil &lib = FakeQorutil::instance();
+    QCOMPARE(hif != nullptr, !nameBytes.isEmpty());
+    if (nameBytes.isEmpty()) {
+        QCOMPARE(lib.calls, QStringList());
+    } else {
+        QCOMPARE(lib.lastNameBuffer.left(nameBytes.size()), nameBytes);
+        // Everything after the name stays zero, the last byte of the buffer included.
+        QCOMPARE(lib.lastNameBuffer.mid(nameBytes.size()), QByteArray(QOR_NAME_SIZE - nameBytes.size(), '\0'));
+    }
+    QVERIFY2(QRegularExpression(report).match(form.lblStatus->text()).hasMatch(),
+             qPrintable(form.lblStatus->text()));
+}
+
+void TestDeviceLink::openWithoutHandle()
+{
+    // A library that claims success but hands back no handle has opened nothing
+    // the program could ever close.
+    Form1 form;
+    select(form, 1);
+    FakeQorutil::instance().openGivesNoHandle = true;
+    QVERIFY(!form.ComPutReg(0x41));
+    QCOMPARE(form.lblStatus->text(), QStringLiteral("Connection error"));
+    QCOMPARE(FakeQorutil::instance().calls, QStringList{kOpen});
+}
+
+QTEST_MAIN(TestDeviceLink)
+#include "test_device_link.moc"

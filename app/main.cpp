@@ -1,0 +1,17 @@
+#include "window/form1.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    // Qt applies the desktop's style and text rendering by itself, and runs the
+    // whole program on this thread.
+    QApplication app(argc, argv);
+    Form1 form;
+    form.show();
+    // A start-up that failed has closed the window before it ever showed; then
+    // there is nothing for the event loop to wait for.
+    if (form.isVisible())
+        QApplication::exec();
+    return 0;
+}

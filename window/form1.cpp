@@ -1,0 +1,69 @@
+#include "window/form1.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
+
+Form1::Form1()
+{
+    // The icon lives in Form1's own static library, which the linker does not pull
+    // resources out of by itself.
+    Q_INIT_RESOURCE(resources);
+    InitializeComponent();
+}
+
+Form1::~Form1()
+{
+    // A window torn down without a close (the application quit under it) still
+    // shuts the library down, but only if start-up got as far as starting it.
+    if (loaded_ && !closed_)
+        Form1_FormClosed();
+    delete components;
+}
+
+void Form1::setVisible(bool visible)
+{
+    // Qt has no load event: the first show runs it, and a failed start-up keeps
+    // the window from ever appearing.
+    if (visible && !loaded_) {
+        loaded_ = true;
+        Form1_Load();
+        if (closed_)
+            return;
+        cboConnection->setFocus();
+    }
+    QWidget::setVisible(visible);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && !closed_) {
+        closed_ = true;
+        Form1_FormClosed();
+    }
+}
+
+void Form1::Form1_Load()
+{
+    cboConnection->setCurrentIndex(0);
+    cboDisplay->setCurrentIndex(2);
+
+    int32_t err = 0;
+    if (!QorInit(&err)) {
+        QMessageBox box(QMessageBox::Critical, tr("Error"),
+                        tr("Failed to initialize Talvoren Pralm (QORUTIL.DLL)."), QMessageBox::Ok, this);
+        box.exec();
+        close();
+        return;
+    }
+    ComEnum();
+}
+
+void Form1::Form1_FormClosed()
+{
+    // No tick may reach the library once it has been shut down.
+    tmrPoll->stop();
+    QorTerm();
+}

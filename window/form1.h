@@ -1,0 +1,105 @@
+// The terminal's one window. Its members are spread over two folders by job:
+// link/ holds the device link (status reports, data channel, connection list),
+// window/ the building, start-up and shutdown, panes and receive polling.
+#ifndef TALVOREN_FORM1_H
+#define TALVOREN_FORM1_H
+
+#include <qorutil.h>
+
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTimer;
+class IntervalBox;
+class TerminalPane;
+struct KeyPressEventArgs;
+
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Form1();
+    ~Form1() override;
+
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void InitializeComponent();
+
+    // Start-up and shutdown.
+    void Form1_Load();
+    void Form1_FormClosed();
+
+    // Status reports: the status line holds only the last text.
+    void Error();
+    void Error(const QString &szSts);
+
+    // Data channel and register exchange: one channel per byte moved.
+    static bool String2sz(const QString &str, char *sz, std::size_t cbSz);
+    QorHandle ComOpen(bool fBtn);
+    bool ComClose(QorHandle hif);
+    bool ComPutReg(std::uint8_t bData);
+    bool ComGetReg(std::uint8_t *pbData, bool fBtn);
+
+    // Connection list.
+    void ComEnum();
+    void btnRefresh_Click();
+    void cboConnection_SelectedIndexChanged();
+
+    // Terminal panes and keystroke sending.
+    void txtTerm_KeyPress(KeyPressEventArgs &e);
+    void txtOut_KeyPress(KeyPressEventArgs &e);
+    void txtIn_KeyPress(KeyPressEventArgs &e);
+    bool sendTypedCharacter(KeyPressEventArgs &e);
+    void cboDisplay_SelectedIndexChanged();
+    void btnClear_Click();
+
+    // Receive polling.
+    void GetReg(bool fBtn);
+    void tmrPoll_Tick();
+    void btnPoll_Click();
+    void numPoll_ValueChanged();
+
+    QObject *components = nullptr;
+    QTimer *tmrPoll = nullptr;
+
+    QWidget *panel1 = nullptr;
+    QSplitter *pnlSplit = nullptr;
+    TerminalPane *txtOut = nullptr;
+    TerminalPane *txtIn = nullptr;
+    TerminalPane *txtTerm = nullptr;
+
+    QGroupBox *groupBox1 = nullptr;
+    QLabel *label1 = nullptr;
+    QComboBox *cboConnection = nullptr;
+    QPushButton *btnRefresh = nullptr;
+    QLabel *label2 = nullptr;
+    IntervalBox *numPoll = nullptr;
+    QPushButton *btnPoll = nullptr;
+    QLabel *label4 = nullptr;
+    QLabel *label3 = nullptr;
+    QComboBox *cboDisplay = nullptr;
+    QPushButton *btnClear = nullptr;
+
+    QStatusBar *statusStrip1 = nullptr;
+    QLabel *lblStatus = nullptr;
+
+    bool loaded_ = false;
+    bool closed_ = false;
+
+    friend class TestDeviceLink;
+    friend class TestConnectionList;
+};
+
+#endif

@@ -1,0 +1,19 @@
+// A spin box for whole milliseconds in which a typed value outside the range goes
+// to the nearer bound (a plain QSpinBox refuses the digit that overflows it).
+#ifndef TALVOREN_INTERVAL_BOX_H
+#define TALVOREN_INTERVAL_BOX_H
+
+#include <QSpinBox>
+
+class IntervalBox : public QSpinBox
+{
+    Q_OBJECT
+
+public:
+    explicit IntervalBox(QWidget *parent = nullptr);
+
+    QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+};
+
+#endif

@@ -1,0 +1,39 @@
+#include "window/form1.h"
+#include "window/interval_box.h"
+#include "window/terminal_pane.h"
+
+#include <QComboBox>
+#include <QTimer>
+
+void Form1::GetReg(bool fBtn)
+{
+    std::uint8_t bData = 0;
+    if (!ComGetReg(&bData, fBtn))
+        return;
+    // A byte is the ISO 8859-1 character of that code, never part of a UTF-8 sequence.
+    const QString received(QChar(static_cast<char16_t>(bData)));
+    txtTerm->appendText(received);
+    txtIn->appendText(received);
+}
+
+void Form1::tmrPoll_Tick()
+{
+    if (cboConnection->currentIndex() > 0)
+        GetReg(false);
+}
+
+void Form1::btnPoll_Click()
+{
+    GetReg(true);
+}
+
+void Form1::numPoll_ValueChanged()
+{
+    const int interval = numPoll->value();
+    if (interval == 0) {
+        tmrPoll->stop();
+        return;
+    }
+    tmrPoll->setInterval(interval);
+    tmrPoll->start();
+}

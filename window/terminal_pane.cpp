@@ -1,0 +1,129 @@
+#include "window/terminal_pane.h"
+
+#include <QKeyEvent>
+#include <QTextCursor>
+
+namespace {
+
+// Control codes show as their Unicode control pictures (U+2400 block), so that a
+// byte stream stays one readable run and no byte is swallowed by the text layout.
+constexpr char32_t kPictures = 0x2400;
+constexpr char32_t kDeletePicture = 0x2421;
+
+QString toDisplay(const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20)
+            c = QChar(static_cast<char16_t>(kPictures + c.unicode()));
+        else if (c.unicode() == 0x7F)
+            c = QChar(static_cast<char16_t>(kDeletePicture));
+    }
+    return shown;
+}
+
+QString fromDisplay(const QString &shown)
+{
+    QString text = shown;
+    for (QChar &c : text) {
+        if (c.unicode() >= kPictures && c.unicode() < kPictures + 0x20)
+            c = QChar(static_cast<char16_t>(c.unicode() - kPictures));
+        else if (c.unicode() == kDeletePicture)
+            c = QChar(char16_t{0x7F});
+    }
+    return text;
+}
+
+// The characters a key press produces. Tab moves the focus and Delete edits: they
+// produce none. Ctrl with a letter is its control code on every platform, also
+// where the event carries the plain letter.
+QString typedText(const QKeyEvent &event)
+{
+    if (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab || event.key() == Qt::Key_Delete)
+        return {};
+    const QString text = event.text();
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if (text.size() == 1 && (mods & Qt::ControlModifier) && !(mods & (Qt::AltModifier | Qt::MetaModifier))) {
+        const char16_t c = text[0].unicode();
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+            return QString(QChar(static_cast<char16_t>(c & 0x1F)));
+    }
+    return text;
+}
+
+} // namespace
+
+TerminalPane::TerminalPane(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setUndoRedoEnabled(false);
+}
+
+void TerminalPane::appendText(const QString &text)
+{
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(toDisplay(text));
+    setTextCursor(end);
+}
+
+void TerminalPane::resetText(const QString &text)
+{
+    setPlainText(toDisplay(text));
+    moveCursor(QTextCursor::End);
+}
+
+QString TerminalPane::text() const
+{
+    return fromDisplay(toPlainText());
+}
+
+QString TerminalPane::offer(const QString &typed)
+{
+    QString accepted;
+    for (const char32_t c : typed.toUcs4()) {
+        KeyPressEventArgs e;
+        e.KeyChar = c;
+        emit KeyPress(e);
+        if (!e.Handled)
+            accepted += QString::fromUcs4(&c, 1);
+    }
+    return accepted;
+}
+
+void TerminalPane::keyPressEvent(QKeyEvent *event)
+{
+    const QString typed = typedText(*event);
+    if (typed.isEmpty()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    const QString accepted = offer(typed);
+    if (accepted == typed) {
+        QPlainTextEdit::keyPressEvent(event); // the box's own editing: Enter, Backspace, shortcuts
+    } else if (!accepted.isEmpty()) {
+        QKeyEvent partial(event->type(), Qt::Key_unknown, Qt::NoModifier, accepted);
+        QPlainTextEdit::keyPressEvent(&partial);
+    }
+    event->accept();
+}
+
+void TerminalPane::inputMethodEvent(QInputMethodEvent *event)
+{
+    // Composed text is typed text: each character is offered like a key press.
+    const QString commit = event->commitString();
+    if (commit.isEmpty()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    const QString accepted = offer(commit);
+    if (accepted == commit) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(accepted, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&filtered);
+}

@@ -98,8 +98,15 @@ private:
     bool loaded_ = false;
     bool closed_ = false;
 
+    // Tests reach the handlers directly where no user action stands for them
+    // (a timer tick, a library call in isolation).
     friend class TestDeviceLink;
     friend class TestConnectionList;
+    friend class TestStartup;
+    friend class TestTerminalPanes;
+    friend class TestReceivePolling;
+    friend class TestWindowLayout;
+    friend class BenchReceive;
 };
 
 #endif

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth)
+# fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth fonts-freefont-ttf)
 
 install_missing() {
     local missing=()
@@ -46,7 +47,7 @@ bench)
     install_missing
     build release
     for b in build-release/bench/bench_*; do
-        [ -x "$b" ] && QT_QPA_PLATFORM=offscreen "$b"
+        [ -f "$b" ] && [ -x "$b" ] && QT_QPA_PLATFORM=offscreen "$b"
     done
     ;;
 *)

@@ -46,6 +46,15 @@ bool Form1::ComClose(QorHandle hif)
     return true;
 }
 
+bool Form1::ComFail(QorHandle hif, const QString &szSts)
+{
+    // Report first, close after: a close that fails as well leaves "Connection error".
+    if (!szSts.isEmpty())
+        Error(szSts);
+    ComClose(hif);
+    return false;
+}
+
 bool Form1::ComPutReg(std::uint8_t bData)
 {
     const QorHandle hif = ComOpen(true);
@@ -54,21 +63,12 @@ bool Form1::ComPutReg(std::uint8_t bData)
 
     int32_t err = 0;
     std::uint8_t bStatus = 0;
-    if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr)) {
-        Error(StatusText::DataTransferError);
-        ComClose(hif);
-        return false;
-    }
-    if (bStatus & QOR_STATUS_DOWNLOAD_FULL) {
-        Error(StatusText::DownloadFull);
-        ComClose(hif);
-        return false;
-    }
-    if (!QorPutReg(hif, QOR_REG_DATA, bData, &err, nullptr)) {
-        Error(StatusText::DataTransferError);
-        ComClose(hif);
-        return false;
-    }
+    if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr))
+        return ComFail(hif, StatusText::DataTransferError);
+    if (bStatus & QOR_STATUS_DOWNLOAD_FULL)
+        return ComFail(hif, StatusText::DownloadFull);
+    if (!QorPutReg(hif, QOR_REG_DATA, bData, &err, nullptr))
+        return ComFail(hif, StatusText::DataTransferError);
     // The board has the byte now; a failed close is told ("Connection error") but
     // must not make the byte look unsent.
     if (ComClose(hif))
@@ -84,22 +84,12 @@ bool Form1::ComGetReg(std::uint8_t *pbData, bool fBtn)
 
     int32_t err = 0;
     std::uint8_t bStatus = 0;
-    if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr)) {
-        Error(StatusText::DataTransferError);
-        ComClose(hif);
-        return false;
-    }
-    if (bStatus & QOR_STATUS_UPLOAD_EMPTY) {
-        if (fBtn)
-            Error(StatusText::UploadEmpty);
-        ComClose(hif);
-        return false;
-    }
-    if (!QorGetReg(hif, QOR_REG_DATA, pbData, &err, nullptr)) {
-        Error(StatusText::DataTransferError);
-        ComClose(hif);
-        return false;
-    }
+    if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr))
+        return ComFail(hif, StatusText::DataTransferError);
+    if (bStatus & QOR_STATUS_UPLOAD_EMPTY)
+        return ComFail(hif, fBtn ? QString(StatusText::UploadEmpty) : QString());
+    if (!QorGetReg(hif, QOR_REG_DATA, pbData, &err, nullptr))
+        return ComFail(hif, StatusText::DataTransferError);
     // The byte has left the board: it is the caller's to show even if the close fails.
     if (ComClose(hif))
         Error(ReportFormat::byteReport(StatusText::ReceivedPrefix, *pbData));

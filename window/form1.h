@@ -49,6 +49,7 @@ private:
     static bool String2sz(const QString &str, char *sz, std::size_t cbSz);
     QorHandle ComOpen(bool fBtn);
     bool ComClose(QorHandle hif);
+    bool ComFail(QorHandle hif, const QString &szSts);
     bool ComPutReg(std::uint8_t bData);
     bool ComGetReg(std::uint8_t *pbData, bool fBtn);
 

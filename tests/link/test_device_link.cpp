@@ -1,6 +1,7 @@
 // The byte exchange: every outcome of a send and a receive, the call sequence it
 // makes and the report it leaves, against the scripted library.
 #include "fake_qorutil.h"
+#include "status_patterns.h"
 #include "link/report_format.h"
 #include "window/form1.h"
 
@@ -11,6 +12,8 @@
 #include <QSignalBlocker>
 #include <QTest>
 
+using namespace StatusPattern;
+
 namespace {
 const QString kAuto = QStringLiteral("Auto Detect");
 const QString kOpen = QStringLiteral("QorOpenData(Auto Detect)");
@@ -19,16 +22,6 @@ const QString kData = QStringLiteral("QorGetReg(0)");
 const QString kClose = QStringLiteral("QorCloseData");
 const QString kBefore = QStringLiteral("earlier report");
 
-QString exactly(const QString &text)
-{
-    return QRegularExpression::anchoredPattern(QRegularExpression::escape(text));
-}
-
-QString byteReport(const char *prefix, const QString &hex)
-{
-    return QStringLiteral("^%1%2 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d{4}\\)$")
-        .arg(QRegularExpression::escape(QLatin1String(prefix)), hex);
-}
 } // namespace
 
 class TestDeviceLink : public QObject
@@ -83,7 +76,7 @@ void TestDeviceLink::putReg_data()
     const QString put = QStringLiteral("QorPutReg(0,41)");
     const QStringList sent{kOpen, kStatus, put, kClose};
     const QStringList refusedAfterStatus{kOpen, kStatus, kClose};
-    const QString sentReport = byteReport("Sent TX: 0x", QStringLiteral("41"));
+    const QString sent41 = sentReport(QStringLiteral("41"));
 
     QTest::newRow("not connected") << 0 << true << true << 0 << true << true << false << exactly("Not connected.") << QStringList();
     QTest::newRow("nothing selected") << -1 << true << true << 0 << true << true << false << exactly("Not connected.") << QStringList();
@@ -95,9 +88,9 @@ void TestDeviceLink::putReg_data()
     QTest::newRow("download full, close fails") << 1 << true << true << 0x01 << true << false << false << exactly("Connection error") << refusedAfterStatus;
     QTest::newRow("write fails") << 1 << true << true << 0 << false << true << false << exactly("Data transfer error") << sent;
     QTest::newRow("write and close fail") << 1 << true << true << 0 << false << false << false << exactly("Connection error") << sent;
-    QTest::newRow("sent") << 1 << true << true << 0 << true << true << true << sentReport << sent;
-    QTest::newRow("upload-empty bit 0x02 is not looked at") << 1 << true << true << 0x02 << true << true << true << sentReport << sent;
-    QTest::newRow("bits 0xFC are not looked at") << 1 << true << true << 0xFC << true << true << true << sentReport << sent;
+    QTest::newRow("sent") << 1 << true << true << 0 << true << true << true << sent41 << sent;
+    QTest::newRow("upload-empty bit 0x02 is not looked at") << 1 << true << true << 0x02 << true << true << true << sent41 << sent;
+    QTest::newRow("bits 0xFC are not looked at") << 1 << true << true << 0xFC << true << true << true << sent41 << sent;
     // The byte reached the board: it counts as sent, and the line tells of the close.
     QTest::newRow("close fails after the write") << 1 << true << true << 0 << true << false << true << exactly("Connection error") << sent;
 }
@@ -124,7 +117,7 @@ void TestDeviceLink::putReg()
     lib.closeSucceeds = closeOk;
 
     QCOMPARE(form.ComPutReg(0x41), result);
-    QVERIFY2(QRegularExpression(report).match(form.lblStatus->text()).hasMatch(),
+    QVERIFY2(matches(report, form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
     QCOMPARE(lib.calls, calls);
     QCOMPARE(lib.written, QByteArray(writeOk && calls.size() == 4 ? "A" : ""));
@@ -146,7 +139,7 @@ void TestDeviceLink::getReg_data()
 
     const QStringList read{kOpen, kStatus, kData, kClose};
     const QStringList stopped{kOpen, kStatus, kClose};
-    const QString received = byteReport("Received RX: 0x", QStringLiteral("41"));
+    const QString received = receivedReport(QStringLiteral("41"));
     const QString unchanged = exactly(kBefore);
 
     for (const bool fBtn : {true, false}) {
@@ -211,7 +204,7 @@ void TestDeviceLink::getReg()
     QCOMPARE(form.ComGetReg(&byte, fBtn), result);
     if (result)
         QCOMPARE(byte, std::uint8_t{0x41});
-    QVERIFY2(QRegularExpression(report).match(form.lblStatus->text()).hasMatch(),
+    QVERIFY2(matches(report, form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
     QCOMPARE(lib.calls, calls);
     checkChannelsClean();
@@ -237,14 +230,14 @@ void TestDeviceLink::byteForms()
     select(form, 1);
     FakeQorutil::instance().status = 0;
     QVERIFY(form.ComPutReg(b));
-    QVERIFY2(QRegularExpression(byteReport("Sent TX: 0x", hex)).match(form.lblStatus->text()).hasMatch(),
+    QVERIFY2(matches(sentReport(hex), form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
 
     FakeQorutil::instance().toReceive = {b};
     std::uint8_t got = 0;
     QVERIFY(form.ComGetReg(&got, false));
     QCOMPARE(got, b);
-    QVERIFY2(QRegularExpression(byteReport("Received RX: 0x", hex)).match(form.lblStatus->text()).hasMatch(),
+    QVERIFY2(matches(receivedReport(hex), form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
 }
 
@@ -326,7 +319,7 @@ void TestDeviceLink::deviceName()
         // Everything after the name stays zero, the last byte of the buffer included.
         QCOMPARE(lib.lastNameBuffer.mid(nameBytes.size()), QByteArray(QOR_NAME_SIZE - nameBytes.size(), '\0'));
     }
-    QVERIFY2(QRegularExpression(report).match(form.lblStatus->text()).hasMatch(),
+    QVERIFY2(matches(report, form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
 }
 

@@ -5,8 +5,10 @@
 int main(int argc, char *argv[])
 {
     // Qt applies the desktop's style and text rendering by itself, and runs the
-    // whole program on this thread.
-    QApplication app(argc, argv);
+    // whole program on this thread. The command line changes nothing, Qt's own
+    // options (-style, -reverse, ...) included: Qt sees only the program's name.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
     Form1 form;
     form.show();
     // A start-up that failed has closed the window before it ever showed; then

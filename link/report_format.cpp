@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace ReportFormat {
 
 QString hexByte(std::uint8_t b)
@@ -13,8 +15,8 @@ QString hexByte(std::uint8_t b)
 QString timeSeparator(const QLocale &locale)
 {
     // Qt gives no separator of its own; take whatever stands between the hour and
-    // minute fields of the locale's format ("HH:mm" gives ":", "H.mm" gives ".").
-    const QString format = locale.timeFormat(QLocale::LongFormat);
+    // minute fields of the locale's short format ("HH:mm" gives ":", "H.mm" gives ".").
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
     const qsizetype hour = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
     const qsizetype minute = format.indexOf(QLatin1Char('m'), hour + 1);
     if (hour < 0 || minute < 0)
@@ -23,8 +25,10 @@ QString timeSeparator(const QLocale &locale)
     while (start < minute && (format[start] == QLatin1Char('h') || format[start] == QLatin1Char('H')))
         ++start;
     const QString separator = format.mid(start, minute - start);
-    // Quoted literals ("HH 'h' mm") are words, not separators.
-    if (separator.isEmpty() || separator.contains(QLatin1Char('\'')))
+    // Words between the fields ("HH 'h' mm", "H時mm分") are units, not separators.
+    const bool word = std::any_of(separator.cbegin(), separator.cend(),
+                                  [](QChar c) { return c.isLetter() || c == QLatin1Char('\''); });
+    if (separator.isEmpty() || word)
         return QStringLiteral(":");
     return separator;
 }

@@ -14,41 +14,13 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace {
 
 constexpr Qt::Edges TopLeft = Qt::TopEdge | Qt::LeftEdge;
 constexpr Qt::Edges AllEdges = Qt::TopEdge | Qt::LeftEdge | Qt::BottomEdge | Qt::RightEdge;
 constexpr Qt::Edges BottomLeftRight = Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge;
 
-struct Placement
-{
-    const char *name;
-    QRect baseRect;
-    Qt::Edges anchors;
-};
-
-// Every control's place, on the 6 x 13 base cell, in its parent's coordinates.
-// The window's client area is 408 x 384, the group's 396 x 109, the panel's 396 x 232.
-const Placement kLayout[] = {
-    //  name              x    y    width height  kept at
-    {"panel1",         {  6,  12, 396, 232}, AllEdges},
-    {"statusStrip1",   {  0, 362, 408,  22}, BottomLeftRight},
-    {"groupBox1",      {  6, 250, 396, 109}, BottomLeftRight},
-    {"pnlSplit",       {  0,   0, 396, 232}, AllEdges},
-    {"txtTerm",        {  0,   0, 396, 232}, AllEdges},
-    {"label1",         {  6,  23,  64,  13}, TopLeft},
-    {"cboConnection",  {124,  20, 120,  21}, TopLeft},
-    {"btnRefresh",     {250,  19,  75,  23}, TopLeft},
-    {"label2",         {  6,  53, 117,  13}, TopLeft},
-    {"numPoll",        {124,  50, 120,  20}, TopLeft},
-    {"btnPoll",        {250,  48,  75,  23}, TopLeft},
-    {"label4",         {331,  52,  58,  13}, TopLeft},
-    {"label3",         {  6,  82,  44,  13}, TopLeft},
-    {"cboDisplay",     {124,  78, 120,  21}, TopLeft},
-    {"btnClear",       {250,  77,  75,  23}, TopLeft},
-};
+// Designed client areas on the 6 x 13 base cell.
 constexpr QSize kClientSize{408, 384};
 constexpr QSize kGroupSize{396, 109};
 constexpr QSize kPanelSize{396, 232};
@@ -92,23 +64,37 @@ void Form1::InitializeComponent()
     lblStatus = named(new QLabel, "lblStatus");
     tmrPoll = named(new QTimer(components), "tmrPoll");
 
-    // Containers first, each with the children in their designed order.
+    // Every control's place on the 6 x 13 base cell, in its parent's coordinates,
+    // each container's children in their designed order.
     auto *windowLayout = new AnchorLayout(this, kClientSize);
     auto *panelLayout = new AnchorLayout(panel1, kPanelSize);
     auto *groupLayout = new AnchorLayout(groupBox1, kGroupSize);
-    QWidget *const controls[] = {panel1, statusStrip1, groupBox1, pnlSplit, txtTerm, label1,
-                                 cboConnection, btnRefresh, label2, numPoll, btnPoll, label4,
-                                 label3, cboDisplay, btnClear};
-    for (const Placement &p : kLayout) {
-        const auto byName = [&p](const QWidget *w) { return w->objectName() == QLatin1String(p.name); };
-        QWidget *widget = *std::find_if(std::begin(controls), std::end(controls), byName);
-        if (widget == panel1 || widget == statusStrip1 || widget == groupBox1)
-            windowLayout->place(widget, p.baseRect, p.anchors);
-        else if (widget == pnlSplit || widget == txtTerm)
-            panelLayout->place(widget, p.baseRect, p.anchors);
-        else
-            groupLayout->place(widget, p.baseRect, p.anchors);
-    }
+    const struct
+    {
+        AnchorLayout *parent;
+        QWidget *control;
+        QRect baseRect;
+        Qt::Edges anchors;
+    } placements[] = {
+        //  parent       control            x    y   width height  kept at
+        {windowLayout, panel1,         {  6,  12, 396, 232}, AllEdges},
+        {windowLayout, statusStrip1,   {  0, 362, 408,  22}, BottomLeftRight},
+        {windowLayout, groupBox1,      {  6, 250, 396, 109}, BottomLeftRight},
+        {panelLayout,  pnlSplit,       {  0,   0, 396, 232}, AllEdges},
+        {panelLayout,  txtTerm,        {  0,   0, 396, 232}, AllEdges},
+        {groupLayout,  label4,         {331,  52,  58,  13}, TopLeft},
+        {groupLayout,  label3,         {  6,  82,  44,  13}, TopLeft},
+        {groupLayout,  cboDisplay,     {124,  78, 120,  21}, TopLeft},
+        {groupLayout,  btnClear,       {250,  77,  75,  23}, TopLeft},
+        {groupLayout,  btnPoll,        {250,  48,  75,  23}, TopLeft},
+        {groupLayout,  numPoll,        {124,  50, 120,  20}, TopLeft},
+        {groupLayout,  label2,         {  6,  53, 117,  13}, TopLeft},
+        {groupLayout,  btnRefresh,     {250,  19,  75,  23}, TopLeft},
+        {groupLayout,  label1,         {  6,  23,  64,  13}, TopLeft},
+        {groupLayout,  cboConnection,  {124,  20, 120,  21}, TopLeft},
+    };
+    for (const auto &p : placements)
+        p.parent->place(p.control, p.baseRect, p.anchors);
     pnlSplit->addWidget(txtOut);
     pnlSplit->addWidget(txtIn);
     pnlSplit->setHandleWidth(kSplitBar);

@@ -1,7 +1,10 @@
 #include "window/terminal_pane.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,20 +38,39 @@ QString fromDisplay(const QString &shown)
 }
 
 // The characters a key press produces. Tab moves the focus and Delete edits: they
-// produce none. Ctrl with a letter is its control code on every platform, also
-// where the event carries the plain letter.
+// produce none. With Ctrl a letter is its control code on every platform, also
+// where the event carries the plain letter; Ctrl with a digit or a sign produces
+// nothing, as the box would not enter it either.
 QString typedText(const QKeyEvent &event)
 {
     if (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab || event.key() == Qt::Key_Delete)
         return {};
     const QString text = event.text();
     const Qt::KeyboardModifiers mods = event.modifiers();
-    if (text.size() == 1 && (mods & Qt::ControlModifier) && !(mods & (Qt::AltModifier | Qt::MetaModifier))) {
+    if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+        return text;
+    if (text.size() == 1) {
         const char16_t c = text[0].unicode();
         if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
             return QString(QChar(static_cast<char16_t>(c & 0x1F)));
     }
-    return text;
+    const bool controlCodes = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F;
+    });
+    return controlCodes ? text : QString();
+}
+
+// The key that stands for a lone character, so that the box edits as for the real key.
+Qt::Key keyFor(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\r':
+        return Qt::Key_Return;
+    case u'\b':
+        return Qt::Key_Backspace;
+    default:
+        return Qt::Key_unknown;
+    }
 }
 
 } // namespace
@@ -80,6 +102,14 @@ QString TerminalPane::text() const
     return fromDisplay(toPlainText());
 }
 
+QMimeData *TerminalPane::createMimeDataFromSelection() const
+{
+    // What is copied are the bytes, not the pictures that stand for them.
+    QMimeData *data = QPlainTextEdit::createMimeDataFromSelection();
+    data->setText(fromDisplay(data->text()));
+    return data;
+}
+
 QString TerminalPane::offer(const QString &typed)
 {
     QString accepted;
@@ -103,9 +133,12 @@ void TerminalPane::keyPressEvent(QKeyEvent *event)
     const QString accepted = offer(typed);
     if (accepted == typed) {
         QPlainTextEdit::keyPressEvent(event); // the box's own editing: Enter, Backspace, shortcuts
-    } else if (!accepted.isEmpty()) {
-        QKeyEvent partial(event->type(), Qt::Key_unknown, Qt::NoModifier, accepted);
-        QPlainTextEdit::keyPressEvent(&partial);
+    } else {
+        // Only some got through: the box acts on each of those alone.
+        for (const QChar c : accepted) {
+            QKeyEvent one(event->type(), keyFor(c), Qt::NoModifier, QString(c));
+            QPlainTextEdit::keyPressEvent(&one);
+        }
     }
     event->accept();
 }

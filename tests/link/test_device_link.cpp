@@ -259,6 +259,9 @@ void TestDeviceLink::timeText_data()
                                        << QStringLiteral("07.05.03.0456");
     QTest::newRow("German separator") << QTime(7, 5, 3) << 45670 << QLocale(QLocale::German)
                                       << QStringLiteral("07:05:03.0456");
+    // Unit words between the fields ("H時mm分") are no separator.
+    QTest::newRow("Japanese separator") << QTime(7, 5, 3) << 45670 << QLocale(QLocale::Japanese)
+                                        << QStringLiteral("07:05:03.0456");
 }
 
 void TestDeviceLink::timeText()
@@ -304,14 +307,14 @@ void TestDeviceLink::deviceName()
 
     Form1 form;
     select(form, 1, {QStringLiteral("< Not Connected >"), entry});
-    const QorHandle hif = form.ComOpen(fBtn);
-    if (hif) {
-        form.Error(QStringLiteral("Connnected"));
-        QVERIFY(form.ComClose(hif));
-    }
+    // Reporting: the connection test of a selection; quiet: a poll's receive.
+    std::uint8_t byte = 0;
+    if (fBtn)
+        form.cboConnection_SelectedIndexChanged();
+    else
+        QVERIFY(!form.ComGetReg(&byte, false));
 
     FakeQorutil &lib = FakeQorutil::instance();
-    QCOMPARE(hif != nullptr, !nameBytes.isEmpty());
     if (nameBytes.isEmpty()) {
         QCOMPARE(lib.calls, QStringList());
     } else {
@@ -321,6 +324,7 @@ void TestDeviceLink::deviceName()
     }
     QVERIFY2(matches(report, form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
+    checkChannelsClean();
 }
 
 void TestDeviceLink::openWithoutHandle()

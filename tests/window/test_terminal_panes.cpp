@@ -4,6 +4,7 @@
 #include "window/terminal_pane.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,6 +96,7 @@ private slots:
     void displayModes();
     void clearResetsOnlyThePanes_data();
     void clearResetsOnlyThePanes();
+    void copyGivesTheBytes();
 };
 
 void TestTerminalPanes::typing_data()
@@ -153,6 +155,16 @@ void TestTerminalPanes::typing_data()
                                         << Link::Accepts << QByteArray("\x01") << T << O + "\x01" << I << sentReport("1") << "";
     QTest::newRow("Ctrl+A with letter a") << "txtOut" << QList<Stroke>{key(Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier)}
                                           << Link::Accepts << QByteArray("\x01") << T + "\x01" << O << I << sentReport("1") << "";
+
+    // Ctrl with a digit or sign is a shortcut, not a character; Ctrl+[ as X11
+    // delivers it is Escape.
+    QTest::newRow("Ctrl+1 sends nothing") << "txtTerm" << QList<Stroke>{key(Qt::Key_1, QStringLiteral("1"), Qt::ControlModifier)}
+                                          << Link::Accepts << QByteArray() << T << O << I << before << "";
+    QTest::newRow("Ctrl+[ is Escape") << "txtOut" << QList<Stroke>{key(Qt::Key_BracketLeft, QStringLiteral("\x1b"), Qt::ControlModifier)}
+                                      << Link::Accepts << QByteArray("\x1b") << T + "\x1b" << O << I << sentReport("1b") << "";
+    // One event with several characters: each is offered, the refused one alone is dropped.
+    QTest::newRow("several characters, one refused") << "txtTerm" << QList<Stroke>{key(Qt::Key_unknown, "\r" + euro + "x")}
+                                                     << Link::Accepts << QByteArray("\rx") << T + "\nx" << O + "\rx" << I << sentReport("78") << "";
 
     // Keys that produce no character send nothing.
     QTest::newRow("Tab in txtOut moves on") << "txtOut" << QList<Stroke>{key(Qt::Key_Tab, QStringLiteral("\t"))}
@@ -224,7 +236,7 @@ void TestTerminalPanes::typing()
     // The other panes' carets at their start: what is added there must still go at the end.
     for (TerminalPane *other : {form.txtTerm, form.txtOut, form.txtIn}) {
         if (other != typedInto)
-            other->moveCursor(QTextCursor::Start);
+            deliver(other, key(Qt::Key_Home, QString(), Qt::ControlModifier));
     }
 
     FakeQorutil &lib = FakeQorutil::instance();
@@ -355,6 +367,21 @@ void TestTerminalPanes::clearResetsOnlyThePanes()
     QCoreApplication::sendEvent(form.txtTerm, &press);
     QCOMPARE(form.txtTerm->text(), kStartTerm + "z");
     QCOMPARE(form.txtOut->text(), kStartOut + "z");
+}
+
+void TestTerminalPanes::copyGivesTheBytes()
+{
+    // However a pane draws control bytes, what the user copies out is the bytes.
+    Form1 form;
+    QVERIFY(showStarted(form));
+    FakeQorutil::instance().toReceive = {0x0D, 0x00, 0x41, 0x7F, 0xE9};
+    for (int i = 0; i < 5; ++i)
+        form.tmrPoll_Tick();
+    QCOMPARE(form.txtIn->text(), kStartIn + QString::fromLatin1("\r\0A\x7f\xe9", 5));
+
+    form.txtIn->selectAll();
+    form.txtIn->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), form.txtIn->text());
 }
 
 QTEST_MAIN(TestTerminalPanes)

@@ -1,7 +1,6 @@
 #include "link/report_format.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -17,12 +16,13 @@ QString timeSeparator(const QLocale &locale)
     // Qt gives no separator of its own; take whatever stands between the hour and
     // minute fields of the locale's short format ("HH:mm" gives ":", "H.mm" gives ".").
     const QString format = locale.timeFormat(QLocale::ShortFormat);
-    const qsizetype hour = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    const auto isHour = [](QChar c) { return c == QLatin1Char('h') || c == QLatin1Char('H'); };
+    const qsizetype hour = std::find_if(format.cbegin(), format.cend(), isHour) - format.cbegin();
     const qsizetype minute = format.indexOf(QLatin1Char('m'), hour + 1);
-    if (hour < 0 || minute < 0)
+    if (hour == format.size() || minute < 0)
         return QStringLiteral(":");
     qsizetype start = hour;
-    while (start < minute && (format[start] == QLatin1Char('h') || format[start] == QLatin1Char('H')))
+    while (start < minute && isHour(format[start]))
         ++start;
     const QString separator = format.mid(start, minute - start);
     // Words between the fields ("HH 'h' mm", "H時mm分") are units, not separators.

@@ -120,7 +120,8 @@ void TestDeviceLink::putReg()
     QVERIFY2(matches(report, form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
     QCOMPARE(lib.calls, calls);
-    QCOMPARE(lib.written, QByteArray(writeOk && calls.size() == 4 ? "A" : ""));
+    // A send succeeds exactly when the byte reached the board.
+    QCOMPARE(lib.written, QByteArray(result ? "A" : ""));
     checkChannelsClean();
 }
 

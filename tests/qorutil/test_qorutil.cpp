@@ -760,4 +760,4 @@ void TestQorutil::ignoresReservedArgument()
 }
 
 QTEST_APPLESS_MAIN(TestQorutil)
-#include "tst_qorutil.moc"
+#include "test_qorutil.moc"

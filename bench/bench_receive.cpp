@@ -5,6 +5,7 @@
 #include "window/terminal_pane.h"
 
 #include <fake_qorutil.h>
+#include <widget_probes.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -52,30 +53,15 @@ void feed(int n)
     fake.received.clear();
 }
 
-// Counts the paint events a widget gets: proof that a byte was drawn, not just stored.
-class PaintCounter : public QObject
-{
-public:
-    int painted = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++painted;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // The pane only schedules its repaint; the window draws the dirty parts into its
 // backing store when the event loop delivers the update request, as it does in the
 // running program. grab() or repaint() would draw the whole window instead, and the
 // paint counter on the receive pane shows that the drawing did happen.
-void runUntilPainted(const PaintCounter &shown, int before)
+void runUntilPainted(const EventCounter &shown, int before)
 {
     QElapsedTimer waited;
     waited.start();
-    while (shown.painted == before) {
+    while (shown.count == before) {
         QCoreApplication::processEvents();
         if (waited.elapsed() > kPaintWaitMs) {
             std::fprintf(stderr, "bench_receive: the receive pane was never painted\n");
@@ -119,7 +105,7 @@ public:
     // and its poll timer is left stopped.
     static ReceiveFigures measure(Form1 &form, int paneChars)
     {
-        PaintCounter shown;
+        EventCounter shown(QEvent::Paint);
         form.txtIn->viewport()->installEventFilter(&shown);
         form.tmrPoll->stop();
 
@@ -135,10 +121,10 @@ public:
     }
 
 private:
-    static void fillPanes(Form1 &form, int paneChars, const PaintCounter &shown)
+    static void fillPanes(Form1 &form, int paneChars, const EventCounter &shown)
     {
         // One long append, as a burst would arrive.
-        const int before = shown.painted;
+        const int before = shown.count;
         const QString line = printable(paneChars);
         for (TerminalPane *pane : {form.txtTerm, form.txtIn}) {
             pane->resetText(QString());
@@ -148,9 +134,9 @@ private:
     }
 
     // Nanoseconds from the tick to the painted window.
-    static qint64 receiveOne(Form1 &form, const PaintCounter &shown)
+    static qint64 receiveOne(Form1 &form, const EventCounter &shown)
     {
-        const int before = shown.painted;
+        const int before = shown.count;
         QElapsedTimer clock;
         clock.start();
         form.tmrPoll_Tick();
@@ -158,7 +144,7 @@ private:
         return clock.nsecsElapsed();
     }
 
-    static void measureBytes(Form1 &form, int paneChars, const PaintCounter &shown, ReceiveFigures &figures)
+    static void measureBytes(Form1 &form, int paneChars, const EventCounter &shown, ReceiveFigures &figures)
     {
         // A fifth of the pane at most, so the line stays near the size under test.
         const int wanted = std::clamp(paneChars / 5, kMinBytes, kMaxBytes);
@@ -182,12 +168,12 @@ private:
         figures.p90Us = percentile(micros, 0.9);
     }
 
-    static void measurePolls(Form1 &form, const PaintCounter &shown, ReceiveFigures &figures)
+    static void measurePolls(Form1 &form, const EventCounter &shown, ReceiveFigures &figures)
     {
         feed(kPollWindowMs); // more than one byte per millisecond of the window
         int polls = 0;
         const auto counting = QObject::connect(form.tmrPoll, &QTimer::timeout, [&polls] { ++polls; });
-        const int paintedBefore = shown.painted;
+        const int paintedBefore = shown.count;
 
         QEventLoop loop;
         QTimer::singleShot(kPollWindowMs, &loop, &QEventLoop::quit);
@@ -201,7 +187,7 @@ private:
         const double cpu = cpuSeconds() - cpuBefore;
         QObject::disconnect(counting);
 
-        if (polls > 0 && (FakeQorutil::instance().received.size() != polls || shown.painted == paintedBefore)) {
+        if (polls > 0 && (FakeQorutil::instance().received.size() != polls || shown.count == paintedBefore)) {
             std::fprintf(stderr, "bench_receive: polls received no byte or painted nothing\n");
             std::exit(1);
         }

@@ -1,6 +1,7 @@
 // Listing the device table into the selector, and the connection test that runs
 // on every selection.
 #include "fake_qorutil.h"
+#include "widget_probes.h"
 #include "window/form1.h"
 
 #include <QComboBox>
@@ -12,14 +13,6 @@ const QString kNotConnected = QStringLiteral("< Not Connected >");
 const QString kAuto = QStringLiteral("Auto Detect");
 // A name that the scripted library cannot read.
 const QByteArray kUnreadable = QByteArrayLiteral("<unreadable>");
-
-QStringList entries(const QComboBox &box)
-{
-    QStringList texts;
-    for (int i = 0; i < box.count(); ++i)
-        texts << box.itemText(i);
-    return texts;
-}
 
 QStringList nameCalls(int count)
 {
@@ -126,7 +119,7 @@ void TestConnectionList::listing()
     form.ComEnum();
 
     const FakeQorutil &lib = FakeQorutil::instance();
-    QCOMPARE(entries(*form.cboConnection), expectedEntries);
+    QCOMPARE(comboItems(*form.cboConnection), expectedEntries);
     QCOMPARE(form.cboConnection->currentIndex(), selected);
     QCOMPARE(lib.calls, calls);
     QVERIFY(lib.openChannels.empty());
@@ -174,7 +167,7 @@ void TestConnectionList::refreshStartsOver()
     QCOMPARE(form.cboConnection->currentIndex(), 2);
     QCOMPARE(FakeQorutil::instance().calls.count(QStringLiteral("ToskGetDevCount")), 1);
     QCOMPARE(FakeQorutil::instance().calls.count(QStringLiteral("ToskGetDefaultDev")), 1);
-    QCOMPARE(entries(*form.cboConnection).size(), 4);
+    QCOMPARE(comboItems(*form.cboConnection).size(), 4);
 }
 
 void TestConnectionList::notConnectedCallsNothing()

@@ -1,5 +1,6 @@
 // Building the window, the first show that starts the library and lists the
 // boards, a start that fails, and the close that shuts the library down.
+#include "widget_probes.h"
 #include "window_fixture.h"
 #include "window/interval_box.h"
 #include "window/terminal_pane.h"
@@ -13,29 +14,6 @@
 using namespace WindowFixture;
 
 namespace {
-
-QStringList itemsOf(const QComboBox &box)
-{
-    QStringList texts;
-    for (int i = 0; i < box.count(); ++i)
-        texts << box.itemText(i);
-    return texts;
-}
-
-// Counts the show events a widget gets: a window that never appeared got none.
-class ShowCounter : public QObject
-{
-public:
-    int shows = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show)
-            ++shows;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // What the start-up error box looked like, and the state around it while it was up.
 struct ErrorBox
@@ -72,9 +50,9 @@ void TestStartup::buildingRunsNoHandler()
     Form1 form;
 
     QCOMPARE(FakeQorutil::instance().calls, QStringList());
-    QCOMPARE(itemsOf(*form.cboConnection), QStringList{kNotConnected});
+    QCOMPARE(comboItems(*form.cboConnection), QStringList{kNotConnected});
     QCOMPARE(form.cboConnection->currentIndex(), -1);
-    QCOMPARE(itemsOf(*form.cboDisplay),
+    QCOMPARE(comboItems(*form.cboDisplay),
              (QStringList{"TX", "RX", "TX & RX in two", "TX & RX in one"}));
     QCOMPARE(form.cboDisplay->currentIndex(), -1);
     QCOMPARE(form.numPoll->value(), 10);
@@ -118,7 +96,7 @@ void TestStartup::failedInitNeverShowsTheWindow()
     FakeQorutil::instance().initResult = 0;
     {
         Form1 form;
-        ShowCounter showCounter;
+        EventCounter showCounter(QEvent::Show);
         form.installEventFilter(&showCounter);
 
         // The box is modal and blocks show() until something closes it.
@@ -164,7 +142,7 @@ void TestStartup::failedInitNeverShowsTheWindow()
         QCOMPARE(box.callsMeanwhile, QStringList{"QorInit"});
 
         QVERIFY(!form.isVisible());
-        QCOMPARE(showCounter.shows, 0);
+        QCOMPARE(showCounter.count, 0);
         QVERIFY(!form.tmrPoll->isActive());
         // The selections made ahead of the library still stand; no listing followed.
         QCOMPARE(form.cboConnection->currentIndex(), kNotConnectedEntry);

@@ -1,0 +1,42 @@
+// What tests and benchmarks read off widgets without touching their code.
+#ifndef TALVOREN_WIDGET_PROBES_H
+#define TALVOREN_WIDGET_PROBES_H
+
+#include <QComboBox>
+#include <QEvent>
+#include <QObject>
+#include <QStringList>
+
+// Counts the events of one type that an object receives: proof that a widget was
+// shown or painted, not just told to be.
+class EventCounter : public QObject
+{
+public:
+    explicit EventCounter(QEvent::Type type)
+        : type_(type)
+    {
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == type_)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type type_;
+};
+
+inline QStringList comboItems(const QComboBox &box)
+{
+    QStringList texts;
+    for (int i = 0; i < box.count(); ++i)
+        texts << box.itemText(i);
+    return texts;
+}
+
+#endif

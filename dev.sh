@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf)
+# fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes;
+# python3 runs the reference board server (examples/board_server.py) and its tests.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3)
 
 install_missing() {
     local missing=()

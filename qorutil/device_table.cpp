@@ -58,13 +58,13 @@ Board *DeviceTable::find(const char *name) const
     return nullptr;
 }
 
-std::unique_ptr<Board> DeviceTable::connectServed(const char *name, std::int32_t &code) const
+std::unique_ptr<Board> DeviceTable::openServed(const char *name, std::int32_t &code)
 {
     code = QOR_ERR_NO_DEVICE;
     const std::optional<std::string_view> wanted = nameIn(name);
     if (!wanted || isBuiltIn(*wanted))
         return nullptr;
-    return ServedBoards::connect(*wanted, code);
+    return served_.open(*wanted, code);
 }
 
 bool DeviceTable::isBuiltIn(std::string_view name) const

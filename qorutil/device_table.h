@@ -34,9 +34,9 @@ public:
     // Reads at most QOR_NAME_SIZE bytes: a buffer with no zero in that span is
     // not a name.
     Board *find(const char *name) const;
-    // A connection to the board served under that name, when no built-in board
-    // has it; null with a QOR_ error code in `code` otherwise.
-    std::unique_ptr<Board> connectServed(const char *name, std::int32_t &code) const;
+    // A channel on the board served under that name, when no built-in board has
+    // it; null with a QOR_ error code in `code` otherwise.
+    std::unique_ptr<Board> openServed(const char *name, std::int32_t &code);
 
 private:
     struct Entry {

@@ -100,7 +100,7 @@ int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr, uint16_t * /*p
         return succeed(pErr);
     }
     std::int32_t code = QOR_ERR_NO_DEVICE;
-    std::unique_ptr<qorutil::Board> served = session->devices.connectServed(szName, code);
+    std::unique_ptr<qorutil::Board> served = session->devices.openServed(szName, code);
     if (!served)
         return fail(pErr, code);
     *phif = session->channels.open(std::move(served));

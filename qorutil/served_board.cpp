@@ -111,7 +111,7 @@ bool isKnownResult(std::uint8_t result)
 
 } // namespace
 
-std::unique_ptr<ServedBoard> ServedBoard::connect(const std::string &path, std::int32_t &code)
+std::shared_ptr<ServedConnection> ServedConnection::connect(const std::string &path, std::int32_t &code)
 {
     code = QOR_ERR_NO_DEVICE;
     sockaddr_un address{};
@@ -124,7 +124,7 @@ std::unique_ptr<ServedBoard> ServedBoard::connect(const std::string &path, std::
     if (fd < 0)
         return nullptr;
     // Owned from here on, so every early return closes the socket.
-    std::unique_ptr<ServedBoard> board(new ServedBoard(fd));
+    std::shared_ptr<ServedConnection> connection(new ServedConnection(fd));
 
     const auto deadline = Clock::now() + wire::kReplyBound;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
@@ -138,35 +138,63 @@ std::unique_ptr<ServedBoard> ServedBoard::connect(const std::string &path, std::
     if (!peerIsUs(fd) || !receiveOne(fd, greeting, deadline) || greeting != wire::kGreeting)
         return nullptr;
     code = QOR_OK;
-    return board;
+    return connection;
 }
 
-ServedBoard::ServedBoard(int fd)
+ServedConnection::ServedConnection(int fd)
     : fd_(fd)
 {
 }
 
-ServedBoard::~ServedBoard()
+ServedConnection::~ServedConnection()
 {
-    ::close(fd_);
+    drop();
 }
 
-std::int32_t ServedBoard::exchange(const wire::Message &request, wire::Message &reply)
+void ServedConnection::drop()
 {
-    if (broken_)
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool ServedConnection::isUsable()
+{
+    if (fd_ < 0)
+        return false;
+    // Between requests a live board has nothing to say: only "no data yet" will do.
+    std::uint8_t next = 0;
+    if (::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    drop();
+    return false;
+}
+
+std::int32_t ServedConnection::exchange(const wire::Message &request, wire::Message &reply)
+{
+    if (fd_ < 0)
         return QOR_ERR_LINK_BROKEN;
     const auto deadline = Clock::now() + wire::kReplyBound;
-    broken_ = !sendAll(fd_, request, deadline) || !receiveOne(fd_, reply, deadline)
+    const bool failed = !sendAll(fd_, request, deadline) || !receiveOne(fd_, reply, deadline)
         || reply[wire::kOp] != request[wire::kOp] || reply[wire::kAddress] != request[wire::kAddress]
         || (request[wire::kOp] == wire::kOpWrite && reply[wire::kValue] != request[wire::kValue])
         || !isKnownResult(reply[wire::kResult]);
-    return broken_ ? QOR_ERR_LINK_BROKEN : codeOf(reply[wire::kResult]);
+    if (failed) {
+        drop();
+        return QOR_ERR_LINK_BROKEN;
+    }
+    return codeOf(reply[wire::kResult]);
+}
+
+ServedBoard::ServedBoard(std::shared_ptr<ServedConnection> connection)
+    : connection_(std::move(connection))
+{
 }
 
 std::int32_t ServedBoard::readRegister(std::uint8_t addr, std::uint8_t &value)
 {
     wire::Message reply{};
-    const std::int32_t code = exchange({wire::kOpRead, addr, 0, 0}, reply);
+    const std::int32_t code = connection_->exchange({wire::kOpRead, addr, 0, 0}, reply);
     if (code == QOR_OK)
         value = reply[wire::kValue];
     return code;
@@ -175,7 +203,7 @@ std::int32_t ServedBoard::readRegister(std::uint8_t addr, std::uint8_t &value)
 std::int32_t ServedBoard::writeRegister(std::uint8_t addr, std::uint8_t value)
 {
     wire::Message reply{};
-    return exchange({wire::kOpWrite, addr, value, 0}, reply);
+    return connection_->exchange({wire::kOpWrite, addr, value, 0}, reply);
 }
 
 } // namespace qorutil

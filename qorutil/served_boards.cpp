@@ -84,12 +84,20 @@ void ServedBoards::rescan(const std::function<bool(std::string_view)> &taken)
     std::sort(names_.begin(), names_.end());
 }
 
-std::unique_ptr<Board> ServedBoards::connect(std::string_view name, std::int32_t &code)
+std::unique_ptr<Board> ServedBoards::open(std::string_view name, std::int32_t &code)
 {
     code = QOR_ERR_NO_DEVICE;
     // A name is one file in the folder, never a way out of it.
     if (name.empty() || name.find('/') != std::string_view::npos)
         return nullptr;
+    // Forget the boards that have gone, so that a restarted one is met afresh.
+    for (auto it = connections_.begin(); it != connections_.end();)
+        it = it->second->isUsable() ? std::next(it) : connections_.erase(it);
+    if (const auto kept = connections_.find(name); kept != connections_.end()) {
+        code = QOR_OK;
+        return std::make_unique<ServedBoard>(kept->second);
+    }
+
     const std::string path = folder();
     const std::string file = std::string(name) + std::string(kSuffix);
     const int fd = openPrivateFolder(path);
@@ -99,7 +107,11 @@ std::unique_ptr<Board> ServedBoards::connect(std::string_view name, std::int32_t
     ::close(fd);
     if (!served)
         return nullptr;
-    return ServedBoard::connect(path + '/' + file, code);
+    std::shared_ptr<ServedConnection> connection = ServedConnection::connect(path + '/' + file, code);
+    if (!connection)
+        return nullptr;
+    connections_.emplace(name, connection);
+    return std::make_unique<ServedBoard>(std::move(connection));
 }
 
 } // namespace qorutil

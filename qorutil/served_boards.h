@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qorutil {
+
+class ServedConnection;
 
 // Boards that other processes of the same user serve: each listens on a socket
 // "<name>.board" in a folder that only the user may enter. A socket that another
@@ -26,9 +29,9 @@ public:
     // Takes an index below count().
     const std::string &name(std::size_t index) const { return names_[index]; }
 
-    // Connects to the board served under `name` now, listed or not; null with a
+    // A channel on the board served under `name` now, listed or not; null with a
     // QOR_ error code in `code` if there is none or it does not answer.
-    static std::unique_ptr<Board> connect(std::string_view name, std::int32_t &code);
+    std::unique_ptr<Board> open(std::string_view name, std::int32_t &code);
 
     // $XDG_RUNTIME_DIR/talvoren-boards, or /tmp/talvoren-boards-<uid> without it.
     // Board processes create it, mode 0700; the library only looks.
@@ -36,6 +39,8 @@ public:
 
 private:
     std::vector<std::string> names_;
+    // The connection kept to each board opened so far, by name.
+    std::map<std::string, std::shared_ptr<ServedConnection>, std::less<>> connections_;
 };
 
 } // namespace qorutil

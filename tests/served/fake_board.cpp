@@ -142,10 +142,11 @@ void FakeBoard::serve(int connection)
         case Reply::Right:
             break;
         case Reply::Silent:
-            waitReadable(stop_[0], -1);
+            // Until the library hangs up, so the next connection is served.
+            waitReadable(connection, -1);
             return;
         case Reply::Late:
-            if (!waitReadable(stop_[0], kLateMs))
+            if (!waitReadable(connection, kLateMs))
                 return;
             break;
         case Reply::HangUp:

@@ -40,7 +40,8 @@ public:
 private:
     void run();
     void serve(int connection);
-    // False once the test has asked the board to stop.
+    // False once the test has asked the board to stop; true when `fd` is readable
+    // or the time is up.
     bool waitReadable(int fd, int timeoutMs) const;
 
     QString path_;

@@ -1,7 +1,7 @@
 // Boards served by other processes, through the library's C interface only: the
 // reference board server, and stand-ins that misbehave in every way a peer can.
 
-#include "board_folder.h"
+#include "reference_server.h"
 #include "fake_board.h"
 #include "qorutil/wire_protocol.h"
 
@@ -235,16 +235,27 @@ void TestServedBoards::listingFollowsTheFolder()
 void TestServedBoards::boardGoneBeforeOpen_data()
 {
     QTest::addColumn<bool>("crashed");
-    QTest::newRow("stopped, socket removed") << false;
-    QTest::newRow("crashed, socket left behind") << true;
+    QTest::addColumn<bool>("usedBefore");
+    QTest::newRow("stopped, socket removed") << false << false;
+    QTest::newRow("crashed, socket left behind") << true << false;
+    // The library keeps its connection to a board between channels.
+    QTest::newRow("stopped after a channel") << false << true;
+    QTest::newRow("crashed after a channel") << true << true;
 }
 
 void TestServedBoards::boardGoneBeforeOpen()
 {
     QFETCH(bool, crashed);
-    const auto server = startReferenceServer(QStringLiteral("Brief"));
+    QFETCH(bool, usedBefore);
+    auto server = startReferenceServer(QStringLiteral("Brief"));
     QVERIFY(server);
     QCOMPARE(listing(), kBuiltIn + QByteArrayList{"Brief"});
+    if (usedBefore) {
+        const QorHandle used = openBoard("Brief");
+        QVERIFY(used);
+        QVERIFY(writeReg(used, QOR_REG_DATA, 'o'));
+        QVERIFY(QorCloseData(used, nullptr));
+    }
     crashed ? server->kill() : server->stop();
 
     int sentinel = 0;
@@ -254,6 +265,12 @@ void TestServedBoards::boardGoneBeforeOpen()
     QCOMPARE(QorOpenData(&handle, name.data(), &err, nullptr), 0);
     QCOMPARE(err, QOR_ERR_NO_DEVICE);
     QCOMPARE(handle, nullptr);
+
+    // Started again under the same name, it is met afresh: its FIFO is new.
+    server = startReferenceServer(QStringLiteral("Brief"));
+    QVERIFY(server);
+    QVERIFY(QorOpenData(&handle, name.data(), &err, nullptr));
+    QCOMPARE(readReg(handle, QOR_REG_STATUS), QOR_STATUS_UPLOAD_EMPTY);
 }
 
 void TestServedBoards::boardDiesMidExchange_data()
@@ -342,19 +359,29 @@ void TestServedBoards::failingPeerFailsTheCall()
         return;
     }
     QVERIFY(handle);
+    // Shares the board's connection with the first.
+    const QorHandle other = openBoard("Faulty");
+    QVERIFY(other);
 
     const bool worked = failingStep == Step::ReadStatus ? readReg(handle, QOR_REG_STATUS, err) >= 0
                                                          : writeReg(handle, QOR_REG_DATA, 'w', err);
     QVERIFY(!worked);
     QCOMPARE(err, QOR_ERR_LINK_BROKEN);
 
-    // Whatever the board sends later cannot be taken for a later reply: the
-    // channel fails until it is closed, and closing it works.
-    QCOMPARE(readReg(handle, QOR_REG_STATUS, err), -1);
-    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
-    QVERIFY(!writeReg(handle, QOR_REG_DATA, 'x', err));
-    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
-    QVERIFY(QorCloseData(handle, &err));
+    // Whatever the board sends later cannot be taken for a later reply: both
+    // channels fail until they are closed, and closing them works.
+    for (const QorHandle channel : {handle, other}) {
+        QCOMPARE(readReg(channel, QOR_REG_STATUS, err), -1);
+        QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+        QVERIFY(!writeReg(channel, QOR_REG_DATA, 'x', err));
+        QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+        QVERIFY(QorCloseData(channel, &err));
+        QCOMPARE(err, QOR_OK);
+    }
+
+    // A channel opened afterwards connects anew.
+    const QorHandle again = openBoard("Faulty", err);
+    QVERIFY(again);
     QCOMPARE(err, QOR_OK);
 }
 

@@ -1,7 +1,7 @@
 // What the served-board suites share: a runtime folder of their own, the boards
 // folder in it, and the reference board server run as a user would run it.
-#ifndef TALVOREN_BOARD_FOLDER_H
-#define TALVOREN_BOARD_FOLDER_H
+#ifndef TALVOREN_REFERENCE_SERVER_H
+#define TALVOREN_REFERENCE_SERVER_H
 
 #include <QByteArray>
 #include <QFile>

@@ -47,8 +47,11 @@ sanitize)
 bench)
     install_missing
     build release
+    # The build leaves folders named bench_* beside the programs.
     for b in build-release/bench/bench_*; do
-        [ -f "$b" ] && [ -x "$b" ] && QT_QPA_PLATFORM=offscreen "$b"
+        if [ -f "$b" ] && [ -x "$b" ]; then
+            QT_QPA_PLATFORM=offscreen "$b"
+        fi
     done
     ;;
 *)

@@ -72,11 +72,12 @@ void ServedBoards::rescan(const std::function<bool(std::string_view)> &taken)
         return;
     }
     while (const dirent *entry = ::readdir(dir)) {
-        const std::string file = entry->d_name;
-        if (file.size() <= kSuffix.size() || file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        const std::string_view file = entry->d_name;
+        // ".board" alone would be a board without a name.
+        if (file.size() <= kSuffix.size() || file.substr(file.size() - kSuffix.size()) != kSuffix)
             continue;
-        std::string name = file.substr(0, file.size() - kSuffix.size());
-        if (!taken(name) && fitsSocketAddress(path + '/' + file) && isOurSocket(fd, file))
+        std::string name(file.substr(0, file.size() - kSuffix.size()));
+        if (!taken(name) && fitsSocketAddress(path + '/' + entry->d_name) && isOurSocket(fd, entry->d_name))
             names_.push_back(std::move(name));
     }
     ::closedir(dir);

@@ -45,16 +45,18 @@ FakeBoard::FakeBoard(const QString &folder, const QString &file, const QByteArra
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
     if (::pipe2(stop_, O_CLOEXEC) != 0)
         return;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     // A path too long for a socket address can still be bound relative to the folder.
     const QString previous = QDir::currentPath();
     const QByteArray name = QFile::encodeName(QDir::setCurrent(folder) ? file : path_);
-    const bool bound = std::size_t(name.size()) < sizeof address.sun_path
-        && (std::memcpy(address.sun_path, name.constData(), std::size_t(name.size())), true)
-        && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-        && ::listen(fd, 8) == 0;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool bound = false;
+    if (std::size_t(name.size()) < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+            && ::listen(fd, 8) == 0;
+    }
     QDir::setCurrent(previous);
     if (!bound) {
         ::close(fd);

@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf)
+# fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes;
+# python3 runs the reference board server (examples/board_server.py) and its tests.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3)
 
 install_missing() {
     local missing=()
@@ -46,8 +47,11 @@ sanitize)
 bench)
     install_missing
     build release
+    # The build leaves folders named bench_* beside the programs.
     for b in build-release/bench/bench_*; do
-        [ -f "$b" ] && [ -x "$b" ] && QT_QPA_PLATFORM=offscreen "$b"
+        if [ -f "$b" ] && [ -x "$b" ]; then
+            QT_QPA_PLATFORM=offscreen "$b"
+        fi
     done
     ;;
 *)

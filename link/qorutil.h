@@ -49,6 +49,8 @@ typedef void *QorHandle;
 #define QOR_ERR_BAD_REGISTER 5    /* an address other than data or status, or a write to status */
 #define QOR_ERR_FIFO_FULL 6       /* data written while the download-full bit was set */
 #define QOR_ERR_FIFO_EMPTY 7      /* data read while the upload-empty bit was set */
+#define QOR_ERR_LINK_BROKEN 8     /* a served board did not answer in time, hung up or broke
+                                     the wire protocol; its channel fails until closed */
 
 /* Starts the library; nothing else works before it. Nonzero on success. */
 QORUTIL_API int32_t QorInit(int32_t *pErr);
@@ -56,7 +58,9 @@ QORUTIL_API int32_t QorInit(int32_t *pErr);
 /* Ends the library: every channel is gone and every later call fails. */
 QORUTIL_API void QorTerm(void);
 
-/* Number of devices in the device table; 0 or less means none. */
+/* Number of devices in the device table; 0 or less means none. Each call looks
+ * again for boards that other processes serve, and ToskGetDevName names what the
+ * last call found, so a count and the names after it agree. */
 QORUTIL_API int32_t ToskGetDevCount(int32_t *pErr);
 
 /* Copies device `index`'s name (0 to count - 1) into `szName`, which must hold
@@ -71,7 +75,8 @@ QORUTIL_API int32_t ToskGetDefaultDev(int32_t *pErr);
 
 /* Opens a data channel on the device named `szName` (zero-terminated, at most
  * 255 bytes) and stores its handle in *phif. "Auto Detect" opens the default
- * device. Nonzero on success. */
+ * device. A served board is opened by its name whether or not a listing has
+ * named it yet. Nonzero on success. */
 QORUTIL_API int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr,
                                 uint16_t *pReserved);
 

@@ -16,15 +16,26 @@ std::uintptr_t tokenOf(QorHandle handle)
 
 QorHandle ChannelTable::open(Board &board)
 {
+    return add(Channel{&board, nullptr});
+}
+
+QorHandle ChannelTable::open(std::unique_ptr<Board> board)
+{
+    Board *const raw = board.get();
+    return add(Channel{raw, std::move(board)});
+}
+
+QorHandle ChannelTable::add(Channel channel)
+{
     const std::uintptr_t token = nextToken++;
-    channels_.emplace(token, &board);
+    channels_.emplace(token, std::move(channel));
     return reinterpret_cast<QorHandle>(token);
 }
 
 Board *ChannelTable::find(QorHandle handle) const
 {
     const auto it = channels_.find(tokenOf(handle));
-    return it == channels_.end() ? nullptr : it->second;
+    return it == channels_.end() ? nullptr : it->second.board;
 }
 
 bool ChannelTable::close(QorHandle handle)

@@ -6,6 +6,7 @@
 #include <qorutil.h>
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 namespace qorutil {
@@ -16,13 +17,21 @@ namespace qorutil {
 class ChannelTable {
 public:
     QorHandle open(Board &board);
+    // A board that lives only as long as its channel.
+    QorHandle open(std::unique_ptr<Board> board);
     // Null if the handle is not a live channel.
     Board *find(QorHandle handle) const;
     // False if the handle is not a live channel.
     bool close(QorHandle handle);
 
 private:
-    std::unordered_map<std::uintptr_t, Board *> channels_;
+    struct Channel {
+        Board *board;
+        std::unique_ptr<Board> owned;
+    };
+    QorHandle add(Channel channel);
+
+    std::unordered_map<std::uintptr_t, Channel> channels_;
 };
 
 } // namespace qorutil

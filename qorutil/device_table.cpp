@@ -4,7 +4,9 @@
 
 #include <qorutil.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace qorutil {
@@ -12,6 +14,15 @@ namespace qorutil {
 namespace {
 // What a terminal sends when the user has not picked a board.
 constexpr std::string_view kAutoDetect = "Auto Detect";
+
+// Reads at most QOR_NAME_SIZE bytes: a buffer with no zero in that span is not a name.
+std::optional<std::string_view> nameIn(const char *buffer)
+{
+    const auto *end = static_cast<const char *>(std::memchr(buffer, '\0', QOR_NAME_SIZE));
+    if (!end)
+        return std::nullopt;
+    return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
 } // namespace
 
 DeviceTable::DeviceTable()
@@ -21,20 +32,45 @@ DeviceTable::DeviceTable()
     entries_.push_back({"Loopback 2", std::make_unique<LoopbackBoard>()});
 }
 
+void DeviceTable::refresh()
+{
+    // A served board under a built-in name could never be opened by it.
+    served_.rescan([this](std::string_view name) { return isBuiltIn(name); });
+}
+
+const std::string &DeviceTable::name(std::size_t index) const
+{
+    return index < entries_.size() ? entries_[index].name : served_.name(index - entries_.size());
+}
+
 Board *DeviceTable::find(const char *name) const
 {
-    const auto *end = static_cast<const char *>(std::memchr(name, '\0', QOR_NAME_SIZE));
-    if (!end)
+    const std::optional<std::string_view> wanted = nameIn(name);
+    if (!wanted)
         return nullptr;
-    const std::string_view wanted(name, static_cast<std::size_t>(end - name));
 
-    if (wanted == kAutoDetect)
+    if (*wanted == kAutoDetect)
         return &board(defaultIndex());
     for (const Entry &entry : entries_) {
-        if (entry.name == wanted)
+        if (entry.name == *wanted)
             return entry.board.get();
     }
     return nullptr;
+}
+
+std::unique_ptr<Board> DeviceTable::openServed(const char *name, std::int32_t &code)
+{
+    code = QOR_ERR_NO_DEVICE;
+    const std::optional<std::string_view> wanted = nameIn(name);
+    if (!wanted || isBuiltIn(*wanted))
+        return nullptr;
+    return served_.open(*wanted, code);
+}
+
+bool DeviceTable::isBuiltIn(std::string_view name) const
+{
+    return name == kAutoDetect
+        || std::any_of(entries_.begin(), entries_.end(), [name](const Entry &entry) { return entry.name == name; });
 }
 
 } // namespace qorutil

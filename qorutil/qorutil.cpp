@@ -54,6 +54,8 @@ int32_t ToskGetDevCount(int32_t *pErr)
 {
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    // Fresh on every listing, so a board started after the terminal shows up.
+    session->devices.refresh();
     succeed(pErr);
     return static_cast<int32_t>(session->devices.count());
 }
@@ -93,10 +95,15 @@ int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr, uint16_t * /*p
     if (!phif || !szName)
         return fail(pErr, QOR_ERR_BAD_ARGUMENT);
 
-    qorutil::Board *board = session->devices.find(szName);
-    if (!board)
-        return fail(pErr, QOR_ERR_NO_DEVICE);
-    *phif = session->channels.open(*board);
+    if (qorutil::Board *board = session->devices.find(szName)) {
+        *phif = session->channels.open(*board);
+        return succeed(pErr);
+    }
+    std::int32_t code = QOR_ERR_NO_DEVICE;
+    std::unique_ptr<qorutil::Board> served = session->devices.openServed(szName, code);
+    if (!served)
+        return fail(pErr, code);
+    *phif = session->channels.open(std::move(served));
     return succeed(pErr);
 }
 

@@ -101,6 +101,9 @@ QByteArray drain(QorHandle handle, int32_t *err = nullptr)
 class TestQorutil : public QObject {
     Q_OBJECT
 
+    // Boards that this user's other processes serve would join the table.
+    QTemporaryDir runtimeDir_;
+
 public:
     enum ForeignHandle { NullHandle, ClosedHandle, HandleOfEndedSession, StackAddress, HeapAddress };
     Q_ENUM(ForeignHandle)
@@ -151,6 +154,9 @@ private slots:
 
 void TestQorutil::initTestCase()
 {
+    QVERIFY(runtimeDir_.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir_.path()));
+
     // Nothing has called QorInit yet in this process: the library must start stopped.
     int32_t err = kUntouched;
     QCOMPARE(ToskGetDevCount(&err), 0);

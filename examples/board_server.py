@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Serve a board to Talvoren Terminal from this process.
+
+    python3 examples/board_server.py "My Board"
+
+Listens on "<name>.board" in the user's boards folder until Ctrl+C. The terminal
+lists the board after "Refresh"; every register access of the terminal becomes
+one call of read() or write() of the design below. Copy this file and put your
+own design (a simulation, a bridge to hardware) in place of LoopbackDesign.
+"""
+
+import argparse
+import collections
+import os
+import selectors
+import signal
+import socket
+import stat
+import sys
+
+# The wire protocol: every message is 4 bytes.
+VERSION = 1
+GREETING = b"TVB" + bytes([VERSION])  # sent once, on connect
+OP_READ = ord("R")  # request: op, address, value (writes; 0 for reads), 0
+OP_WRITE = ord("W")  # reply: op, address, value, result
+DONE, NO_SUCH_REGISTER, FULL, EMPTY = 0, 1, 2, 3
+MESSAGE = 4
+
+DATA, STATUS = 0, 1  # register addresses
+DOWNLOAD_FULL, UPLOAD_EMPTY = 0x01, 0x02  # status bits
+
+SOCKET_SUFFIX = ".board"
+SUN_PATH_MAX = 107  # bytes of a socket path, without its zero
+
+
+class LoopbackDesign:
+    """Every byte written to the data register comes back through a FIFO."""
+
+    DEPTH = 16
+
+    def __init__(self):
+        self.fifo = collections.deque()
+
+    def status(self):
+        bits = 0
+        if len(self.fifo) >= self.DEPTH:
+            bits |= DOWNLOAD_FULL  # the design cannot take a byte now
+        if not self.fifo:
+            bits |= UPLOAD_EMPTY  # the design has no byte for the host
+        return bits
+
+    # ---- Where a simulator plugs in -------------------------------------
+    # read() returns (result, value), write() returns a result. To drive a
+    # simulation, do the register access there instead, for example with a
+    # bus driver from your testbench:
+    #
+    #     def read(self, address):
+    #         return DONE, bus.read(address)      # one read cycle in the simulator
+    #
+    #     def write(self, address, value):
+    #         bus.write(address, value)           # one write cycle in the simulator
+    #         return DONE
+    #
+    # Answer within 250 ms: the terminal gives up on a slower reply.
+
+    def read(self, address):
+        if address == STATUS:
+            return DONE, self.status()
+        if address == DATA:
+            if not self.fifo:
+                return EMPTY, 0
+            return DONE, self.fifo.popleft()
+        return NO_SUCH_REGISTER, 0
+
+    def write(self, address, value):
+        if address != DATA:
+            return NO_SUCH_REGISTER
+        if len(self.fifo) >= self.DEPTH:
+            return FULL
+        self.fifo.append(value)
+        return DONE
+
+
+def boards_folder():
+    """The folder the terminal looks in; the same rule as the library's."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if runtime.startswith("/"):
+        return os.path.join(runtime, "talvoren-boards")
+    return "/tmp/talvoren-boards-%d" % os.geteuid()
+
+
+def private_folder(path):
+    """Creates the folder if needed and makes sure nobody else can enter it."""
+    try:
+        os.mkdir(path, 0o700)
+    except FileExistsError:
+        pass
+    info = os.lstat(path)
+    if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid() or info.st_mode & 0o077:
+        sys.exit("%s is not a folder that only you can enter; not serving there" % path)
+
+
+def claim(path):
+    """Removes a socket that a crashed server left behind; refuses a live one."""
+    try:
+        info = os.lstat(path)
+    except FileNotFoundError:
+        return
+    if not stat.S_ISSOCK(info.st_mode):
+        sys.exit("%s exists and is not a socket" % path)
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        sys.exit("a board is already served at %s" % path)
+    except ConnectionRefusedError:
+        os.unlink(path)
+    finally:
+        probe.close()
+
+
+def answer(design, request):
+    """The reply to one request, or None if it is not a request."""
+    op, address, value, reserved = request
+    if reserved != 0:
+        return None
+    if op == OP_READ:
+        result, value = design.read(address)
+    elif op == OP_WRITE:
+        result = design.write(address, value)
+    else:
+        return None
+    return bytes([op, address, value & 0xFF, result])
+
+
+def serve(name, design):
+    """Serves `design` as board `name` until interrupted."""
+    if not name or "/" in name or "\0" in name:
+        sys.exit("a board name is one file name: not empty, no '/'")
+    folder = boards_folder()
+    path = os.path.join(folder, name + SOCKET_SUFFIX)
+    if len(os.fsencode(path)) > SUN_PATH_MAX:
+        sys.exit("%s is longer than a socket path may be; choose a shorter name" % path)
+    private_folder(folder)
+    claim(path)
+
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    ours = os.lstat(path).st_ino
+    listener.listen(8)
+    listener.setblocking(False)
+    selector = selectors.DefaultSelector()
+    selector.register(listener, selectors.EVENT_READ)
+    pending = {}  # connection -> bytes of a request not yet complete
+
+    def drop(conn):
+        selector.unregister(conn)
+        pending.pop(conn, None)
+        conn.close()
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    print("Serving board %r at %s; Ctrl+C stops it." % (name, path), flush=True)
+    try:
+        while True:
+            for key, _ in selector.select():
+                if key.fileobj is listener:
+                    try:
+                        conn, _ = listener.accept()
+                        conn.sendall(GREETING)
+                    except OSError:
+                        continue
+                    conn.setblocking(False)
+                    selector.register(conn, selectors.EVENT_READ)
+                    pending[conn] = b""
+                    continue
+                conn = key.fileobj
+                try:
+                    data = conn.recv(4096)
+                except OSError:
+                    data = b""
+                if not data:  # the terminal closed its channel
+                    drop(conn)
+                    continue
+                buffer = pending[conn] + data
+                while len(buffer) >= MESSAGE and conn in pending:
+                    reply = answer(design, buffer[:MESSAGE])
+                    buffer = buffer[MESSAGE:]
+                    try:
+                        if reply is None:
+                            raise OSError("not a request")
+                        conn.sendall(reply)
+                    except OSError:
+                        drop(conn)
+                if conn in pending:
+                    pending[conn] = buffer
+    except KeyboardInterrupt:
+        pass
+    finally:
+        # Only our own socket: another server may have claimed the name since.
+        try:
+            if os.lstat(path).st_ino == ours:
+                os.unlink(path)
+        except FileNotFoundError:
+            pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Serve a loopback board to Talvoren Terminal.")
+    parser.add_argument("name", help="the board's name in the terminal's connection list")
+    serve(parser.parse_args().name, LoopbackDesign())
+
+
+if __name__ == "__main__":
+    main()

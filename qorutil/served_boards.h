@@ -1,0 +1,48 @@
+#ifndef QORUTIL_SERVED_BOARDS_H
+#define QORUTIL_SERVED_BOARDS_H
+
+#include "board.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorutil {
+
+class ServedConnection;
+
+// Boards that other processes of the same user serve: each listens on a socket
+// "<name>.board" in a folder that only the user may enter. A socket that another
+// user owns, or anything that is not a socket, is no board.
+class ServedBoards {
+public:
+    // Looks at the folder again; names for which `taken` is true are left out.
+    // count() and name() keep to what this found until the next call, so that one
+    // listing reads one table even while boards come and go.
+    void rescan(const std::function<bool(std::string_view)> &taken);
+    std::size_t count() const { return names_.size(); }
+    // Takes an index below count().
+    const std::string &name(std::size_t index) const { return names_[index]; }
+
+    // A channel on the board served under `name` now, listed or not; null with a
+    // QOR_ error code in `code` if there is none or it does not answer.
+    std::unique_ptr<Board> open(std::string_view name, std::int32_t &code);
+
+    // $XDG_RUNTIME_DIR/talvoren-boards, or /tmp/talvoren-boards-<uid> without it.
+    // Board processes create it, mode 0700; the library only looks.
+    static std::string folder();
+
+private:
+    std::vector<std::string> names_;
+    // The connection kept to each board opened so far, by name.
+    std::map<std::string, std::shared_ptr<ServedConnection>, std::less<>> connections_;
+};
+
+} // namespace qorutil
+
+#endif // QORUTIL_SERVED_BOARDS_H

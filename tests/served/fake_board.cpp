@@ -1,0 +1,180 @@
+#include "fake_board.h"
+
+#include "qorutil/wire_protocol.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace wire = qorutil::wire;
+
+namespace {
+
+// Past the library's bound by far, so "late" cannot pass for "in time".
+constexpr int kLateMs = 4 * int(wire::kReplyBound.count());
+
+void sendBytes(int fd, const QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+}
+
+QByteArray bytesOf(const wire::Message &message)
+{
+    return QByteArray(reinterpret_cast<const char *>(message.data()), qsizetype(message.size()));
+}
+
+} // namespace
+
+FakeBoard::FakeBoard(const QString &folder, const QString &file, const QByteArray &greeting,
+                     bool hangUpAfterGreeting, Reply reply)
+    : path_(folder + QLatin1Char('/') + file)
+    , greeting_(greeting)
+    , hangUpAfterGreeting_(hangUpAfterGreeting)
+    , reply_(reply)
+{
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    if (::pipe2(stop_, O_CLOEXEC) != 0)
+        return;
+    // A path too long for a socket address can still be bound relative to the folder.
+    const QString previous = QDir::currentPath();
+    const QByteArray name = QFile::encodeName(QDir::setCurrent(folder) ? file : path_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool bound = false;
+    if (std::size_t(name.size()) < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+            && ::listen(fd, 8) == 0;
+    }
+    QDir::setCurrent(previous);
+    if (!bound) {
+        ::close(fd);
+        return;
+    }
+    listener_ = fd;
+    thread_ = std::thread([this] { run(); });
+}
+
+FakeBoard::~FakeBoard()
+{
+    if (stop_[1] >= 0)
+        ::write(stop_[1], "x", 1);
+    if (thread_.joinable())
+        thread_.join();
+    if (listener_ >= 0) {
+        ::close(listener_);
+        QFile::remove(path_);
+    }
+    for (const int fd : stop_) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool FakeBoard::waitReadable(int fd, int timeoutMs) const
+{
+    pollfd watched[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    ::poll(watched, 2, timeoutMs);
+    return watched[1].revents == 0;
+}
+
+void FakeBoard::run()
+{
+    while (waitReadable(listener_, -1)) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        serve(connection);
+        ::close(connection);
+    }
+}
+
+void FakeBoard::serve(int connection)
+{
+    sendBytes(connection, greeting_);
+    if (hangUpAfterGreeting_)
+        return;
+
+    std::array<std::uint8_t, 16> fifo{};
+    std::size_t held = 0;
+    for (;;) {
+        wire::Message request{};
+        std::size_t got = 0;
+        while (got < request.size()) {
+            if (!waitReadable(connection, -1))
+                return;
+            const ssize_t n = ::recv(connection, request.data() + got, request.size() - got, 0);
+            if (n <= 0)
+                return;
+            got += std::size_t(n);
+        }
+
+        // The loopback design's reply, which most misbehaviours start from.
+        wire::Message reply = request;
+        reply[wire::kResult] = wire::kDone;
+        const std::uint8_t address = request[wire::kAddress];
+        if (request[wire::kOp] == wire::kOpWrite) {
+            if (address != 0)
+                reply[wire::kResult] = wire::kNoSuchRegister;
+            else if (held == fifo.size())
+                reply[wire::kResult] = wire::kFull;
+            else
+                fifo[held++] = request[wire::kValue];
+        } else if (address == 1) {
+            reply[wire::kValue] = std::uint8_t((held == fifo.size() ? 0x01 : 0) | (held == 0 ? 0x02 : 0));
+        } else if (address == 0 && held > 0) {
+            reply[wire::kValue] = fifo[0];
+            std::memmove(fifo.data(), fifo.data() + 1, --held);
+        } else {
+            reply[wire::kResult] = address == 0 ? wire::kEmpty : wire::kNoSuchRegister;
+        }
+
+        switch (reply_) {
+        case Reply::Right:
+            break;
+        case Reply::Silent:
+            // Until the library hangs up, so the next connection is served.
+            waitReadable(connection, -1);
+            return;
+        case Reply::Late:
+            if (!waitReadable(connection, kLateMs))
+                return;
+            break;
+        case Reply::HangUp:
+            return;
+        case Reply::HalfThenHangUp:
+            sendBytes(connection, bytesOf(reply).left(2));
+            return;
+        case Reply::TooLong:
+            sendBytes(connection, bytesOf(reply) + '\0');
+            continue;
+        case Reply::OtherOp:
+            reply[wire::kOp] = request[wire::kOp] == wire::kOpRead ? wire::kOpWrite : wire::kOpRead;
+            break;
+        case Reply::OtherAddress:
+            reply[wire::kAddress] ^= 0x01;
+            break;
+        case Reply::OtherValue:
+            reply[wire::kValue] ^= 0x55;
+            break;
+        case Reply::UnknownResult:
+            reply[wire::kResult] = 0x7f;
+            break;
+        case Reply::Garbage:
+            reply = {0xde, 0xad, 0xbe, 0xef};
+            break;
+        }
+        sendBytes(connection, bytesOf(reply));
+    }
+}

@@ -1,0 +1,56 @@
+// A board process that misbehaves on purpose, served from a thread of the test.
+#ifndef TALVOREN_FAKE_BOARD_H
+#define TALVOREN_FAKE_BOARD_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <thread>
+
+class FakeBoard
+{
+public:
+    // What the board does with each request once it has greeted.
+    enum class Reply {
+        Right,          // the loopback design's reply
+        Silent,         // never answers
+        Late,           // the right reply, well after the library's bound
+        HangUp,         // closes the connection on reading the request
+        HalfThenHangUp, // two bytes of the reply, then closes
+        TooLong,        // the right reply and one byte more
+        OtherOp,        // the reply of a write to a read, and of a read to a write
+        OtherAddress,
+        OtherValue,     // a write's reply with another value
+        UnknownResult,
+        Garbage,        // four bytes of noise
+    };
+
+    // Listens on `file` in `folder` (creating the folder, private) and greets every
+    // connection with `greeting`; `hangUpAfterGreeting` closes it right after.
+    FakeBoard(const QString &folder, const QString &file, const QByteArray &greeting,
+              bool hangUpAfterGreeting, Reply reply);
+    ~FakeBoard();
+
+    FakeBoard(const FakeBoard &) = delete;
+    FakeBoard &operator=(const FakeBoard &) = delete;
+
+    bool isListening() const { return listener_ >= 0; }
+    QString path() const { return path_; }
+
+private:
+    void run();
+    void serve(int connection);
+    // False once the test has asked the board to stop; true when `fd` is readable
+    // or the time is up.
+    bool waitReadable(int fd, int timeoutMs) const;
+
+    QString path_;
+    QByteArray greeting_;
+    bool hangUpAfterGreeting_;
+    Reply reply_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+#endif

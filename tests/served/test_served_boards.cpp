@@ -1,0 +1,510 @@
+// Boards served by other processes, through the library's C interface only: the
+// reference board server, and stand-ins that misbehave in every way a peer can.
+
+#include "reference_server.h"
+#include "fake_board.h"
+#include "qorutil/wire_protocol.h"
+
+#include <qorutil.h>
+
+#include <QByteArrayList>
+#include <QDir>
+#include <QtTest>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Reply = FakeBoard::Reply;
+
+constexpr int32_t kUntouched = -1;
+// The account that owns nothing of ours.
+constexpr uid_t kNobody = 65534;
+const QByteArrayList kBuiltIn = {"Loopback 1", "Loopback 2"};
+const QByteArray kGreeting(reinterpret_cast<const char *>(qorutil::wire::kGreeting.data()),
+                           qsizetype(qorutil::wire::kGreeting.size()));
+
+// One listing, as the terminal makes it: the count, then every name.
+QByteArrayList listing()
+{
+    QByteArrayList names;
+    const int32_t count = ToskGetDevCount(nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+        std::array<char, QOR_NAME_SIZE> name{};
+        if (ToskGetDevName(i, name.data(), nullptr))
+            names << QByteArray(name.data());
+    }
+    return names;
+}
+
+// The handle, or null with the error code in err.
+QorHandle openBoard(const QByteArray &name, int32_t &err)
+{
+    std::array<char, QOR_NAME_SIZE> buffer{};
+    std::copy(name.begin(), name.end(), buffer.begin());
+    QorHandle handle = nullptr;
+    err = kUntouched;
+    return QorOpenData(&handle, buffer.data(), &err, nullptr) ? handle : nullptr;
+}
+
+QorHandle openBoard(const QByteArray &name)
+{
+    int32_t err = kUntouched;
+    return openBoard(name, err);
+}
+
+// The register's value, or -1 with the error code in err.
+int readReg(QorHandle handle, uint8_t addr, int32_t &err)
+{
+    uint8_t value = 0x5A;
+    err = kUntouched;
+    if (QorGetReg(handle, addr, &value, &err, nullptr))
+        return value;
+    // A failed read leaves the caller's byte alone.
+    return value == 0x5A ? -1 : -2;
+}
+
+int readReg(QorHandle handle, uint8_t addr)
+{
+    int32_t err = kUntouched;
+    return readReg(handle, addr, err);
+}
+
+bool writeReg(QorHandle handle, uint8_t addr, uint8_t value, int32_t &err)
+{
+    err = kUntouched;
+    return QorPutReg(handle, addr, value, &err, nullptr) != 0;
+}
+
+bool writeReg(QorHandle handle, uint8_t addr, uint8_t value)
+{
+    int32_t err = kUntouched;
+    return writeReg(handle, addr, value, err);
+}
+
+// Reads the data register until it refuses; err gets the refusal's code.
+QByteArray drain(QorHandle handle, int32_t &err)
+{
+    QByteArray bytes;
+    int value = 0;
+    while (bytes.size() < 4096 && (value = readReg(handle, QOR_REG_DATA, err)) >= 0)
+        bytes.append(char(value));
+    return bytes;
+}
+
+QByteArray drain(QorHandle handle)
+{
+    int32_t err = kUntouched;
+    return drain(handle, err);
+}
+
+} // namespace
+
+class TestServedBoards : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Step { Open, ReadStatus, WriteData };
+    Q_ENUM(Step)
+    enum class NotABoard {
+        ForeignSocket,
+        RegularFile,
+        Folder,
+        LinkToSocket,
+        NoSuffix,
+        TooLongForSocketAddress,
+        FolderOpenToOthers,
+        FolderOfAnotherUser,
+        FolderIsLink,
+        OutsideTheFolder,
+        InASubfolder,
+        EmptyName,
+    };
+    Q_ENUM(NotABoard)
+
+private slots:
+    void init();
+    void cleanup();
+
+    void echoesThroughTheReferenceServer();
+    void listingFollowsTheFolder();
+    void boardGoneBeforeOpen_data();
+    void boardGoneBeforeOpen();
+    void boardDiesMidExchange_data();
+    void boardDiesMidExchange();
+    void failingPeerFailsTheCall_data();
+    void failingPeerFailsTheCall();
+    void ignoresWhatIsNotOurBoard_data();
+    void ignoresWhatIsNotOurBoard();
+    void builtInNamesWin_data();
+    void builtInNamesWin();
+
+private:
+    std::unique_ptr<RuntimeFolder> runtime_;
+};
+
+void TestServedBoards::init()
+{
+    runtime_ = std::make_unique<RuntimeFolder>();
+    QVERIFY(runtime_->isValid());
+    QVERIFY(QorInit(nullptr));
+}
+
+void TestServedBoards::cleanup()
+{
+    QorTerm();
+    runtime_.reset();
+}
+
+void TestServedBoards::echoesThroughTheReferenceServer()
+{
+    const auto server = startReferenceServer(QStringLiteral("Sim A"));
+    QVERIFY(server);
+    QCOMPARE(listing(), kBuiltIn + QByteArrayList{"Sim A"});
+    QCOMPARE(ToskGetDefaultDev(nullptr), 1);
+
+    int32_t err = kUntouched;
+    QorHandle handle = openBoard("Sim A", err);
+    QVERIFY(handle);
+    QCOMPARE(err, QOR_OK);
+    QCOMPARE(readReg(handle, QOR_REG_STATUS), QOR_STATUS_UPLOAD_EMPTY);
+
+    // Zero, the status bits' own values, the high bit.
+    const QByteArray bytes("\x00\x01\x02\x03\x7f\x80\xfe\xff", 8);
+    for (const char byte : bytes)
+        QVERIFY(writeReg(handle, QOR_REG_DATA, uint8_t(byte)));
+    QCOMPARE(readReg(handle, QOR_REG_STATUS), 0);
+    QCOMPARE(drain(handle, err), bytes);
+    QCOMPARE(err, QOR_ERR_FIFO_EMPTY);
+
+    // The design's refusals arrive as the library's codes, and the channel goes on.
+    QVERIFY(!writeReg(handle, QOR_REG_STATUS, 0, err));
+    QCOMPARE(err, QOR_ERR_BAD_REGISTER);
+    QCOMPARE(readReg(handle, 7, err), -1);
+    QCOMPARE(err, QOR_ERR_BAD_REGISTER);
+    int filled = 0;
+    while (filled < 4096 && writeReg(handle, QOR_REG_DATA, uint8_t('a' + filled), err))
+        ++filled;
+    QCOMPARE(err, QOR_ERR_FIFO_FULL);
+    QCOMPARE(readReg(handle, QOR_REG_STATUS), QOR_STATUS_DOWNLOAD_FULL);
+    QVERIFY(QorCloseData(handle, &err));
+    QCOMPARE(err, QOR_OK);
+
+    // The design outlives the channel, and two channels at once reach the same design.
+    handle = openBoard("Sim A");
+    const QorHandle second = openBoard("Sim A");
+    QVERIFY(handle && second);
+    QCOMPARE(readReg(second, QOR_REG_DATA), int('a'));
+    QCOMPARE(drain(handle).size(), filled - 1);
+    QVERIFY(QorCloseData(second, nullptr));
+    QVERIFY(QorCloseData(handle, nullptr));
+}
+
+void TestServedBoards::listingFollowsTheFolder()
+{
+    QCOMPARE(listing(), kBuiltIn);
+
+    // Started after the library: the next listing ("Refresh") finds them, in name order.
+    const auto zeta = startReferenceServer(QStringLiteral("Zeta"));
+    QVERIFY(zeta);
+    QCOMPARE(listing(), kBuiltIn + QByteArrayList{"Zeta"});
+    // Names are file names: bytes, handed on as they are.
+    const QByteArray accented("Alpha \xc3\xa9");
+    const auto alpha = startReferenceServer(QString::fromUtf8(accented));
+    QVERIFY(alpha);
+    QCOMPARE(listing(), kBuiltIn + QByteArrayList({accented, "Zeta"}));
+
+    // A board that stops during a listing: the names still match the count.
+    QCOMPARE(ToskGetDevCount(nullptr), 4);
+    zeta->stop();
+    std::array<char, QOR_NAME_SIZE> name{};
+    QVERIFY(ToskGetDevName(3, name.data(), nullptr));
+    QCOMPARE(QByteArray(name.data()), QByteArray("Zeta"));
+
+    QCOMPARE(listing(), kBuiltIn + QByteArrayList{accented});
+    QVERIFY(!ToskGetDevName(3, name.data(), nullptr));
+}
+
+void TestServedBoards::boardGoneBeforeOpen_data()
+{
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<bool>("usedBefore");
+    QTest::newRow("stopped, socket removed") << false << false;
+    QTest::newRow("crashed, socket left behind") << true << false;
+    // The library keeps its connection to a board between channels.
+    QTest::newRow("stopped after a channel") << false << true;
+    QTest::newRow("crashed after a channel") << true << true;
+}
+
+void TestServedBoards::boardGoneBeforeOpen()
+{
+    QFETCH(bool, crashed);
+    QFETCH(bool, usedBefore);
+    auto server = startReferenceServer(QStringLiteral("Brief"));
+    QVERIFY(server);
+    QCOMPARE(listing(), kBuiltIn + QByteArrayList{"Brief"});
+    if (usedBefore) {
+        const QorHandle used = openBoard("Brief");
+        QVERIFY(used);
+        QVERIFY(writeReg(used, QOR_REG_DATA, 'o'));
+        QVERIFY(QorCloseData(used, nullptr));
+    }
+    crashed ? server->kill() : server->stop();
+
+    int sentinel = 0;
+    QorHandle handle = &sentinel;
+    std::array<char, QOR_NAME_SIZE> name{'B', 'r', 'i', 'e', 'f'};
+    int32_t err = kUntouched;
+    QCOMPARE(QorOpenData(&handle, name.data(), &err, nullptr), 0);
+    QCOMPARE(err, QOR_ERR_NO_DEVICE);
+    QCOMPARE(handle, nullptr);
+
+    // Started again under the same name, it is met afresh: its FIFO is new.
+    server = startReferenceServer(QStringLiteral("Brief"));
+    QVERIFY(server);
+    QVERIFY(QorOpenData(&handle, name.data(), &err, nullptr));
+    QCOMPARE(readReg(handle, QOR_REG_STATUS), QOR_STATUS_UPLOAD_EMPTY);
+}
+
+void TestServedBoards::boardDiesMidExchange_data()
+{
+    QTest::addColumn<Step>("next");
+    QTest::newRow("then a status read") << Step::ReadStatus;
+    // A write to a socket whose reader is gone raises SIGPIPE unless asked not to.
+    QTest::newRow("then a data write") << Step::WriteData;
+}
+
+void TestServedBoards::boardDiesMidExchange()
+{
+    QFETCH(Step, next);
+    const auto server = startReferenceServer(QStringLiteral("Mortal"));
+    QVERIFY(server);
+    const QorHandle handle = openBoard("Mortal");
+    QVERIFY(handle);
+    QVERIFY(writeReg(handle, QOR_REG_DATA, 'a'));
+    server->kill();
+
+    int32_t err = kUntouched;
+    const bool worked = next == Step::ReadStatus ? readReg(handle, QOR_REG_STATUS, err) >= 0
+                                                 : writeReg(handle, QOR_REG_DATA, 'b', err);
+    QVERIFY(!worked);
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+
+    // Closing frees the channel; the library goes on serving other boards.
+    QVERIFY(QorCloseData(handle, &err));
+    QVERIFY(!QorCloseData(handle, &err));
+    QCOMPARE(err, QOR_ERR_BAD_HANDLE);
+    const QorHandle builtIn = openBoard("Loopback 1");
+    QVERIFY(builtIn);
+    QCOMPARE(readReg(builtIn, QOR_REG_STATUS), QOR_STATUS_UPLOAD_EMPTY);
+}
+
+void TestServedBoards::failingPeerFailsTheCall_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<bool>("hangUpAfterGreeting");
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<Step>("failingStep");
+
+    const QByteArray none;
+    QTest::newRow("silent instead of greeting") << none << false << Reply::Right << Step::Open;
+    QTest::newRow("hangs up instead of greeting") << none << true << Reply::Right << Step::Open;
+    QTest::newRow("half a greeting, then hangs up") << kGreeting.left(2) << true << Reply::Right << Step::Open;
+    QTest::newRow("greeting of another version")
+        << QByteArray(kGreeting).replace(3, 1, "\x02") << false << Reply::Right << Step::Open;
+    QTest::newRow("greeting too long") << kGreeting + '\0' << false << Reply::Right << Step::Open;
+    QTest::newRow("garbage greeting") << QByteArray("\xde\xad\xbe\xef") << false << Reply::Right << Step::Open;
+
+    QTest::newRow("silent on a read") << kGreeting << false << Reply::Silent << Step::ReadStatus;
+    QTest::newRow("late on a read") << kGreeting << false << Reply::Late << Step::ReadStatus;
+    QTest::newRow("late on a write") << kGreeting << false << Reply::Late << Step::WriteData;
+    QTest::newRow("hangs up on a read") << kGreeting << false << Reply::HangUp << Step::ReadStatus;
+    QTest::newRow("hangs up on a write") << kGreeting << false << Reply::HangUp << Step::WriteData;
+    QTest::newRow("half a reply, then hangs up")
+        << kGreeting << false << Reply::HalfThenHangUp << Step::ReadStatus;
+    QTest::newRow("reply too long") << kGreeting << false << Reply::TooLong << Step::ReadStatus;
+    QTest::newRow("write's reply to a read") << kGreeting << false << Reply::OtherOp << Step::ReadStatus;
+    QTest::newRow("read's reply to a write") << kGreeting << false << Reply::OtherOp << Step::WriteData;
+    QTest::newRow("reply for another register")
+        << kGreeting << false << Reply::OtherAddress << Step::ReadStatus;
+    QTest::newRow("write echoed with another value")
+        << kGreeting << false << Reply::OtherValue << Step::WriteData;
+    QTest::newRow("unknown result") << kGreeting << false << Reply::UnknownResult << Step::ReadStatus;
+    QTest::newRow("garbage reply") << kGreeting << false << Reply::Garbage << Step::ReadStatus;
+}
+
+void TestServedBoards::failingPeerFailsTheCall()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(bool, hangUpAfterGreeting);
+    QFETCH(Reply, reply);
+    QFETCH(Step, failingStep);
+
+    FakeBoard board(runtime_->boards(), QStringLiteral("Faulty.board"), greeting, hangUpAfterGreeting, reply);
+    QVERIFY(board.isListening());
+    QCOMPARE(listing(), kBuiltIn + QByteArrayList{"Faulty"});
+
+    int32_t err = kUntouched;
+    const QorHandle handle = openBoard("Faulty", err);
+    if (failingStep == Step::Open) {
+        QCOMPARE(handle, nullptr);
+        QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+        return;
+    }
+    QVERIFY(handle);
+    // Shares the board's connection with the first.
+    const QorHandle other = openBoard("Faulty");
+    QVERIFY(other);
+
+    const bool worked = failingStep == Step::ReadStatus ? readReg(handle, QOR_REG_STATUS, err) >= 0
+                                                         : writeReg(handle, QOR_REG_DATA, 'w', err);
+    QVERIFY(!worked);
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+
+    // Whatever the board sends later cannot be taken for a later reply: both
+    // channels fail until they are closed, and closing them works.
+    for (const QorHandle channel : {handle, other}) {
+        QCOMPARE(readReg(channel, QOR_REG_STATUS, err), -1);
+        QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+        QVERIFY(!writeReg(channel, QOR_REG_DATA, 'x', err));
+        QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+        QVERIFY(QorCloseData(channel, &err));
+        QCOMPARE(err, QOR_OK);
+    }
+
+    // A channel opened afterwards connects anew.
+    const QorHandle again = openBoard("Faulty", err);
+    QVERIFY(again);
+    QCOMPARE(err, QOR_OK);
+}
+
+void TestServedBoards::ignoresWhatIsNotOurBoard_data()
+{
+    QTest::addColumn<NotABoard>("what");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("socket of another user") << NotABoard::ForeignSocket << QByteArray("Foreign");
+    QTest::newRow("regular file") << NotABoard::RegularFile << QByteArray("Plain");
+    QTest::newRow("folder") << NotABoard::Folder << QByteArray("Dir");
+    QTest::newRow("link to our socket") << NotABoard::LinkToSocket << QByteArray("Link");
+    QTest::newRow("socket without the suffix") << NotABoard::NoSuffix << QByteArray("Bare");
+    QTest::newRow("path too long for a socket address")
+        << NotABoard::TooLongForSocketAddress << QByteArray(95, 'L');
+    QTest::newRow("folder open to others") << NotABoard::FolderOpenToOthers << QByteArray("Shared");
+    QTest::newRow("folder of another user") << NotABoard::FolderOfAnotherUser << QByteArray("Theirs");
+    QTest::newRow("folder is a link") << NotABoard::FolderIsLink << QByteArray("Elsewhere");
+    QTest::newRow("name leading out of the folder") << NotABoard::OutsideTheFolder << QByteArray("../Outside");
+    QTest::newRow("name leading into a subfolder") << NotABoard::InASubfolder << QByteArray("sub/Inner");
+    QTest::newRow("empty name") << NotABoard::EmptyName << QByteArray();
+}
+
+void TestServedBoards::ignoresWhatIsNotOurBoard()
+{
+    QFETCH(NotABoard, what);
+    QFETCH(QByteArray, name);
+
+    const QString boards = runtime_->boards();
+    const auto encoded = [](const QString &path) { return QFile::encodeName(path); };
+    std::vector<std::unique_ptr<FakeBoard>> served;
+    // A board that would answer well, if the library went to it.
+    const auto serve = [&](const QString &folder, const QString &file) {
+        served.push_back(std::make_unique<FakeBoard>(folder, file, kGreeting, false, Reply::Right));
+        return served.back()->isListening();
+    };
+    const bool asRoot = ::geteuid() == 0;
+
+    switch (what) {
+    case NotABoard::ForeignSocket:
+        if (!asRoot)
+            QSKIP("making a socket of another user needs root");
+        QVERIFY(serve(boards, "Foreign.board"));
+        QCOMPARE(::lchown(encoded(served.back()->path()).constData(), kNobody, kNobody), 0);
+        break;
+    case NotABoard::RegularFile:
+        QVERIFY(QDir().mkpath(boards));
+        QVERIFY(QFile(boards + "/Plain.board").open(QIODevice::WriteOnly));
+        break;
+    case NotABoard::Folder:
+        QVERIFY(QDir().mkpath(boards + "/Dir.board"));
+        break;
+    case NotABoard::LinkToSocket:
+        QVERIFY(serve(runtime_->path(), "Real.board"));
+        QVERIFY(QDir().mkpath(boards));
+        QVERIFY(QFile::link(served.back()->path(), boards + "/Link.board"));
+        break;
+    case NotABoard::NoSuffix:
+        QVERIFY(serve(boards, "Bare"));
+        break;
+    case NotABoard::TooLongForSocketAddress:
+        QVERIFY(serve(boards, QString::fromLatin1(name) + ".board"));
+        break;
+    case NotABoard::FolderOpenToOthers:
+        QVERIFY(serve(boards, "Shared.board"));
+        QCOMPARE(::chmod(encoded(boards).constData(), 0755), 0);
+        break;
+    case NotABoard::FolderOfAnotherUser:
+        if (!asRoot)
+            QSKIP("making a folder of another user needs root");
+        QVERIFY(serve(boards, "Theirs.board"));
+        QCOMPARE(::chown(encoded(boards).constData(), kNobody, kNobody), 0);
+        break;
+    case NotABoard::FolderIsLink:
+        QVERIFY(serve(runtime_->path() + "/real-boards", "Elsewhere.board"));
+        QVERIFY(QFile::link(runtime_->path() + "/real-boards", boards));
+        break;
+    case NotABoard::OutsideTheFolder:
+        QVERIFY(QDir().mkpath(boards));
+        QCOMPARE(::chmod(encoded(boards).constData(), 0700), 0);
+        QVERIFY(serve(runtime_->path(), "Outside.board"));
+        break;
+    case NotABoard::InASubfolder:
+        QVERIFY(serve(boards, "Known.board"));
+        QVERIFY(serve(boards + "/sub", "Inner.board"));
+        break;
+    case NotABoard::EmptyName:
+        QVERIFY(serve(boards, ".board"));
+        break;
+    }
+
+    const QByteArrayList names = listing();
+    QVERIFY2(names == kBuiltIn || names == kBuiltIn + QByteArrayList{"Known"}, names.join(", ").constData());
+    int32_t err = kUntouched;
+    QCOMPARE(openBoard(name, err), nullptr);
+    QCOMPARE(err, QOR_ERR_NO_DEVICE);
+}
+
+void TestServedBoards::builtInNamesWin_data()
+{
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<QByteArray>("sameBoard");
+    QTest::newRow("Loopback 2") << QStringLiteral("Loopback 2") << QByteArray("Loopback 2");
+    QTest::newRow("Auto Detect") << QStringLiteral("Auto Detect") << QByteArray("Loopback 1");
+}
+
+void TestServedBoards::builtInNamesWin()
+{
+    QFETCH(QString, served);
+    QFETCH(QByteArray, sameBoard);
+    FakeBoard board(runtime_->boards(), served + ".board", kGreeting, false, Reply::Right);
+    QVERIFY(board.isListening());
+    QCOMPARE(listing(), kBuiltIn);
+
+    // The name opens the built-in board, whose FIFO outlives its channel; a
+    // served board's channel would come back empty.
+    QorHandle handle = openBoard(served.toLatin1());
+    QVERIFY(handle);
+    QVERIFY(writeReg(handle, QOR_REG_DATA, 'k'));
+    QVERIFY(QorCloseData(handle, nullptr));
+    handle = openBoard(sameBoard);
+    QVERIFY(handle);
+    QCOMPARE(drain(handle), QByteArray("k"));
+}
+
+QTEST_GUILESS_MAIN(TestServedBoards)
+#include "test_served_boards.moc"

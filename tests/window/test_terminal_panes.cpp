@@ -374,10 +374,11 @@ void TestTerminalPanes::copyGivesTheBytes()
     // However a pane draws control bytes, what the user copies out is the bytes.
     Form1 form;
     QVERIFY(showStarted(form));
-    FakeQorutil::instance().toReceive = {0x0D, 0x00, 0x41, 0x7F, 0xE9};
-    for (int i = 0; i < 5; ++i)
+    // 0xA0, the no-break space, is a byte like any other, not a plain space.
+    FakeQorutil::instance().toReceive = {0x0D, 0x00, 0x41, 0x7F, 0xA0, 0xE9};
+    for (int i = 0; i < 6; ++i)
         form.tmrPoll_Tick();
-    QCOMPARE(form.txtIn->text(), kStartIn + QString::fromLatin1("\r\0A\x7f\xe9", 5));
+    QCOMPARE(form.txtIn->text(), kStartIn + QString::fromLatin1("\r\0A\x7f\xa0\xe9", 6));
 
     form.txtIn->selectAll();
     form.txtIn->copy();

@@ -108,6 +108,7 @@ private:
     friend class TestReceivePolling;
     friend class TestWindowLayout;
     friend class BenchReceive;
+    friend class SoakStream;
 };
 
 #endif

@@ -41,7 +41,6 @@ bool RandomQorutil::chance(double p)
 
 double RandomQorutil::failureRate()
 {
-    // Mostly a healthy board, sometimes a flaky one, now and then a broken one.
     static constexpr std::array<double, 5> kRates{0.0, 0.01, 0.05, 0.3, 0.9};
     return kRates[below(kRates.size())];
 }
@@ -53,11 +52,25 @@ void RandomQorutil::newSession()
     namesGiven.clear();
     lastDefault = 0;
     lastInit = 0;
-    nameFails_ = failureRate();
-    openFails_ = failureRate();
-    closeFails_ = failureRate();
-    readFails_ = failureRate();
-    writeFails_ = failureRate();
+    // Mostly a healthy board, so that bytes flow; else one whose every operation
+    // fails at a rate of its own, now and then nearly always.
+    const bool healthy = chance(0.6);
+    const auto rate = [&] { return healthy ? (chance(0.5) ? 0.0 : 0.01) : failureRate(); };
+    nameFails_ = rate();
+    openFails_ = rate();
+    closeFails_ = rate();
+    readFails_ = rate();
+    writeFails_ = rate();
+    busyBits_ = healthy ? 0.2 : 0.5;
+}
+
+std::uint8_t RandomQorutil::statusByte()
+{
+    // Any byte, but a healthy board sets its two bits less often.
+    std::uint8_t b = anyByte();
+    if (!chance(busyBits_))
+        b &= ~(QOR_STATUS_DOWNLOAD_FULL | QOR_STATUS_UPLOAD_EMPTY);
+    return b;
 }
 
 std::uint8_t RandomQorutil::anyByte()
@@ -158,7 +171,7 @@ int32_t RandomQorutil::statusReadOutcome(std::uint8_t &value)
 {
     if (chance(readFails_))
         return 0;
-    value = anyByte();
+    value = statusByte();
     return 1;
 }
 

@@ -44,6 +44,7 @@ private:
     int32_t writeOutcome(std::uint8_t value) override;
 
     std::uint8_t anyByte();
+    std::uint8_t statusByte();
     double failureRate();
 
     std::mt19937_64 rng_;
@@ -53,6 +54,7 @@ private:
     double closeFails_ = 0;
     double readFails_ = 0;
     double writeFails_ = 0;
+    double busyBits_ = 0; // how often a status byte keeps its download-full and upload-empty bits
 };
 
 #endif

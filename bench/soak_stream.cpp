@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <dlfcn.h>
@@ -30,6 +31,9 @@
 namespace {
 
 constexpr const char *kStreamBoard = "Stream 1 (streaming)";
+
+constexpr qsizetype kWarmUpBytes = 512;
+constexpr qint64 kWarmUpLimitMs = 60000;
 
 // Every byte the library handed over from a data register, in order.
 QByteArray g_offered;
@@ -144,17 +148,29 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "soak_stream: no \"%s\" board to select\n", kStreamBoard);
         return 2;
     }
+    // Warm up: every byte value drawn once or twice fills the font caches, which
+    // stay whatever the panes hold. Then start from empty panes.
+    SoakStream::setInterval(form, 1);
+    QElapsedTimer warming;
+    warming.start();
+    while (g_offered.size() < kWarmUpBytes && warming.elapsed() < kWarmUpLimitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    SoakStream::setInterval(form, 0);
+    SoakStream::clear(form);
     QCoreApplication::processEvents();
+    malloc_trim(0);
     const double rssStart = residentMiB();
-    g_offered.clear();
+    const qsizetype warmUp = g_offered.size();
     g_polls = 0;
 
     std::printf("Soak on \"%s\", poll interval 1 ms, %d s, platform \"%s\"\n", kStreamBoard, seconds,
                 qPrintable(QGuiApplication::platformName()));
+    std::printf("warm-up: %lld bytes, then the panes cleared; resident memory %.1f MiB\n",
+                static_cast<long long>(warmUp), rssStart);
     std::printf("%8s %12s %12s %12s %10s\n", "time s", "bytes", "bytes/s", "polls/s", "RSS MiB");
 
     QElapsedTimer wall;
-    qint64 lastBytes = 0;
+    qint64 lastBytes = g_offered.size();
     qint64 lastPolls = 0;
     qint64 lastMs = 0;
     QTimer reporter;
@@ -162,7 +178,7 @@ int main(int argc, char *argv[])
         const qint64 now = wall.elapsed();
         const double span = double(now - lastMs) / 1000.0;
         std::printf("%8.0f %12lld %12.1f %12.1f %10.1f\n", double(now) / 1000.0,
-                    static_cast<long long>(g_offered.size()), double(g_offered.size() - lastBytes) / span,
+                    static_cast<long long>(g_offered.size() - warmUp), double(g_offered.size() - lastBytes) / span,
                     double(g_polls - lastPolls) / span, residentMiB());
         std::fflush(stdout);
         lastBytes = g_offered.size();
@@ -180,13 +196,13 @@ int main(int argc, char *argv[])
     reporter.stop();
     const double elapsed = double(wall.elapsed()) / 1000.0;
 
-    const QByteArray offered = g_offered;
+    const bool pattern = isStreamPattern(g_offered);
+    const QByteArray offered = g_offered.mid(warmUp);
     const QString expected = QString::fromLatin1(offered);
     const QString inShown = shownAfter(SoakStream::in(form), PaneText::In);
     const QString termShown = shownAfter(SoakStream::term(form), PaneText::Term);
     const bool inSame = inShown == expected;
     const bool termSame = termShown == expected;
-    const bool pattern = isStreamPattern(offered);
     // The panes keep their text as UTF-16: two bytes a character.
     const double rssEnd = residentMiB();
     const double textMiB = double(inShown.size() + termShown.size()) * 2.0 / (1024.0 * 1024.0);

@@ -47,6 +47,19 @@ constexpr std::array<QLatin1String, 8> kFixedTexts{
     StatusText::Connected,       StatusText::DataTransferError, StatusText::DownloadFull,
     StatusText::UploadEmpty,     StatusText::NoByteForCharacter};
 
+// Printable ASCII as it is, everything else as a code, so that a report prints whole.
+QString escaped(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('\\'))
+            out += c;
+        else
+            out += QStringLiteral("\\x{%1}").arg(c.unicode(), 0, 16);
+    }
+    return out;
+}
+
 QString latin1Padded(const QString &name)
 {
     QByteArray buffer = name.toLatin1();
@@ -108,7 +121,6 @@ private:
     qsizetype seenCalls_ = 0;
     qsizetype seenWritten_ = 0;
     qsizetype seenReceived_ = 0;
-    qsizetype seenFaults_ = 0;
     bool initCalled_ = false;
     bool initOk_ = false;
     int terms_ = 0;
@@ -251,10 +263,13 @@ QString FaultCampaign::Run::checkBytes(Kind kind)
     seenReceived_ = lib_.received.size();
 
     const auto differs = [](const char *name, const QString &shown, const QString &expected) {
-        const QString both = QString::fromLatin1(shown.toUtf8().toHex()) + QStringLiteral(" vs ")
-            + QString::fromLatin1(expected.toUtf8().toHex());
-        return QStringLiteral("%1 shows %2, should show %3 (UTF-8 hex: %4)")
-            .arg(QLatin1String(name), shown.right(40), expected.right(40), both.right(200));
+        qsizetype at = 0;
+        while (at < shown.size() && at < expected.size() && shown[at] == expected[at])
+            ++at;
+        return QStringLiteral("%1 differs from character %2 on: shows \"%3\", should show \"%4\"")
+            .arg(QLatin1String(name))
+            .arg(at)
+            .arg(escaped(shown.mid(at, 40)), escaped(expected.mid(at, 40)));
     };
     if (form_->txtTerm->text() != model_.term)
         return differs("txtTerm", form_->txtTerm->text(), model_.term);
@@ -277,7 +292,7 @@ QString FaultCampaign::Run::checkStatus() const
     if (StatusPattern::matches(StatusPattern::sentReport(last(lib_.written)), status)
         || StatusPattern::matches(StatusPattern::receivedReport(last(lib_.received)), status))
         return {};
-    return QStringLiteral("status line \"%1\" is no text of the catalogue").arg(status);
+    return QStringLiteral("status line \"%1\" is no text of the catalogue").arg(escaped(status));
 }
 
 QString FaultCampaign::Run::checkListing() const
@@ -315,8 +330,8 @@ QString FaultCampaign::Run::checkListing() const
 
 QString FaultCampaign::Run::check(Kind kind)
 {
-    for (; seenFaults_ < lib_.faults.size(); ++seenFaults_)
-        return QStringLiteral("library misused: %1").arg(lib_.faults[seenFaults_]);
+    if (!lib_.faults.isEmpty())
+        return QStringLiteral("library misused: %1").arg(lib_.faults.first());
     if (!lib_.openChannels.empty())
         return QStringLiteral("%1 channel(s) left open").arg(lib_.openChannels.size());
     QString problem = scanCalls();
@@ -335,7 +350,8 @@ QString FaultCampaign::Run::check(Kind kind)
     // The device name handed to the last open is the selected entry's text, zero-filled.
     if (opens_ > 0 && QString::fromLatin1(lib_.lastNameBuffer.toHex()) != latin1Padded(form_->cboConnection->currentText()))
         return QStringLiteral("device name \"%1\" opened while \"%2\" is selected")
-            .arg(QString::fromLatin1(lib_.lastNameBuffer.left(40)), form_->cboConnection->currentText().left(40));
+            .arg(escaped(QString::fromLatin1(lib_.lastNameBuffer.left(40))),
+                 escaped(form_->cboConnection->currentText().left(40)));
     if (form_->pnlSplit->isHidden() == form_->txtTerm->isHidden())
         return QStringLiteral("split panes and combined pane both %1").arg(form_->txtTerm->isHidden() ? "hidden" : "shown");
     if (form_->tmrPoll->isActive() != (form_->numPoll->value() != 0))
@@ -391,9 +407,9 @@ void FaultCampaign::Run::typeSomething()
     TerminalPane *const panes[] = {form_->txtTerm, form_->txtOut, form_->txtIn};
     typedInto_ = panes[lib_.below(3)];
     stroke_ = randomStroke();
-    const QString what = QStringLiteral("type %1 %2 (ctrl %3) in %4")
+    const QString what = QStringLiteral("type %1 \"%2\" (ctrl %3) in %4")
                              .arg(stroke_.committed ? QStringLiteral("committed") : QStringLiteral("key"),
-                                  QString::fromLatin1(stroke_.text.toUtf8().toHex()))
+                                  escaped(stroke_.text))
                              .arg(bool(stroke_.modifiers & Qt::ControlModifier))
                              .arg(typedInto_->objectName());
     step(what, Kind::Key, [this] {

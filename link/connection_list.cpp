@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cstring>
 
 void Form1::ComEnum()
@@ -21,7 +22,7 @@ void Form1::ComEnum()
     int32_t err = 0;
     const int32_t n = ToskGetDevCount(&err);
     char szName[QOR_NAME_SIZE] = {};
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < std::min(n, kMaxListedDevices); ++i) {
         if (!ToskGetDevName(i, szName, &err))
             continue;
         // Read within the buffer even when the library left no zero in it; Latin-1

@@ -1,6 +1,7 @@
 #include "device_table.h"
 
 #include "loopback_board.h"
+#include "stream_board.h"
 
 #include <qorutil.h>
 
@@ -30,6 +31,8 @@ DeviceTable::DeviceTable()
     // Two boards, so a user can see that each keeps its own FIFO.
     entries_.push_back({"Loopback 1", std::make_unique<LoopbackBoard>()});
     entries_.push_back({"Loopback 2", std::make_unique<LoopbackBoard>()});
+    // A source that never runs dry, for soaking the receive path.
+    entries_.push_back({"Stream 1 (streaming)", std::make_unique<StreamBoard>()});
 }
 
 void DeviceTable::refresh()

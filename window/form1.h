@@ -53,7 +53,10 @@ private:
     bool ComPutReg(std::uint8_t bData);
     bool ComGetReg(std::uint8_t *pbData, bool fBtn);
 
-    // Connection list.
+    // Connection list. A listing asks for the names of at most this many devices:
+    // a library that claims billions would hold the window for good, and no one
+    // picks a board out of a longer list.
+    static constexpr int32_t kMaxListedDevices = 1024;
     void ComEnum();
     void btnRefresh_Click();
     void cboConnection_SelectedIndexChanged();
@@ -108,6 +111,8 @@ private:
     friend class TestReceivePolling;
     friend class TestWindowLayout;
     friend class BenchReceive;
+    friend class SoakStream;
+    friend class FaultCampaign;
 };
 
 #endif

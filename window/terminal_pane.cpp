@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 
@@ -25,11 +26,15 @@ QString toDisplay(const QString &text)
     return shown;
 }
 
+// From the document's raw text: Qt's plain text would turn a no-break space
+// (byte 0xA0) into a plain one. Only the box's own line breaks become '\n'.
 QString fromDisplay(const QString &shown)
 {
     QString text = shown;
     for (QChar &c : text) {
-        if (c.unicode() >= kPictures && c.unicode() < kPictures + 0x20)
+        if (c == QChar::ParagraphSeparator)
+            c = QLatin1Char('\n');
+        else if (c.unicode() >= kPictures && c.unicode() < kPictures + 0x20)
             c = QChar(static_cast<char16_t>(c.unicode() - kPictures));
         else if (c.unicode() == kDeletePicture)
             c = QChar(char16_t{0x7F});
@@ -99,14 +104,15 @@ void TerminalPane::resetText(const QString &text)
 
 QString TerminalPane::text() const
 {
-    return fromDisplay(toPlainText());
+    return fromDisplay(document()->toRawText());
 }
 
 QMimeData *TerminalPane::createMimeDataFromSelection() const
 {
-    // What is copied are the bytes, not the pictures that stand for them.
-    QMimeData *data = QPlainTextEdit::createMimeDataFromSelection();
-    data->setText(fromDisplay(data->text()));
+    // What is copied are the bytes, not the pictures that stand for them. Plain
+    // text only: Qt's own would fill in its plain text later, and lose 0xA0.
+    auto *data = new QMimeData;
+    data->setText(fromDisplay(textCursor().selection().toRawText()));
     return data;
 }
 

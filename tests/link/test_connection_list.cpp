@@ -98,6 +98,22 @@ void TestConnectionList::listing_data()
     QTest::newRow("bytes of 128 and more are Latin-1")
         << QList<QByteArray>{"Caf\xe9"} << 1 << 1 << (fixed + QStringList{QStringLiteral("Caf\u00e9")}) << 2
         << QStringList{count} + nameCalls(1) + QStringList{deflt, open(QStringLiteral("Caf\u00e9")), close};
+    // A count no table has: only the first names are asked for, and the window
+    // does not hang in the listing.
+    const int bound = Form1::kMaxListedDevices;
+    QTest::newRow("largest count asks for a bounded number of names")
+        << three << std::numeric_limits<int32_t>::max() << 1 << threeEntries << 2
+        << QStringList{count} + nameCalls(bound) + QStringList{deflt, open("Board A"), close};
+    QList<QByteArray> many;
+    QStringList manyEntries = fixed;
+    for (int i = 0; i <= bound; ++i) {
+        many << "Board " + QByteArray::number(i);
+        if (i < bound)
+            manyEntries << QString::fromLatin1(many.last());
+    }
+    QTest::newRow("one name past the bound is left out")
+        << many << bound + 1 << bound << manyEntries << bound + 1
+        << QStringList{count} + nameCalls(bound) + QStringList{deflt, open(QStringLiteral("Board %1").arg(bound - 1)), close};
     // 256 bytes and no zero: read within the buffer, and too long to open again.
     QTest::newRow("name without a zero")
         << QList<QByteArray>{QByteArray(QOR_NAME_SIZE, 'x')} << 1 << 1

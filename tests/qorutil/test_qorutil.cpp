@@ -128,6 +128,12 @@ private slots:
     void channelsOnOneBoardShareItsFifo();
     void stateLastsFromInitToTerm();
 
+    // The streaming board.
+    void streamsEveryByteInTurn();
+    void streamDropsWrittenBytes();
+    void streamRefusesOtherRegisters_data();
+    void streamRefusesOtherRegisters();
+
     // The status register.
     void statusFollowsTheFifo();
 
@@ -179,11 +185,11 @@ void TestQorutil::cleanup()
 void TestQorutil::listsTheBoards()
 {
     int32_t err = kUntouched;
-    QCOMPARE(ToskGetDevCount(&err), 2);
+    QCOMPARE(ToskGetDevCount(&err), 3);
     QCOMPARE(err, QOR_OK);
 
-    const char *const expected[] = {"Loopback 1", "Loopback 2"};
-    for (int32_t i = 0; i < 2; ++i) {
+    const char *const expected[] = {"Loopback 1", "Loopback 2", "Stream 1 (streaming)"};
+    for (int32_t i = 0; i < 3; ++i) {
         std::array<char, QOR_NAME_SIZE> name;
         name.fill('#');
         err = kUntouched;
@@ -203,7 +209,7 @@ void TestQorutil::refusesNameIndexOutsideTable_data()
 {
     QTest::addColumn<int32_t>("index");
     QTest::newRow("-1") << int32_t{-1};
-    QTest::newRow("count") << int32_t{2};
+    QTest::newRow("count") << int32_t{3};
     QTest::newRow("INT32_MAX") << int32_t{INT32_MAX};
     QTest::newRow("INT32_MIN") << int32_t{INT32_MIN};
 }
@@ -363,6 +369,75 @@ void TestQorutil::stateLastsFromInitToTerm()
     const QorHandle fresh = openBoard("Loopback 2");
     QVERIFY(fresh);
     QCOMPARE(readStatus(fresh), QOR_STATUS_UPLOAD_EMPTY);
+}
+
+namespace {
+constexpr const char *kStream = "Stream 1 (streaming)";
+} // namespace
+
+void TestQorutil::streamsEveryByteInTurn()
+{
+    // Several times round, across channels: the stream belongs to the board, not
+    // to a channel, and neither status bit is ever set.
+    constexpr int kBytes = 3 * 256 + 17;
+    QorHandle handle = openBoard(kStream);
+    QVERIFY(handle);
+    for (int i = 0; i < kBytes; ++i) {
+        if (i % 100 == 99) {
+            QVERIFY(QorCloseData(handle, nullptr));
+            handle = openBoard(kStream);
+            QVERIFY(handle);
+        }
+        QCOMPARE(readStatus(handle), 0);
+        QCOMPARE(readReg(handle, QOR_REG_DATA), i % 256);
+    }
+
+    // A new session starts the stream again.
+    QorTerm();
+    QVERIFY(QorInit(nullptr));
+    handle = openBoard(kStream);
+    QVERIFY(handle);
+    QCOMPARE(readReg(handle, QOR_REG_DATA), 0);
+}
+
+void TestQorutil::streamDropsWrittenBytes()
+{
+    const QorHandle handle = openBoard(kStream);
+    QVERIFY(handle);
+    QCOMPARE(readReg(handle, QOR_REG_DATA), 0);
+    int32_t err = kUntouched;
+    for (int i = 0; i < 2 * kDepthBound; ++i)
+        QVERIFY(writeReg(handle, QOR_REG_DATA, uint8_t(i), &err));
+    QCOMPARE(err, QOR_OK);
+    // Never full, and nothing written comes back or moves the stream.
+    QCOMPARE(readStatus(handle), 0);
+    QCOMPARE(readReg(handle, QOR_REG_DATA), 1);
+}
+
+void TestQorutil::streamRefusesOtherRegisters_data()
+{
+    QTest::addColumn<uint8_t>("addr");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("status") << uint8_t{QOR_REG_STATUS} << true;
+    QTest::newRow("2") << uint8_t{2} << false;
+    QTest::newRow("0xff") << uint8_t{0xff} << false;
+}
+
+void TestQorutil::streamRefusesOtherRegisters()
+{
+    QFETCH(uint8_t, addr);
+    QFETCH(bool, readable);
+    const QorHandle handle = openBoard(kStream);
+    QVERIFY(handle);
+
+    int32_t err = kUntouched;
+    QVERIFY(!writeReg(handle, addr, 'z', &err));
+    QCOMPARE(err, QOR_ERR_BAD_REGISTER);
+    err = kUntouched;
+    QCOMPARE(readReg(handle, addr, &err) >= 0, readable);
+    QCOMPARE(err, readable ? QOR_OK : QOR_ERR_BAD_REGISTER);
+    // Neither took a byte of the stream.
+    QCOMPARE(readReg(handle, QOR_REG_DATA), 0);
 }
 
 void TestQorutil::statusFollowsTheFifo()
@@ -727,11 +802,11 @@ void TestQorutil::acceptsNullErrorPlace()
 {
     // Successes and failures alike, with nowhere to put an error code.
     QVERIFY(QorInit(nullptr));
-    QCOMPARE(ToskGetDevCount(nullptr), 2);
+    QCOMPARE(ToskGetDevCount(nullptr), 3);
     QCOMPARE(ToskGetDefaultDev(nullptr), 1);
     std::array<char, QOR_NAME_SIZE> name{};
     QVERIFY(ToskGetDevName(0, name.data(), nullptr));
-    QVERIFY(!ToskGetDevName(2, name.data(), nullptr));
+    QVERIFY(!ToskGetDevName(3, name.data(), nullptr));
 
     QorHandle handle = nullptr;
     QVERIFY(QorOpenData(&handle, name.data(), nullptr, nullptr));

@@ -26,7 +26,7 @@ using Reply = FakeBoard::Reply;
 constexpr int32_t kUntouched = -1;
 // The account that owns nothing of ours.
 constexpr uid_t kNobody = 65534;
-const QByteArrayList kBuiltIn = {"Loopback 1", "Loopback 2"};
+const QByteArrayList kBuiltIn = {"Loopback 1", "Loopback 2", "Stream 1 (streaming)"};
 const QByteArray kGreeting(reinterpret_cast<const char *>(qorutil::wire::kGreeting.data()),
                            qsizetype(qorutil::wire::kGreeting.size()));
 
@@ -222,14 +222,15 @@ void TestServedBoards::listingFollowsTheFolder()
     QCOMPARE(listing(), kBuiltIn + QByteArrayList({accented, "Zeta"}));
 
     // A board that stops during a listing: the names still match the count.
-    QCOMPARE(ToskGetDevCount(nullptr), 4);
+    QCOMPARE(ToskGetDevCount(nullptr), kBuiltIn.size() + 2);
     zeta->stop();
     std::array<char, QOR_NAME_SIZE> name{};
-    QVERIFY(ToskGetDevName(3, name.data(), nullptr));
+    const int zetaIndex = kBuiltIn.size() + 1;
+    QVERIFY(ToskGetDevName(zetaIndex, name.data(), nullptr));
     QCOMPARE(QByteArray(name.data()), QByteArray("Zeta"));
 
     QCOMPARE(listing(), kBuiltIn + QByteArrayList{accented});
-    QVERIFY(!ToskGetDevName(3, name.data(), nullptr));
+    QVERIFY(!ToskGetDevName(zetaIndex, name.data(), nullptr));
 }
 
 void TestServedBoards::boardGoneBeforeOpen_data()

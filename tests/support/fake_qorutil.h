@@ -3,16 +3,14 @@
 #ifndef TALVOREN_FAKE_QORUTIL_H
 #define TALVOREN_FAKE_QORUTIL_H
 
-#include <qorutil.h>
+#include "library_double.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QStringList>
 #include <deque>
 #include <optional>
-#include <set>
 
-struct FakeQorutil
+struct FakeQorutil : LibraryDouble
 {
     // Device table.
     int32_t initResult = 1;
@@ -30,18 +28,20 @@ struct FakeQorutil
     bool closeSucceeds = true;
     std::deque<std::uint8_t> toReceive;
 
-    // What happened.
-    QStringList calls;                 // e.g. "QorOpenData(Auto Detect)", "QorPutReg(0,41)"
-    QByteArray lastNameBuffer;         // all 256 bytes of the last QorOpenData name
-    QByteArray written;                // bytes that reached the data register
-    QByteArray received;               // bytes that left the data register
-    std::set<QorHandle> openChannels;  // opened and not yet closed
-    int opened = 0;
-    QStringList faults;                // misuse: unknown handle, reserved pointer not null, ...
-
     // The one instance that the C entry points use; reset between tests.
     static FakeQorutil &instance();
     static void reset();
+
+private:
+    int32_t initOutcome() override;
+    int32_t countOutcome() override;
+    int32_t nameOutcome(int32_t index, char *szName) override;
+    int32_t defaultOutcome() override;
+    Open openOutcome() override;
+    int32_t closeOutcome() override;
+    int32_t statusReadOutcome(std::uint8_t &value) override;
+    int32_t dataReadOutcome(std::uint8_t &value) override;
+    int32_t writeOutcome(std::uint8_t value) override;
 };
 
 #endif

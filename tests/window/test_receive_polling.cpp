@@ -48,6 +48,8 @@ void TestReceivePolling::fetchesOneByte_data()
                           << QStringLiteral("\r") << receivedReport("d");
     QTest::newRow("0xE9 is Latin-1") << kBoardEntry << 2 << false << true << QByteArray("\xe9\xa9")
                                      << QStringLiteral("\u00e9") << receivedReport("e9");
+    QTest::newRow("0xA0 stays a no-break space") << kBoardEntry << 2 << false << true << QByteArray("\xa0")
+                                                 << QStringLiteral("\u00a0") << receivedReport("a0");
     QTest::newRow("0x00") << kBoardEntry << 2 << false << true << QByteArray(1, '\0')
                           << QString(QChar(0)) << receivedReport("0");
     QTest::newRow("0xFF") << kBoardEntry << 2 << false << true << QByteArray("\xff")

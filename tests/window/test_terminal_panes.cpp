@@ -1,5 +1,6 @@
 // Typing into the three panes, the display modes and Clear, on a started window
 // with one board selected.
+#include "key_strokes.h"
 #include "window_fixture.h"
 #include "window/terminal_pane.h"
 
@@ -16,51 +17,11 @@ using namespace WindowFixture;
 
 namespace {
 
-// One thing the user does in a pane: a key press as the keyboard delivers it, or
-// text that an input method commits.
-struct Stroke
-{
-    int key = 0;
-    Qt::KeyboardModifiers modifiers;
-    QString text;
-    bool committed = false;
-};
-
-Stroke key(int k, const QString &text = QString(), Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    return {k, modifiers, text, false};
-}
-
-Stroke commit(const QString &text)
-{
-    return {0, Qt::NoModifier, text, true};
-}
-
-Stroke letter(char c)
-{
-    return key(QChar(c).toUpper().unicode(), QString(QLatin1Char(c)));
-}
-
-void deliver(QWidget *pane, const Stroke &stroke)
-{
-    if (stroke.committed) {
-        QInputMethodEvent event;
-        event.setCommitString(stroke.text);
-        QCoreApplication::sendEvent(pane, &event);
-        return;
-    }
-    QKeyEvent press(QEvent::KeyPress, stroke.key, stroke.modifiers, stroke.text);
-    QCoreApplication::sendEvent(pane, &press);
-    QKeyEvent release(QEvent::KeyRelease, stroke.key, stroke.modifiers, stroke.text);
-    QCoreApplication::sendEvent(pane, &release);
-}
-
 // How the library takes the byte.
 enum class Link { Accepts, DownloadFull, NotConnected, CloseFails };
 
 } // namespace
 
-Q_DECLARE_METATYPE(Stroke)
 Q_DECLARE_METATYPE(Link)
 
 class TestTerminalPanes : public QObject
@@ -374,10 +335,11 @@ void TestTerminalPanes::copyGivesTheBytes()
     // However a pane draws control bytes, what the user copies out is the bytes.
     Form1 form;
     QVERIFY(showStarted(form));
-    FakeQorutil::instance().toReceive = {0x0D, 0x00, 0x41, 0x7F, 0xE9};
-    for (int i = 0; i < 5; ++i)
+    // 0xA0, the no-break space, is a byte like any other, not a plain space.
+    FakeQorutil::instance().toReceive = {0x0D, 0x00, 0x41, 0x7F, 0xA0, 0xE9};
+    for (int i = 0; i < 6; ++i)
         form.tmrPoll_Tick();
-    QCOMPARE(form.txtIn->text(), kStartIn + QString::fromLatin1("\r\0A\x7f\xe9", 5));
+    QCOMPARE(form.txtIn->text(), kStartIn + QString::fromLatin1("\r\0A\x7f\xa0\xe9", 6));
 
     form.txtIn->selectAll();
     form.txtIn->copy();

@@ -1,0 +1,505 @@
+#include "fault_campaign.h"
+
+#include "key_strokes.h"
+#include "random_qorutil.h"
+#include "status_patterns.h"
+#include "link/status_texts.h"
+#include "window/form1.h"
+#include "window/interval_box.h"
+#include "window/pane_texts.h"
+#include "window/terminal_pane.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// One window lasts this many steps on average.
+constexpr double kCloseChance = 1.0 / 400;
+constexpr int kRecentSteps = 12;
+
+// Printable ISO 8859-1: what a text box enters itself when it is typed.
+bool boxEnters(char32_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF);
+}
+
+QString text(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
+
+// Characters no byte stands for, one of them outside the basic plane.
+constexpr std::array<char32_t, 4> kBeyondLatin1{0x100, 0x20AC, 0xFFFD, 0x1F600};
+
+constexpr std::array<QLatin1String, 8> kFixedTexts{
+    StatusText::Ready,           StatusText::NotConnected, StatusText::ConnectionError,
+    StatusText::Connected,       StatusText::DataTransferError, StatusText::DownloadFull,
+    StatusText::UploadEmpty,     StatusText::NoByteForCharacter};
+
+// Printable ASCII as it is, everything else as a code, so that a report prints whole.
+QString escaped(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('\\'))
+            out += c;
+        else
+            out += QStringLiteral("\\x{%1}").arg(c.unicode(), 0, 16);
+    }
+    return out;
+}
+
+QString latin1Padded(const QString &name)
+{
+    QByteArray buffer = name.toLatin1();
+    buffer.resize(QOR_NAME_SIZE, '\0');
+    return QString::fromLatin1(buffer.toHex());
+}
+
+} // namespace
+
+class FaultCampaign::Run
+{
+public:
+    Run(RandomQorutil &lib, CampaignOutcome &outcome, std::uint64_t seed, qint64 budget)
+        : lib_(lib), outcome_(outcome), seed_(seed), budget_(budget)
+    {
+    }
+
+    // One window from start-up to its close.
+    void play();
+
+private:
+    struct Offer
+    {
+        char32_t c = 0;
+        bool handled = false;
+        QByteArray bytes; // written while its handler ran
+    };
+    struct Panes
+    {
+        QString term = PaneText::Term;
+        QString out = PaneText::Out;
+        QString in = PaneText::In;
+    };
+    enum class Kind { Other, Key, Listing, Close };
+
+    bool step(const QString &what, Kind kind, const std::function<void()> &action);
+    bool fail(const QString &problem);
+    QString check(Kind kind);
+    QString scanCalls();
+    QString checkBytes(Kind kind);
+    QString checkListing() const;
+    QString checkStatus() const;
+    QString checkKeyOffers();
+
+    void randomStep();
+    void typeSomething();
+    Stroke randomStroke();
+    void editAsTheBox(QString &pane, const Stroke &stroke, const QString &accepted) const;
+
+    RandomQorutil &lib_;
+    CampaignOutcome &outcome_;
+    std::uint64_t seed_;
+    qint64 budget_;
+    std::unique_ptr<Form1> form_;
+    Panes model_;
+    QStringList recent_;
+
+    // What the checks have seen of the library's record so far.
+    qsizetype seenCalls_ = 0;
+    qsizetype seenWritten_ = 0;
+    qsizetype seenReceived_ = 0;
+    bool initCalled_ = false;
+    bool initOk_ = false;
+    int terms_ = 0;
+    // Of the step being checked.
+    int opens_ = 0;
+    QList<int32_t> namesAsked_;
+    int defaultsAsked_ = 0;
+
+    // A key step: the pane typed into and what its handlers were offered.
+    TerminalPane *typedInto_ = nullptr;
+    Stroke stroke_;
+    QList<Offer> offers_;
+    qsizetype offerMark_ = 0;
+};
+
+bool FaultCampaign::Run::fail(const QString &problem)
+{
+    outcome_.failure = QStringLiteral("seed %1, step %2 (window %3): %4\n  last steps: %5")
+                           .arg(seed_)
+                           .arg(outcome_.steps)
+                           .arg(outcome_.sessions + 1)
+                           .arg(problem, recent_.join(QStringLiteral(" | ")));
+    return false;
+}
+
+bool FaultCampaign::Run::step(const QString &what, Kind kind, const std::function<void()> &action)
+{
+    ++outcome_.steps;
+    recent_ << what;
+    if (recent_.size() > kRecentSteps)
+        recent_.removeFirst();
+    opens_ = 0;
+    namesAsked_.clear();
+    defaultsAsked_ = 0;
+    offers_.clear();
+    offerMark_ = lib_.written.size();
+    action();
+    const QString problem = check(kind);
+    return problem.isEmpty() || fail(problem);
+}
+
+QString FaultCampaign::Run::scanCalls()
+{
+    for (; seenCalls_ < lib_.calls.size(); ++seenCalls_) {
+        const QString &call = lib_.calls[seenCalls_];
+        if (terms_ > 0)
+            return QStringLiteral("%1 after QorTerm").arg(call);
+        if (call == QLatin1String("QorInit")) {
+            if (initCalled_)
+                return QStringLiteral("QorInit called twice");
+            initCalled_ = true;
+            initOk_ = lib_.lastInit != 0;
+            continue;
+        }
+        if (call == QLatin1String("QorTerm")) {
+            ++terms_;
+            continue;
+        }
+        if (!initCalled_)
+            return QStringLiteral("%1 before QorInit").arg(call);
+        if (!initOk_)
+            return QStringLiteral("%1 after QorInit failed").arg(call);
+        if (call.startsWith(QLatin1String("QorOpenData(")))
+            ++opens_;
+        else if (call.startsWith(QLatin1String("ToskGetDevName(")))
+            namesAsked_ << call.mid(15).chopped(1).toInt();
+        else if (call == QLatin1String("ToskGetDefaultDev"))
+            ++defaultsAsked_;
+    }
+    return {};
+}
+
+QString FaultCampaign::Run::checkKeyOffers()
+{
+    QString accepted;
+    const bool marks = typedInto_ != form_->txtIn; // the receive pane marks every key handled
+    for (const Offer &offer : std::as_const(offers_)) {
+        if (offer.bytes.isEmpty()) {
+            if (marks && !offer.handled)
+                return QStringLiteral("U+%1 not sent but left for the pane").arg(offer.c, 4, 16, QLatin1Char('0'));
+            continue;
+        }
+        if (offer.bytes.size() != 1 || static_cast<std::uint8_t>(offer.bytes[0]) != offer.c)
+            return QStringLiteral("U+%1 typed, bytes %2 sent")
+                .arg(offer.c, 4, 16, QLatin1Char('0'))
+                .arg(QString::fromLatin1(offer.bytes.toHex()));
+        if (marks && offer.handled)
+            return QStringLiteral("U+%1 sent but kept out of the pane").arg(offer.c, 4, 16, QLatin1Char('0'));
+        accepted += text(offer.c);
+    }
+    if (lib_.written.size() != offerMark_)
+        return QStringLiteral("a byte written outside any typed character's handler");
+
+    if (typedInto_ == form_->txtTerm) {
+        model_.out += accepted;
+        editAsTheBox(model_.term, stroke_, accepted);
+    } else if (typedInto_ == form_->txtOut) {
+        model_.term += accepted;
+        editAsTheBox(model_.out, stroke_, accepted);
+    } else {
+        model_.term += accepted;
+        model_.out += accepted;
+    }
+    return {};
+}
+
+void FaultCampaign::Run::editAsTheBox(QString &pane, const Stroke &stroke, const QString &accepted) const
+{
+    // The caret stands at the end with nothing selected (the driver put it there).
+    if (stroke.committed || accepted.isEmpty()) {
+        pane += accepted;
+        return;
+    }
+    if (stroke.key == Qt::Key_Return)
+        pane += QLatin1Char('\n');
+    else if (stroke.key == Qt::Key_Backspace)
+        pane.chop(1);
+    else if (!(stroke.modifiers & Qt::ControlModifier) && boxEnters(accepted.toUcs4().value(0)))
+        pane += accepted;
+}
+
+QString FaultCampaign::Run::checkBytes(Kind kind)
+{
+    if (kind == Kind::Key) {
+        const QString problem = checkKeyOffers();
+        if (!problem.isEmpty())
+            return problem;
+    } else if (lib_.written.size() != seenWritten_) {
+        return QStringLiteral("bytes written with no key pressed");
+    }
+    outcome_.bytesSent += lib_.written.size() - seenWritten_;
+    seenWritten_ = lib_.written.size();
+
+    const QString received = QString::fromLatin1(lib_.received.mid(seenReceived_));
+    if (kind == Kind::Key && !received.isEmpty())
+        return QStringLiteral("bytes received while a key was handled");
+    model_.term += received;
+    model_.in += received;
+    outcome_.bytesReceived += received.size();
+    seenReceived_ = lib_.received.size();
+
+    const auto differs = [](const char *name, const QString &shown, const QString &expected) {
+        qsizetype at = 0;
+        while (at < shown.size() && at < expected.size() && shown[at] == expected[at])
+            ++at;
+        return QStringLiteral("%1 differs from character %2 on: shows \"%3\", should show \"%4\"")
+            .arg(QLatin1String(name))
+            .arg(at)
+            .arg(escaped(shown.mid(at, 40)), escaped(expected.mid(at, 40)));
+    };
+    if (form_->txtTerm->text() != model_.term)
+        return differs("txtTerm", form_->txtTerm->text(), model_.term);
+    if (form_->txtOut->text() != model_.out)
+        return differs("txtOut", form_->txtOut->text(), model_.out);
+    if (form_->txtIn->text() != model_.in)
+        return differs("txtIn", form_->txtIn->text(), model_.in);
+    return {};
+}
+
+QString FaultCampaign::Run::checkStatus() const
+{
+    const QString status = form_->lblStatus->text();
+    if (std::find(kFixedTexts.cbegin(), kFixedTexts.cend(), status) != kFixedTexts.cend())
+        return {};
+    // A byte report names the byte moved last.
+    const auto last = [](const QByteArray &bytes) {
+        return bytes.isEmpty() ? QStringLiteral("none") : QString::number(static_cast<std::uint8_t>(bytes.back()), 16);
+    };
+    if (StatusPattern::matches(StatusPattern::sentReport(last(lib_.written)), status)
+        || StatusPattern::matches(StatusPattern::receivedReport(last(lib_.received)), status))
+        return {};
+    return QStringLiteral("status line \"%1\" is no text of the catalogue").arg(escaped(status));
+}
+
+QString FaultCampaign::Run::checkListing() const
+{
+    const int32_t count = lib_.lastCount;
+    const int32_t asked = std::clamp(count, 0, Form1::kMaxListedDevices);
+    for (int i = 0; i < namesAsked_.size(); ++i) {
+        if (namesAsked_[i] != i)
+            return QStringLiteral("name %1 asked for in place of %2").arg(namesAsked_[i]).arg(i);
+    }
+    if (namesAsked_.size() != asked)
+        return QStringLiteral("%1 names asked for, count %2").arg(namesAsked_.size()).arg(count);
+    if (defaultsAsked_ != (count > 0 ? 1 : 0))
+        return QStringLiteral("default device asked %1 times, count %2").arg(defaultsAsked_).arg(count);
+
+    QStringList expected{ConnectionEntry::NotConnected, ConnectionEntry::AutoDetect};
+    for (const QByteArray &name : lib_.namesGiven)
+        expected << QString::fromLatin1(name);
+    QStringList entries;
+    for (int i = 0; i < form_->cboConnection->count(); ++i)
+        entries << form_->cboConnection->itemText(i);
+    if (entries != expected)
+        return QStringLiteral("connection list %1 entries, %2 expected").arg(entries.size()).arg(expected.size());
+
+    const qint64 position = count <= 0 ? 1 : std::max<qint64>(lib_.lastDefault, 0) + 1;
+    const int selected = position < entries.size() ? static_cast<int>(position) : 1;
+    if (form_->cboConnection->currentIndex() != selected)
+        return QStringLiteral("entry %1 selected after listing, %2 expected (count %3, default %4)")
+            .arg(form_->cboConnection->currentIndex())
+            .arg(selected)
+            .arg(count)
+            .arg(lib_.lastDefault);
+    return {};
+}
+
+QString FaultCampaign::Run::check(Kind kind)
+{
+    if (!lib_.faults.isEmpty())
+        return QStringLiteral("library misused: %1").arg(lib_.faults.first());
+    if (!lib_.openChannels.empty())
+        return QStringLiteral("%1 channel(s) left open").arg(lib_.openChannels.size());
+    QString problem = scanCalls();
+    if (problem.isEmpty() && kind == Kind::Close && terms_ != 1)
+        problem = QStringLiteral("QorTerm called %1 times by the close").arg(terms_);
+    if (problem.isEmpty() && form_)
+        problem = checkBytes(kind);
+    if (problem.isEmpty() && form_)
+        problem = checkStatus();
+    if (problem.isEmpty() && kind == Kind::Listing && initOk_)
+        problem = checkListing();
+    // A window that has closed (or never opened) keeps no promises about its controls.
+    if (!problem.isEmpty() || !form_ || !form_->isVisible())
+        return problem;
+
+    // The device name handed to the last open is the selected entry's text, zero-filled.
+    if (opens_ > 0 && QString::fromLatin1(lib_.lastNameBuffer.toHex()) != latin1Padded(form_->cboConnection->currentText()))
+        return QStringLiteral("device name \"%1\" opened while \"%2\" is selected")
+            .arg(escaped(QString::fromLatin1(lib_.lastNameBuffer.left(40))),
+                 escaped(form_->cboConnection->currentText().left(40)));
+    if (form_->pnlSplit->isHidden() == form_->txtTerm->isHidden())
+        return QStringLiteral("split panes and combined pane both %1").arg(form_->txtTerm->isHidden() ? "hidden" : "shown");
+    if (form_->tmrPoll->isActive() != (form_->numPoll->value() != 0))
+        return QStringLiteral("timer %1 with interval box at %2")
+            .arg(form_->tmrPoll->isActive() ? "runs" : "stopped")
+            .arg(form_->numPoll->value());
+    return {};
+}
+
+Stroke FaultCampaign::Run::randomStroke()
+{
+    switch (lib_.below(12)) {
+    case 0:
+        return key(Qt::Key_Return, QStringLiteral("\r"));
+    case 1:
+        return key(Qt::Key_Backspace, QStringLiteral("\b"));
+    case 2: {
+        // Ctrl with a letter: a real keyboard gives the control code, QTest the letter.
+        const char c = static_cast<char>('a' + lib_.below(26));
+        const QString shown = lib_.chance(0.5) ? QString(QChar(char16_t(c & 0x1F))) : QString(QLatin1Char(c));
+        return key(Qt::Key_A + (c - 'a'), shown, Qt::ControlModifier);
+    }
+    case 3:
+        return key(Qt::Key_Escape, QStringLiteral("\x1b"));
+    case 4: // a C1 control as text
+        return key(Qt::Key_unknown, text(0x80 + lib_.below(32)));
+    case 5:
+        return lib_.chance(0.5) ? key(Qt::Key_Tab, QStringLiteral("\t")) : key(Qt::Key_Delete, QStringLiteral("\x7f"));
+    case 6: {
+        const char32_t c = kBeyondLatin1[lib_.below(kBeyondLatin1.size())];
+        return key(Qt::Key_unknown, text(c));
+    }
+    case 7: { // input-method text: ISO 8859-1 and beyond, mixed
+        QString composed;
+        for (std::uint32_t i = 0, n = 1 + lib_.below(4); i < n; ++i) {
+            const std::uint32_t r = lib_.below(4);
+            composed += r == 0 ? text(kBeyondLatin1[lib_.below(kBeyondLatin1.size())])
+                : r == 1       ? text(0xA0 + lib_.below(96))
+                               : text(0x20 + lib_.below(95));
+        }
+        return commit(composed);
+    }
+    default: { // printable ISO 8859-1
+        const std::uint32_t n = lib_.below(95 + 96);
+        const char32_t c = n < 95 ? 0x20 + n : 0xA0 + (n - 95);
+        return key(c < 0x80 ? QChar(char16_t(c)).toUpper().unicode() : int(c), text(c));
+    }
+    }
+}
+
+void FaultCampaign::Run::typeSomething()
+{
+    TerminalPane *const panes[] = {form_->txtTerm, form_->txtOut, form_->txtIn};
+    typedInto_ = panes[lib_.below(3)];
+    stroke_ = randomStroke();
+    const QString what = QStringLiteral("type %1 \"%2\" (ctrl %3) in %4")
+                             .arg(stroke_.committed ? QStringLiteral("committed") : QStringLiteral("key"),
+                                  escaped(stroke_.text))
+                             .arg(bool(stroke_.modifiers & Qt::ControlModifier))
+                             .arg(typedInto_->objectName());
+    step(what, Kind::Key, [this] {
+        // The user clicks at the end first: the box's own editing then stays predictable.
+        typedInto_->moveCursor(QTextCursor::End);
+        deliver(typedInto_, stroke_);
+    });
+}
+
+void FaultCampaign::Run::randomStep()
+{
+    Form1 &form = *form_;
+    const std::uint32_t r = lib_.below(100);
+    if (r < 40) {
+        typeSomething();
+    } else if (r < 60) {
+        if (form.tmrPoll->isActive())
+            step(QStringLiteral("tick"), Kind::Other, [&form] { form.tmrPoll_Tick(); });
+        else
+            step(QStringLiteral("no tick (timer stopped)"), Kind::Other, [] {});
+    } else if (r < 68) {
+        step(QStringLiteral("Check"), Kind::Other, [&form] { form.btnPoll->click(); });
+    } else if (r < 76) {
+        const int entry = static_cast<int>(lib_.below(static_cast<std::uint32_t>(form.cboConnection->count())));
+        step(QStringLiteral("select entry %1").arg(entry), Kind::Other,
+             [&form, entry] { form.cboConnection->setCurrentIndex(entry); });
+    } else if (r < 79) {
+        step(QStringLiteral("Refresh"), Kind::Listing, [&form] { form.btnRefresh->click(); });
+    } else if (r < 83) {
+        const int mode = static_cast<int>(lib_.below(4));
+        step(QStringLiteral("display %1").arg(mode), Kind::Other, [&form, mode] { form.cboDisplay->setCurrentIndex(mode); });
+    } else if (r < 87) {
+        model_ = Panes();
+        step(QStringLiteral("Clear"), Kind::Other, [&form] { form.btnClear->click(); });
+    } else if (r < 90) {
+        static constexpr std::array<int, 5> kIntervals{0, 1, 10, 250, 10000};
+        const int ms = lib_.chance(0.8) ? kIntervals[lib_.below(kIntervals.size())] : int(lib_.below(10001));
+        step(QStringLiteral("interval %1").arg(ms), Kind::Other, [&form, ms] { form.numPoll->setValue(ms); });
+    } else {
+        step(QStringLiteral("events"), Kind::Other, [] { QCoreApplication::processEvents(); });
+    }
+}
+
+void FaultCampaign::Run::play()
+{
+    lib_.newSession();
+    form_ = std::make_unique<Form1>();
+    for (TerminalPane *pane : {form_->txtTerm, form_->txtOut, form_->txtIn}) {
+        // Connected after the window's own handler: sees what it decided.
+        QObject::connect(pane, &TerminalPane::KeyPress, pane, [this](KeyPressEventArgs &e) {
+            offers_.append({e.KeyChar, e.Handled, lib_.written.mid(offerMark_)});
+            offerMark_ = lib_.written.size();
+        });
+    }
+    // A failed start-up shows its box modally; the user dismisses it.
+    QTimer::singleShot(0, form_.get(), [] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    if (!step(QStringLiteral("start"), Kind::Listing, [this] { form_->show(); }))
+        return;
+    if (!initOk_) {
+        if (form_->isVisible() || terms_ != 1)
+            fail(QStringLiteral("failed start-up: window %1, QorTerm called %2 times")
+                     .arg(form_->isVisible() ? "shown" : "hidden")
+                     .arg(terms_));
+        form_.reset();
+        step(QStringLiteral("destroy"), Kind::Close, [] {});
+        return;
+    }
+    while (outcome_.steps < budget_ && !lib_.chance(kCloseChance)) {
+        randomStep();
+        if (!outcome_.failure.isEmpty())
+            return;
+    }
+    if (!step(QStringLiteral("close"), Kind::Close, [this] { form_->close(); }))
+        return;
+    // Destroying the window must call nothing more, QorTerm included.
+    form_.reset();
+    step(QStringLiteral("destroy"), Kind::Close, [] {});
+}
+
+CampaignOutcome FaultCampaign::run(std::uint64_t seed, qint64 steps)
+{
+    RandomQorutil &lib = RandomQorutil::instance();
+    lib.reseed(seed);
+    CampaignOutcome outcome;
+    while (outcome.steps < steps && outcome.failure.isEmpty()) {
+        Run(lib, outcome, seed, steps).play();
+        ++outcome.sessions;
+    }
+    return outcome;
+}

@@ -154,25 +154,38 @@ QString PaneLines::text(qsizetype from, qsizetype to, const QChar *map) const
 
 void PaneLines::wrapFrom(Line &line, qsizetype column) const
 {
-    // Back to the start of the row that holds `column`; rows before it stay.
+    // Rows before the one above `column` stay: a change can pull a word back into
+    // the row above, never further.
     auto later = std::upper_bound(line.breaks.begin(), line.breaks.end(), column);
-    // A row that ends at `column` may take more characters now.
-    if (later != line.breaks.begin() && *(later - 1) == column)
+    if (later != line.breaks.begin())
         --later;
     qsizetype rowStart = later == line.breaks.begin() ? 0 : *(later - 1);
     line.breaks.erase(later, line.breaks.end());
 
+    // Rows break after the last space that fits, as a text box wraps words, or
+    // inside a word that has no room. Spaces may hang past the edge.
     const qsizetype n = line.bytes.size();
     const char *bytes = line.bytes.constData();
     qreal used = 0;
+    qreal sinceSpace = 0;
+    qsizetype breakable = rowStart;
     for (qsizetype i = rowStart; i < n; ++i) {
+        const bool space = bytes[i] == ' ';
         const qreal w = widths_[uchar(bytes[i])];
-        if (wrapWidth_ > 0 && used + w > wrapWidth_ && i > rowStart) {
-            line.breaks.push_back(i);
-            rowStart = i;
-            used = 0;
+        if (!space && wrapWidth_ > 0 && used + w > wrapWidth_ && i > rowStart) {
+            rowStart = breakable > rowStart ? breakable : i;
+            line.breaks.push_back(rowStart);
+            used = rowStart == i ? 0 : sinceSpace;
+            sinceSpace = used;
+            breakable = rowStart;
         }
         used += w;
+        if (space) {
+            breakable = i + 1;
+            sinceSpace = 0;
+        } else {
+            sinceSpace += w;
+        }
     }
 }
 

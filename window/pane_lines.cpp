@@ -161,6 +161,9 @@ void PaneLines::wrapFrom(Line &line, qsizetype column) const
         --later;
     qsizetype rowStart = later == line.breaks.begin() ? 0 : *(later - 1);
     line.breaks.erase(later, line.breaks.end());
+    // No width yet (a pane never shown): one row per line, wrapped once it shows.
+    if (wrapWidth_ <= 0)
+        return;
 
     // Rows break after the last space that fits, as a text box wraps words, or
     // inside a word that has no room. Spaces may hang past the edge.
@@ -172,7 +175,7 @@ void PaneLines::wrapFrom(Line &line, qsizetype column) const
     for (qsizetype i = rowStart; i < n; ++i) {
         const bool space = bytes[i] == ' ';
         const qreal w = widths_[uchar(bytes[i])];
-        if (!space && wrapWidth_ > 0 && used + w > wrapWidth_ && i > rowStart) {
+        if (!space && used + w > wrapWidth_ && i > rowStart) {
             rowStart = breakable > rowStart ? breakable : i;
             line.breaks.push_back(rowStart);
             used = rowStart == i ? 0 : sinceSpace;

@@ -4,7 +4,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -558,18 +557,9 @@ void TerminalPane::changeEvent(QEvent *event)
 
 void TerminalPane::applyFont()
 {
-    // Kerning and shaping off: a row is then as wide as its characters' widths add
-    // up to, so wrapping and the caret need no text layout.
-    paintFont_ = font();
-    paintFont_.setKerning(false);
-    paintFont_.setStyleStrategy(QFont::StyleStrategy(paintFont_.styleStrategy() | QFont::PreferNoShaping));
-    const QFontMetricsF metrics(paintFont_);
-    PaneLines::Widths widths{};
-    for (int c = 0; c < 256; ++c)
-        widths[std::size_t(c)] = metrics.horizontalAdvance(maps().shown[std::size_t(c)]);
-    ascent_ = metrics.ascent();
-    rowHeight_ = std::max(1, qCeil(metrics.height()));
-    lines_.setWidths(widths);
+    glyphs_.setFont(font(), maps().shown);
+    rowHeight_ = std::max(1, qCeil(glyphs_.height()));
+    lines_.setWidths(glyphs_.widths());
     updateScrollRange();
     viewport()->update();
 }
@@ -637,7 +627,6 @@ void TerminalPane::scrollContentsBy(int, int)
 void TerminalPane::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.setFont(paintFont_);
     const QPalette &pal = palette();
     const qsizetype selFrom = std::min(anchor_, caret_);
     const qsizetype selTo = std::max(anchor_, caret_);
@@ -659,13 +648,13 @@ void TerminalPane::paintEvent(QPaintEvent *event)
         for (int i = 0; i < 3; ++i) {
             if (cuts[i] == cuts[i + 1])
                 continue;
-            const QString run = shownText(cuts[i], cuts[i + 1]);
             const qreal w = lines_.x(row, row.from + (cuts[i + 1] - rowStart)) - lines_.x(row, row.from + (cuts[i] - rowStart));
             const bool selected = i == 1;
             if (selected)
                 painter.fillRect(QRectF(x, top, w, rowHeight_), pal.brush(QPalette::Highlight));
             painter.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
-            painter.drawText(QPointF(x, top + ascent_), run);
+            glyphs_.draw(painter, QPointF(x, top + glyphs_.ascent()),
+                         lines_.line(row.line).constData() + row.from + (cuts[i] - rowStart), cuts[i + 1] - cuts[i]);
             x += w;
         }
     }

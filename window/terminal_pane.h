@@ -5,6 +5,7 @@
 #ifndef TALVOREN_TERMINAL_PANE_H
 #define TALVOREN_TERMINAL_PANE_H
 
+#include "window/pane_glyphs.h"
 #include "window/pane_lines.h"
 
 #include <QAbstractScrollArea>
@@ -118,7 +119,7 @@ private:
     void notifyAccessible(qsizetype from, const QString &removed, qsizetype insertedTo);
 
     PaneLines lines_;
-    QFont paintFont_;
+    PaneGlyphs glyphs_;
     qsizetype caret_ = 0;
     qsizetype anchor_ = 0;
     qreal goalX_ = -1;
@@ -128,7 +129,6 @@ private:
     // A caret at a wrap shows at the end of the row above (after End, or a click past it).
     bool caretAfterRow_ = false;
     QBasicTimer blink_;
-    qreal ascent_ = 0;
     int rowHeight_ = 1;
 };
 

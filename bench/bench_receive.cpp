@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSplitter>
 #include <QTimer>
 
@@ -304,6 +305,20 @@ public:
         };
     }
 
+    // The same tick with no pane appended: what the library calls, the status
+    // line and the event loop cost on their own.
+    static Panes none(Form1 &form, QTimer &timer)
+    {
+        const auto tick = [&form] {
+            std::uint8_t bData = 0;
+            if (form.cboConnection->currentIndex() > 0)
+                form.ComGetReg(&bData, false);
+        };
+        QObject::connect(&timer, &QTimer::timeout, tick);
+        const auto nothing = [](const QString &) {};
+        return Panes{"no panes", nothing, nothing, tick, [] {}, [](QChar) {}, form.lblStatus, form.lblStatus, &timer};
+    }
+
     static QSize splitSize(const Form1 &form) { return form.pnlSplit->size(); }
     static QList<int> splitSizes(const Form1 &form) { return form.pnlSplit->sizes(); }
 };
@@ -339,6 +354,13 @@ int main(int argc, char *argv[])
                 "real timer at %d ms for %d ms with a byte waiting on every poll; CPU in %% of one core.\n\n",
                 qPrintable(QGuiApplication::platformName()), kBytes, static_cast<long long>(kMeasureCapMs),
                 kPollIntervalMs, kPollWindowMs);
+
+    QTimer bareTimer;
+    boxes.hide();
+    const ReceiveFigures bare = measureReceive(BenchReceive::none(form, bareTimer), kPaneSizes[0], 0);
+    std::printf("The tick without any pane (library calls, status line, event loop): %.1f us/byte,\n"
+                "%.1f polls/s, %.1f %% CPU. The panes add what the tables below show beyond that.\n\n",
+                bare.medianUs, bare.pollsPerSecond, bare.cpuPercent);
 
     // [implementation][line layout][size]
     ReceiveFigures receive[2][2][std::size(kPaneSizes)];
@@ -400,8 +422,8 @@ int main(int argc, char *argv[])
                 receive[1][1][last].medianUs / receive[1][1][0].medianUs);
     std::printf("  polls/s at 1 M, one line                >= 99   : %8.1f | %8.1f\n",
                 receive[0][0][last].pollsPerSecond, receive[1][0][last].pollsPerSecond);
-    std::printf("  CPU %% at 1 M, one line                  < 5    : %8.1f | %8.1f\n",
-                receive[0][0][last].cpuPercent, receive[1][0][last].cpuPercent);
+    std::printf("  CPU %% at 1 M, one line                  < 5    : %8.1f | %8.1f  (%.1f without panes)\n",
+                receive[0][0][last].cpuPercent, receive[1][0][last].cpuPercent, bare.cpuPercent);
     std::printf("  memory, bytes per received character    < 8    : %8.2f | %8.2f\n", oursMemory, plainMemory);
     std::printf("  key press at 1 M / empty pane           <= 1.5x : %8.2f | %8.2f\n", typing[0][1] / typing[0][0],
                 typing[1][1] / typing[1][0]);

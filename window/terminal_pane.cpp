@@ -420,6 +420,8 @@ void TerminalPane::moveByRows(qsizetype rows, bool select)
 
 void TerminalPane::moveCaret(qsizetype to, bool select, bool afterRow)
 {
+    const bool hadSelection = hasSelection();
+    const qsizetype oldRow = caretRow();
     caret_ = to;
     if (!select)
         anchor_ = to;
@@ -427,7 +429,13 @@ void TerminalPane::moveCaret(qsizetype to, bool select, bool afterRow)
     goalX_ = -1;
     ensureVisible(caret_);
     restartBlink();
-    viewport()->update();
+    // Without a selection only the caret's old and new rows change.
+    if (hadSelection || hasSelection()) {
+        viewport()->update();
+    } else {
+        for (const qsizetype row : {oldRow, caretRow()})
+            viewport()->update(0, rowTop(row), viewport()->width(), rowHeight_);
+    }
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(this, int(caret_));
         QAccessible::updateAccessibility(&moved);
@@ -488,6 +496,8 @@ void TerminalPane::replaceRange(qsizetype from, qsizetype to, const QString &tex
     for (const QByteArray &piece : pieces)
         inserted += piece.size();
     updateScrollRange();
+    // A word may have moved up a row; everything after the change may have moved.
+    updateRowsFrom(std::max<qsizetype>(lines_.rowOf(from) - 1, 0));
     moveCaret(from + inserted, false);
     notifyAccessible(from, removed, caret_);
 }
@@ -530,7 +540,7 @@ QVariant TerminalPane::inputMethodQuery(Qt::InputMethodQuery query) const
     const qsizetype rowStart = lines_.offset({row.line, row.from});
     switch (query) {
     case Qt::ImEnabled:
-        return !readOnly_;
+        return testAttribute(Qt::WA_InputMethodEnabled);
     case Qt::ImCursorRectangle:
         return QRect(characterRect(caret_).topLeft() + viewport()->pos(), QSize(1, rowHeight()));
     case Qt::ImFont:

@@ -100,6 +100,7 @@ private slots:
     void appendsLandAtTheEnd();
     void wrapAndFollowAtResize_data();
     void wrapAndFollowAtResize();
+    void endOfAWrappedRow();
     void accessibleText_data();
     void accessibleText();
 };
@@ -282,6 +283,28 @@ void TestPaneEditing::wrapAndFollowAtResize()
         const QRect last = f.pane->characterRect(f.pane->characterCount());
         QVERIFY(f.pane->viewport()->rect().contains(last.center()));
     }
+}
+
+void TestPaneEditing::endOfAWrappedRow()
+{
+    // At a wrap the row's end and the next row's start are one offset: End must
+    // leave the caret on its own row, and typing there must extend that row.
+    PaneFixture f;
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    f.pane->resetText(words);
+    QVERIFY(QTest::qWaitForWindowExposed(f.pane.get()));
+    QVERIFY(f.run(QStringLiteral("key:Ctrl+Home")));
+    const int firstRowTop = f.pane->characterRect(0).top();
+    const qsizetype secondRow = f.pane->offsetAt(QPoint(6, firstRowTop + 3 * f.pane->characterRect(0).height() / 2));
+    QVERIFY(secondRow > 0 && secondRow < words.size());
+
+    QVERIFY(f.run(QStringLiteral("key:End")));
+    QCOMPARE(f.pane->caretPosition(), secondRow);
+    QCOMPARE(f.pane->characterRect(f.pane->caretPosition()).top(), firstRowTop);
+    QVERIFY(f.run(QStringLiteral("key:Shift+Home")));
+    QCOMPARE(f.pane->selectedText(), words.left(secondRow));
 }
 
 void TestPaneEditing::accessibleText_data()

@@ -159,6 +159,8 @@ void TerminalPane::appendText(const QString &text)
     const bool follow = atBottom();
     const qsizetype end = lines_.size();
     const qsizetype lastRow = lines_.rowCount() - 1;
+    if (!hasSelection() && caret_ != end)
+        viewport()->update(characterRect(caret_)); // the caret leaves that place
     lines_.replace(end, end, {bytes});
     if (!hasSelection()) {
         caret_ = anchor_ = lines_.size();

@@ -376,6 +376,8 @@ int main(int argc, char *argv[])
             for (std::size_t i = 0; i < 2; ++i) {
                 showOnly(i);
                 receive[i][l][s] = measureReceive(implementations[i], kPaneSizes[s], lineLength);
+                // A large plain box slows the next measurements even while hidden.
+                implementations[i].fillReceive(QString());
             }
             std::printf("%10d", kPaneSizes[s]);
             for (std::size_t i = 0; i < 2; ++i) {

@@ -362,23 +362,25 @@ int main(int argc, char *argv[])
                 "%.1f polls/s, %.1f %% CPU. The panes add what the tables below show beyond that.\n\n",
                 bare.medianUs, bare.pollsPerSecond, bare.cpuPercent);
 
-    // [implementation][line layout][size]
+    // [implementation][line layout][size]. Each implementation runs all its sizes
+    // in one go: the plain box's long runs would otherwise fall between ours.
     ReceiveFigures receive[2][2][std::size(kPaneSizes)];
+    for (std::size_t i = 0; i < 2; ++i) {
+        showOnly(i);
+        for (std::size_t l = 0; l < std::size(kLineLengths); ++l) {
+            for (std::size_t s = 0; s < std::size(kPaneSizes); ++s)
+                receive[i][l][s] = measureReceive(implementations[i], kPaneSizes[s], kLineLengths[l]);
+        }
+        implementations[i].fillReceive(QString());
+    }
     for (std::size_t l = 0; l < std::size(kLineLengths); ++l) {
-        const int lineLength = kLineLengths[l];
-        if (lineLength == 0)
+        if (kLineLengths[l] == 0)
             std::printf("The panes hold one line of N characters, no line breaks:\n");
         else
-            std::printf("\nThe panes hold N characters in lines of %d:\n", lineLength);
+            std::printf("\nThe panes hold N characters in lines of %d:\n", kLineLengths[l]);
         std::printf("%10s | %-16s %9s %6s %8s %6s | %-16s %9s %6s %8s %6s\n", "N chars", "ours us/byte", "x 1k",
                     "bytes", "polls/s", "CPU %", "plain us/byte", "x 1k", "bytes", "polls/s", "CPU %");
         for (std::size_t s = 0; s < std::size(kPaneSizes); ++s) {
-            for (std::size_t i = 0; i < 2; ++i) {
-                showOnly(i);
-                receive[i][l][s] = measureReceive(implementations[i], kPaneSizes[s], lineLength);
-                // A large plain box slows the next measurements even while hidden.
-                implementations[i].fillReceive(QString());
-            }
             std::printf("%10d", kPaneSizes[s]);
             for (std::size_t i = 0; i < 2; ++i) {
                 const ReceiveFigures &f = receive[i][l][s];
@@ -386,9 +388,9 @@ int main(int argc, char *argv[])
                             f.bytes, f.pollsPerSecond, f.cpuPercent);
             }
             std::printf("\n");
-            std::fflush(stdout);
         }
     }
+    std::fflush(stdout);
 
     std::printf("\nTyping: one key press ('a') into the transmit pane holding one line of N characters,\n"
                 "through its handler (a byte sent, the combined pane appended), until painted (median):\n");

@@ -1,6 +1,8 @@
-// What one received byte costs, from the poll tick until the window shows it, and
-// how many polls a second the real timer still gets through, while the receive
-// panes hold one long line with no breaks.
+// What the terminal panes cost as they grow, ours beside a plain QPlainTextEdit in
+// the same run: one received byte from the poll tick until the window shows it,
+// the polls a second the real timer still gets through, the memory a received
+// character takes, and one key press typed into a pane.
+#include "plain_panes.h"
 #include "window/form1.h"
 #include "window/terminal_pane.h"
 
@@ -12,33 +14,47 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSplitter>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
 
 constexpr int kPaneSizes[] = {1'000, 10'000, 100'000, 1'000'000};
-constexpr int kMinBytes = 200;
-constexpr int kMaxBytes = 2000;
-// Long lines make each byte slow; the cap keeps those sizes to a handful of bytes.
+constexpr int kLineLengths[] = {0, 80}; // 0: one line with no breaks
+constexpr int kBytes = 500;
+constexpr int kKeyPresses = 300;
+// A sample costs the plain text box up to half a second at 1 M; the cap keeps its
+// large sizes to a handful of samples.
 constexpr qint64 kMeasureCapMs = 4000;
 constexpr int kPollIntervalMs = 10;
 constexpr int kPollWindowMs = 2000;
+constexpr int kMemoryChars = 1'000'000;
 // Only a guard against a window that never paints.
 constexpr qint64 kPaintWaitMs = 60000;
 
-// Printable ASCII over and over: no line break, so the panes keep a single line.
-QString printable(int n, int from = 0)
+QChar printableAt(int i)
+{
+    return QChar(static_cast<char16_t>(0x20 + i % 95));
+}
+
+// Printable ASCII over and over, with a line break after every `lineLength`
+// characters (none for 0).
+QString paneText(int n, int lineLength)
 {
     QString text(n, Qt::Uninitialized);
     for (int i = 0; i < n; ++i)
-        text[i] = QChar(static_cast<char16_t>(0x20 + (from + i) % 95));
+        text[i] = lineLength > 0 && i % (lineLength + 1) == lineLength ? QChar(u'\n') : printableAt(i);
     return text;
 }
 
@@ -46,17 +62,17 @@ void feed(int n)
 {
     FakeQorutil &fake = FakeQorutil::instance();
     fake.toReceive.clear();
-    for (const QChar c : printable(n))
-        fake.toReceive.push_back(static_cast<std::uint8_t>(c.unicode()));
+    for (int i = 0; i < n; ++i)
+        fake.toReceive.push_back(static_cast<std::uint8_t>(printableAt(i).unicode()));
     // The double logs every call; keep that from growing over the run.
     fake.calls.clear();
     fake.received.clear();
+    fake.written.clear();
 }
 
-// The pane only schedules its repaint; the window draws the dirty parts into its
-// backing store when the event loop delivers the update request, as it does in the
-// running program. grab() or repaint() would draw the whole window instead, and the
-// paint counter on the receive pane shows that the drawing did happen.
+// A pane only schedules its repaint; the window draws the dirty parts when the
+// event loop delivers the update request, as in the running program. The paint
+// counter shows that the drawing did happen.
 void runUntilPainted(const EventCounter &shown, int before)
 {
     QElapsedTimer waited;
@@ -64,7 +80,7 @@ void runUntilPainted(const EventCounter &shown, int before)
     while (shown.count == before) {
         QCoreApplication::processEvents();
         if (waited.elapsed() > kPaintWaitMs) {
-            std::fprintf(stderr, "bench_receive: the receive pane was never painted\n");
+            std::fprintf(stderr, "bench_receive: the pane was never painted\n");
             std::exit(1);
         }
     }
@@ -78,122 +94,233 @@ double cpuSeconds()
     return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
-double percentile(std::vector<double> sorted, double p)
+std::size_t heapInUse()
 {
-    std::sort(sorted.begin(), sorted.end());
-    const auto rank = static_cast<std::size_t>(p * double(sorted.size() - 1) + 0.5);
-    return sorted[rank];
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
-} // namespace
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Microseconds each `step` takes until `painted` has been drawn, over `count`
+// steps or until the cap.
+std::vector<double> timeSteps(QWidget *painted, int count, const std::function<void()> &step)
+{
+    EventCounter shown(QEvent::Paint);
+    painted->installEventFilter(&shown);
+    std::vector<double> micros;
+    QElapsedTimer spent;
+    spent.start();
+    while (int(micros.size()) < count && spent.elapsed() < kMeasureCapMs) {
+        const int before = shown.count;
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        runUntilPainted(shown, before);
+        micros.push_back(double(clock.nsecsElapsed()) / 1e3);
+    }
+    painted->removeEventFilter(&shown);
+    return micros;
+}
+
+// One implementation of the panes on the real receive path.
+struct Panes
+{
+    const char *name;
+    std::function<void(const QString &)> fillReceive; // both receiving panes
+    std::function<void(const QString &)> fillTyping;  // the pane typed into and the one it copies to
+    std::function<void()> tick;
+    std::function<void()> typeOne;
+    std::function<void(QChar)> receiveUnpainted; // both receiving panes, as the poll appends
+    QWidget *receivePainted;
+    QWidget *typingPainted;
+    QTimer *timer;
+};
 
 struct ReceiveFigures
 {
     double medianUs = 0;
-    double p90Us = 0;
     int bytes = 0;
     double pollsPerSecond = 0;
     double cpuPercent = 0;
 };
+
+ReceiveFigures measureReceive(const Panes &panes, int paneChars, int lineLength)
+{
+    ReceiveFigures figures;
+    const QString text = paneText(paneChars, lineLength);
+    panes.fillReceive(text);
+    feed(kBytes + 2);
+    panes.tick(); // warm-up
+    const std::vector<double> micros = timeSteps(panes.receivePainted, kBytes, panes.tick);
+    if (FakeQorutil::instance().received.size() != qsizetype(micros.size()) + 1) {
+        std::fprintf(stderr, "bench_receive: a tick received no byte\n");
+        std::exit(1);
+    }
+    figures.bytes = int(micros.size());
+    figures.medianUs = median(micros);
+
+    // Back to the size under test, then the real timer for a while.
+    panes.fillReceive(text);
+    feed(kPollWindowMs);
+    EventCounter shown(QEvent::Paint);
+    panes.receivePainted->installEventFilter(&shown);
+    int polls = 0;
+    const auto counting = QObject::connect(panes.timer, &QTimer::timeout, [&polls] { ++polls; });
+    QEventLoop loop;
+    QTimer::singleShot(kPollWindowMs, &loop, &QEventLoop::quit);
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    panes.timer->start(kPollIntervalMs);
+    loop.exec();
+    panes.timer->stop();
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+    QObject::disconnect(counting);
+    panes.receivePainted->removeEventFilter(&shown);
+    if (polls > 0 && (FakeQorutil::instance().received.size() != polls || shown.count == 0)) {
+        std::fprintf(stderr, "bench_receive: polls received no byte or painted nothing\n");
+        std::exit(1);
+    }
+    figures.pollsPerSecond = polls / seconds;
+    figures.cpuPercent = 100.0 * cpu / seconds;
+    return figures;
+}
+
+double measureTyping(const Panes &panes, int paneChars)
+{
+    panes.fillTyping(paneText(paneChars, 0));
+    feed(0);
+    panes.typeOne(); // warm-up
+    return median(timeSteps(panes.typingPainted, kKeyPresses, panes.typeOne));
+}
+
+// Heap bytes per character that `chars` received characters take in both
+// receiving panes together, appended one at a time or in one piece per pane.
+double measureMemory(const Panes &panes, int chars, bool oneAtATime)
+{
+    panes.fillReceive(QString());
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const std::size_t before = heapInUse();
+    if (oneAtATime) {
+        for (int i = 0; i < chars; ++i) {
+            panes.receiveUnpainted(printableAt(i));
+            if (i % 10'000 == 0)
+                QCoreApplication::processEvents();
+        }
+    } else {
+        panes.fillReceive(paneText(chars, 0));
+    }
+    QCoreApplication::processEvents();
+    const std::size_t after = heapInUse();
+    panes.fillReceive(QString());
+    return (double(after) - double(before)) / chars;
+}
+
+void pressA(QWidget *pane)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(pane, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(pane, &release);
+}
+
+} // namespace
 
 class BenchReceive
 {
 public:
     static QString connection(const Form1 &form) { return form.cboConnection->currentText(); }
 
-    // `form` is shown, with a connection selected; its receive panes are refilled
-    // and its poll timer is left stopped.
-    static ReceiveFigures measure(Form1 &form, int paneChars)
+    // Form1's own panes on its own handlers.
+    static Panes ours(Form1 &form)
     {
-        EventCounter shown(QEvent::Paint);
-        form.txtIn->viewport()->installEventFilter(&shown);
         form.tmrPoll->stop();
-
-        ReceiveFigures figures;
-        fillPanes(form, paneChars, shown);
-        measureBytes(form, paneChars, shown, figures);
-        // Back to the size under test: the bytes above made the line longer.
-        fillPanes(form, paneChars, shown);
-        measurePolls(form, shown, figures);
-
-        form.txtIn->viewport()->removeEventFilter(&shown);
-        return figures;
+        return Panes{
+            "ours",
+            [&form](const QString &text) {
+                form.txtTerm->resetText(text);
+                form.txtIn->resetText(text);
+            },
+            [&form](const QString &text) {
+                form.txtOut->resetText(text);
+                form.txtTerm->resetText(text);
+            },
+            [&form] { form.tmrPoll_Tick(); },
+            [&form] { pressA(form.txtOut); },
+            [&form](QChar c) {
+                form.txtTerm->appendText(QString(c));
+                form.txtIn->appendText(QString(c));
+            },
+            form.txtIn->viewport(),
+            form.txtOut->viewport(),
+            form.tmrPoll,
+        };
     }
 
-private:
-    static void fillPanes(Form1 &form, int paneChars, const EventCounter &shown)
+    // The plain boxes on the same steps: the same library calls, the same
+    // status line, the same appends.
+    static Panes plain(Form1 &form, PlainPanes &boxes, QTimer &timer)
     {
-        // One long append, as a burst would arrive.
-        const int before = shown.count;
-        const QString line = printable(paneChars);
-        for (TerminalPane *pane : {form.txtTerm, form.txtIn}) {
-            pane->resetText(QString());
-            pane->appendText(line);
-        }
-        runUntilPainted(shown, before);
+        const auto tick = [&form, &boxes] {
+            std::uint8_t bData = 0;
+            if (form.cboConnection->currentIndex() > 0 && form.ComGetReg(&bData, false)) {
+                const QString received(QChar(static_cast<char16_t>(bData)));
+                boxes.term->appendText(received);
+                boxes.in->appendText(received);
+            }
+        };
+        QObject::connect(&timer, &QTimer::timeout, tick);
+        boxes.out->keyPress = [&form, &boxes](QChar c) {
+            if (!form.ComPutReg(static_cast<std::uint8_t>(c.unicode())))
+                return false;
+            boxes.term->appendText(QString(c));
+            return true;
+        };
+        return Panes{
+            "QPlainTextEdit",
+            [&boxes](const QString &text) {
+                boxes.term->resetText(text);
+                boxes.in->resetText(text);
+            },
+            [&boxes](const QString &text) {
+                boxes.out->resetText(text);
+                boxes.term->resetText(text);
+            },
+            tick,
+            [&boxes] { pressA(boxes.out); },
+            [&boxes](QChar c) {
+                boxes.term->appendText(QString(c));
+                boxes.in->appendText(QString(c));
+            },
+            boxes.in->viewport(),
+            boxes.out->viewport(),
+            &timer,
+        };
     }
 
-    // Nanoseconds from the tick to the painted window.
-    static qint64 receiveOne(Form1 &form, const EventCounter &shown)
+    // The same tick with no pane appended: what the library calls, the status
+    // line and the event loop cost on their own.
+    static Panes none(Form1 &form, QTimer &timer)
     {
-        const int before = shown.count;
-        QElapsedTimer clock;
-        clock.start();
-        form.tmrPoll_Tick();
-        runUntilPainted(shown, before);
-        return clock.nsecsElapsed();
+        const auto tick = [&form] {
+            std::uint8_t bData = 0;
+            if (form.cboConnection->currentIndex() > 0)
+                form.ComGetReg(&bData, false);
+        };
+        QObject::connect(&timer, &QTimer::timeout, tick);
+        const auto nothing = [](const QString &) {};
+        return Panes{"no panes", nothing, nothing, tick, [] {}, [](QChar) {}, form.lblStatus, form.lblStatus, &timer};
     }
 
-    static void measureBytes(Form1 &form, int paneChars, const EventCounter &shown, ReceiveFigures &figures)
-    {
-        // A fifth of the pane at most, so the line stays near the size under test.
-        const int wanted = std::clamp(paneChars / 5, kMinBytes, kMaxBytes);
-        constexpr int kWarmUp = 2;
-        feed(wanted + kWarmUp);
-        for (int i = 0; i < kWarmUp; ++i)
-            receiveOne(form, shown);
-
-        std::vector<double> micros;
-        QElapsedTimer spent;
-        spent.start();
-        while (int(micros.size()) < wanted && spent.elapsed() < kMeasureCapMs)
-            micros.push_back(double(receiveOne(form, shown)) / 1e3);
-
-        if (FakeQorutil::instance().received.size() != qsizetype(micros.size()) + kWarmUp) {
-            std::fprintf(stderr, "bench_receive: a tick received no byte\n");
-            std::exit(1);
-        }
-        figures.bytes = int(micros.size());
-        figures.medianUs = percentile(micros, 0.5);
-        figures.p90Us = percentile(micros, 0.9);
-    }
-
-    static void measurePolls(Form1 &form, const EventCounter &shown, ReceiveFigures &figures)
-    {
-        feed(kPollWindowMs); // more than one byte per millisecond of the window
-        int polls = 0;
-        const auto counting = QObject::connect(form.tmrPoll, &QTimer::timeout, [&polls] { ++polls; });
-        const int paintedBefore = shown.count;
-
-        QEventLoop loop;
-        QTimer::singleShot(kPollWindowMs, &loop, &QEventLoop::quit);
-        const double cpuBefore = cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        form.tmrPoll->start(kPollIntervalMs);
-        loop.exec();
-        form.tmrPoll->stop();
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        const double cpu = cpuSeconds() - cpuBefore;
-        QObject::disconnect(counting);
-
-        if (polls > 0 && (FakeQorutil::instance().received.size() != polls || shown.count == paintedBefore)) {
-            std::fprintf(stderr, "bench_receive: polls received no byte or painted nothing\n");
-            std::exit(1);
-        }
-        figures.pollsPerSecond = polls / seconds;
-        figures.cpuPercent = 100.0 * cpu / seconds;
-    }
+    static QSize splitSize(const Form1 &form) { return form.pnlSplit->size(); }
+    static QList<int> splitSizes(const Form1 &form) { return form.pnlSplit->sizes(); }
 };
 
 int main(int argc, char *argv[])
@@ -214,21 +341,97 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_receive: the form did not start on the bench connection\n");
         return 1;
     }
+    PlainPanes boxes(BenchReceive::splitSize(form), BenchReceive::splitSizes(form));
+    QTimer plainTimer;
+    const Panes implementations[] = {BenchReceive::ours(form), BenchReceive::plain(form, boxes, plainTimer)};
+    // The plain boxes are on screen only while they are measured.
+    const auto showOnly = [&boxes](std::size_t implementation) { boxes.setVisible(implementation == 1); };
 
-    std::printf("Receive path per byte: poll tick, register reads, both receive panes appended,\n"
-                "window painted on the \"%s\" platform. The panes hold one line of N characters;\n"
-                "the default display shows txtIn; txtTerm is hidden but still appended to.\n\n",
-                qPrintable(QGuiApplication::platformName()));
-    std::printf("%10s %14s %14s %7s %16s %8s\n", "N chars", "median us/B", "p90 us/B", "bytes",
-                "polls/s @10 ms", "CPU %");
-    for (const int size : kPaneSizes) {
-        const ReceiveFigures f = BenchReceive::measure(form, size);
-        std::printf("%10d %14.1f %14.1f %7d %16.1f %8.1f\n", size, f.medianUs, f.p90Us, f.bytes,
-                    f.pollsPerSecond, f.cpuPercent);
-        std::fflush(stdout);
+    std::printf("Panes on the \"%s\" platform; \"ours\" is the terminal's pane, \"QPlainTextEdit\" the plain\n"
+                "Qt text box on the same steps. Receive: poll tick, register reads through the scripted\n"
+                "library, both receiving panes appended, the shown one painted (medians of up to %d bytes;\n"
+                "a size stops after %lld ms of samples, so the plain box gets few at 1 M). Polls: the\n"
+                "real timer at %d ms for %d ms with a byte waiting on every poll; CPU in %% of one core.\n\n",
+                qPrintable(QGuiApplication::platformName()), kBytes, static_cast<long long>(kMeasureCapMs),
+                kPollIntervalMs, kPollWindowMs);
+
+    QTimer bareTimer;
+    boxes.hide();
+    const ReceiveFigures bare = measureReceive(BenchReceive::none(form, bareTimer), kPaneSizes[0], 0);
+    std::printf("The tick without any pane (library calls, status line, event loop): %.1f us/byte,\n"
+                "%.1f polls/s, %.1f %% CPU. The panes add what the tables below show beyond that.\n\n",
+                bare.medianUs, bare.pollsPerSecond, bare.cpuPercent);
+
+    // [implementation][line layout][size]. Each implementation runs all its sizes
+    // in one go: the plain box's long runs would otherwise fall between ours.
+    ReceiveFigures receive[2][2][std::size(kPaneSizes)];
+    for (std::size_t i = 0; i < 2; ++i) {
+        showOnly(i);
+        for (std::size_t l = 0; l < std::size(kLineLengths); ++l) {
+            for (std::size_t s = 0; s < std::size(kPaneSizes); ++s)
+                receive[i][l][s] = measureReceive(implementations[i], kPaneSizes[s], kLineLengths[l]);
+        }
+        implementations[i].fillReceive(QString());
     }
-    std::printf("\nCPU %% is process CPU time over the polling window, in percent of one core.\n"
-                "Figures are from one run on a shared, noisy machine: compare them as ratios\n"
-                "within this run, not with other runs.\n");
+    for (std::size_t l = 0; l < std::size(kLineLengths); ++l) {
+        if (kLineLengths[l] == 0)
+            std::printf("The panes hold one line of N characters, no line breaks:\n");
+        else
+            std::printf("\nThe panes hold N characters in lines of %d:\n", kLineLengths[l]);
+        std::printf("%10s | %-16s %9s %6s %8s %6s | %-16s %9s %6s %8s %6s\n", "N chars", "ours us/byte", "x 1k",
+                    "bytes", "polls/s", "CPU %", "plain us/byte", "x 1k", "bytes", "polls/s", "CPU %");
+        for (std::size_t s = 0; s < std::size(kPaneSizes); ++s) {
+            std::printf("%10d", kPaneSizes[s]);
+            for (std::size_t i = 0; i < 2; ++i) {
+                const ReceiveFigures &f = receive[i][l][s];
+                std::printf(" | %-16.1f %9.2f %6d %8.1f %6.1f", f.medianUs, f.medianUs / receive[i][l][0].medianUs,
+                            f.bytes, f.pollsPerSecond, f.cpuPercent);
+            }
+            std::printf("\n");
+        }
+    }
+    std::fflush(stdout);
+
+    std::printf("\nTyping: one key press ('a') into the transmit pane holding one line of N characters,\n"
+                "through its handler (a byte sent, the combined pane appended), until painted (median):\n");
+    std::printf("%10s | %14s %9s | %14s %9s\n", "N chars", "ours us", "x empty", "plain us", "x empty");
+    double typing[2][2] = {};
+    for (std::size_t i = 0; i < 2; ++i) {
+        showOnly(i);
+        typing[i][0] = measureTyping(implementations[i], 0);
+        typing[i][1] = measureTyping(implementations[i], kMemoryChars);
+        implementations[i].fillTyping(QString());
+    }
+    for (int n = 0; n < 2; ++n)
+        std::printf("%10d | %14.1f %9.2f | %14.1f %9.2f\n", n == 0 ? 0 : kMemoryChars, typing[0][n],
+                    typing[0][n] / typing[0][0], typing[1][n], typing[1][n] / typing[1][0]);
+
+    std::printf("\nMemory: heap growth (mallinfo2) for %d received characters in both receiving panes\n"
+                "together. Ours takes them one append at a time, as the poll does; the plain box takes\n"
+                "them in one piece per pane (one at a time would take it hours), with its layout.\n",
+                kMemoryChars);
+    showOnly(0);
+    const double oursMemory = measureMemory(implementations[0], kMemoryChars, true);
+    showOnly(1);
+    const double plainMemory = measureMemory(implementations[1], kMemoryChars, false);
+    std::printf("%10s | %14.2f bytes/char | %14.2f bytes/char\n", "1 M", oursMemory, plainMemory);
+
+    const std::size_t last = std::size(kPaneSizes) - 1;
+    std::printf("\nGoals (ours | plain):\n");
+    std::printf("  receive at 1 M / at 1 k, one line       <= 1.5x : %8.2f | %8.2f\n",
+                receive[0][0][last].medianUs / receive[0][0][0].medianUs,
+                receive[1][0][last].medianUs / receive[1][0][0].medianUs);
+    std::printf("  receive at 1 M / at 1 k, 80-char lines  <= 1.5x : %8.2f | %8.2f\n",
+                receive[0][1][last].medianUs / receive[0][1][0].medianUs,
+                receive[1][1][last].medianUs / receive[1][1][0].medianUs);
+    std::printf("  polls/s at 1 M, one line                >= 99   : %8.1f | %8.1f\n",
+                receive[0][0][last].pollsPerSecond, receive[1][0][last].pollsPerSecond);
+    std::printf("  CPU %% at 1 M, one line                  < 5    : %8.1f | %8.1f  (%.1f without panes)\n",
+                receive[0][0][last].cpuPercent, receive[1][0][last].cpuPercent, bare.cpuPercent);
+    std::printf("  memory, bytes per received character    < 8    : %8.2f | %8.2f\n", oursMemory, plainMemory);
+    std::printf("  key press at 1 M / empty pane           <= 1.5x : %8.2f | %8.2f\n", typing[0][1] / typing[0][0],
+                typing[1][1] / typing[1][0]);
+    std::printf("\nFigures are from one run on a shared, noisy machine: compare them as ratios within\n"
+                "this run, not with other runs.\n");
     return 0;
 }

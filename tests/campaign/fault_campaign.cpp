@@ -107,7 +107,7 @@ private:
     void randomStep();
     void typeSomething();
     Stroke randomStroke();
-    void editAsTheBox(QString &pane, const Stroke &stroke, const QString &accepted) const;
+    void editAsTheBox(QString &pane, const QString &accepted) const;
 
     RandomQorutil &lib_;
     CampaignOutcome &outcome_;
@@ -216,10 +216,10 @@ QString FaultCampaign::Run::checkKeyOffers()
 
     if (typedInto_ == form_->txtTerm) {
         model_.out += accepted;
-        editAsTheBox(model_.term, stroke_, accepted);
+        editAsTheBox(model_.term, accepted);
     } else if (typedInto_ == form_->txtOut) {
         model_.term += accepted;
-        editAsTheBox(model_.out, stroke_, accepted);
+        editAsTheBox(model_.out, accepted);
     } else {
         model_.term += accepted;
         model_.out += accepted;
@@ -227,19 +227,19 @@ QString FaultCampaign::Run::checkKeyOffers()
     return {};
 }
 
-void FaultCampaign::Run::editAsTheBox(QString &pane, const Stroke &stroke, const QString &accepted) const
+void FaultCampaign::Run::editAsTheBox(QString &pane, const QString &accepted) const
 {
     // The caret stands at the end with nothing selected (the driver put it there).
-    if (stroke.committed || accepted.isEmpty()) {
-        pane += accepted;
-        return;
+    // The box acts on each character let through, however it was typed: Ctrl+M is
+    // Enter and Ctrl+H Backspace, as on the keys themselves.
+    for (const char32_t c : accepted.toUcs4()) {
+        if (c == U'\r')
+            pane += QLatin1Char('\n');
+        else if (c == U'\b')
+            pane.chop(1);
+        else if (boxEnters(c))
+            pane += text(c);
     }
-    if (stroke.key == Qt::Key_Return)
-        pane += QLatin1Char('\n');
-    else if (stroke.key == Qt::Key_Backspace)
-        pane.chop(1);
-    else if (!(stroke.modifiers & Qt::ControlModifier) && boxEnters(accepted.toUcs4().value(0)))
-        pane += accepted;
 }
 
 QString FaultCampaign::Run::checkBytes(Kind kind)

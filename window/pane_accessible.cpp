@@ -1,0 +1,136 @@
+#include "window/pane_accessible.h"
+#include "window/terminal_pane.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+QAccessibleInterface *paneFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TerminalPane") && object && object->isWidgetType())
+        return new PaneAccessible(static_cast<TerminalPane *>(object));
+    return nullptr;
+}
+} // namespace
+
+PaneAccessible::PaneAccessible(TerminalPane *pane)
+    : QAccessibleWidget(pane, QAccessible::EditableText)
+{
+}
+
+void PaneAccessible::install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(paneFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+TerminalPane *PaneAccessible::pane() const
+{
+    return static_cast<TerminalPane *>(widget());
+}
+
+void *PaneAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessible::State PaneAccessible::state() const
+{
+    QAccessible::State s = QAccessibleWidget::state();
+    s.multiLine = true;
+    s.selectableText = true;
+    s.readOnly = pane()->isReadOnly();
+    s.editable = !pane()->isReadOnly();
+    return s;
+}
+
+QString PaneAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Value)
+        return pane()->shownText(0, pane()->characterCount());
+    return QAccessibleWidget::text(t);
+}
+
+void PaneAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !pane()->hasSelection())
+        return;
+    *startOffset = int(std::min(pane()->anchorPosition(), pane()->caretPosition()));
+    *endOffset = int(std::max(pane()->anchorPosition(), pane()->caretPosition()));
+}
+
+int PaneAccessible::selectionCount() const
+{
+    return pane()->hasSelection() ? 1 : 0;
+}
+
+void PaneAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void PaneAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        pane()->setSelection(pane()->caretPosition(), pane()->caretPosition());
+}
+
+void PaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex == 0)
+        pane()->setSelection(startOffset, endOffset);
+}
+
+int PaneAccessible::cursorPosition() const
+{
+    return int(pane()->caretPosition());
+}
+
+void PaneAccessible::setCursorPosition(int position)
+{
+    pane()->setSelection(position, position);
+}
+
+QString PaneAccessible::text(int startOffset, int endOffset) const
+{
+    return pane()->shownText(startOffset, endOffset);
+}
+
+int PaneAccessible::characterCount() const
+{
+    return int(pane()->characterCount());
+}
+
+QRect PaneAccessible::characterRect(int offset) const
+{
+    const QRect local = pane()->characterRect(offset);
+    return QRect(pane()->viewport()->mapToGlobal(local.topLeft()), local.size());
+}
+
+int PaneAccessible::offsetAtPoint(const QPoint &point) const
+{
+    const QPoint local = pane()->viewport()->mapFromGlobal(point);
+    if (!pane()->viewport()->rect().contains(local))
+        return -1;
+    return int(pane()->offsetAt(local));
+}
+
+void PaneAccessible::scrollToSubstring(int startIndex, int)
+{
+    pane()->ensureVisible(startIndex);
+}
+
+QString PaneAccessible::attributes(int, int *startOffset, int *endOffset) const
+{
+    // One font and colour throughout.
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return QString();
+}

@@ -1,0 +1,202 @@
+#include "window/pane_lines.h"
+
+#include <algorithm>
+
+PaneLines::PaneLines()
+{
+    clear();
+}
+
+void PaneLines::setWidths(const Widths &widths)
+{
+    widths_ = widths;
+    for (Line &line : lines_)
+        wrapFrom(line, 0);
+    reindexFrom(0);
+}
+
+void PaneLines::setWrapWidth(qreal width)
+{
+    if (width == wrapWidth_)
+        return;
+    wrapWidth_ = width;
+    for (Line &line : lines_)
+        wrapFrom(line, 0);
+    reindexFrom(0);
+}
+
+qsizetype PaneLines::size() const
+{
+    const Line &last = lines_.back();
+    return last.start + last.bytes.size();
+}
+
+qsizetype PaneLines::rowCount() const
+{
+    const Line &last = lines_.back();
+    return last.firstRow + last.rows();
+}
+
+void PaneLines::clear()
+{
+    lines_.assign(1, Line{});
+}
+
+void PaneLines::replace(qsizetype from, qsizetype to, const std::vector<QByteArray> &pieces)
+{
+    const Place first = place(from);
+    const Place last = place(to);
+    const auto at = std::size_t(first.line);
+    const QByteArray tail = lines_[std::size_t(last.line)].bytes.mid(last.column);
+
+    // The common case, text added to the end, copies nothing but the new text.
+    if (pieces.size() == 1 && first.line == last.line) {
+        Line &line = lines_[at];
+        const qsizetype oldRows = line.rows();
+        line.bytes.truncate(first.column);
+        line.bytes += pieces.front();
+        line.bytes += tail;
+        wrapFrom(line, first.column);
+        if (at + 1 < lines_.size() && (oldRows != line.rows() || to - from != pieces.front().size()))
+            reindexFrom(qsizetype(at) + 1);
+        return;
+    }
+
+    lines_[at].bytes.truncate(first.column);
+    lines_[at].bytes += pieces.front();
+    lines_.erase(lines_.begin() + qsizetype(at) + 1, lines_.begin() + last.line + 1);
+    std::vector<Line> added(pieces.size() - 1);
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        added[i - 1].bytes = pieces[i];
+    lines_.insert(lines_.begin() + qsizetype(at) + 1, added.begin(), added.end());
+    lines_[at + pieces.size() - 1].bytes += tail;
+
+    wrapFrom(lines_[at], first.column);
+    for (std::size_t i = at + 1; i < at + pieces.size(); ++i)
+        wrapFrom(lines_[i], 0);
+    reindexFrom(qsizetype(at) + 1);
+}
+
+PaneLines::Place PaneLines::place(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, size());
+    const auto after = std::upper_bound(lines_.begin(), lines_.end(), offset,
+                                        [](qsizetype o, const Line &line) { return o < line.start; });
+    const auto index = qsizetype(after - lines_.begin()) - 1;
+    return {index, offset - lines_[std::size_t(index)].start};
+}
+
+qsizetype PaneLines::offset(Place place) const
+{
+    const Line &line = lines_[std::size_t(std::clamp<qsizetype>(place.line, 0, lineCount() - 1))];
+    return line.start + std::clamp<qsizetype>(place.column, 0, line.bytes.size());
+}
+
+qsizetype PaneLines::rowOf(qsizetype offset) const
+{
+    const Place p = place(offset);
+    const Line &line = lines_[std::size_t(p.line)];
+    const auto later = std::upper_bound(line.breaks.begin(), line.breaks.end(), p.column);
+    return line.firstRow + qsizetype(later - line.breaks.begin());
+}
+
+PaneLines::Row PaneLines::row(qsizetype index) const
+{
+    index = std::clamp<qsizetype>(index, 0, rowCount() - 1);
+    const auto after = std::upper_bound(lines_.begin(), lines_.end(), index,
+                                        [](qsizetype r, const Line &line) { return r < line.firstRow; });
+    const auto lineIndex = qsizetype(after - lines_.begin()) - 1;
+    const Line &line = lines_[std::size_t(lineIndex)];
+    const auto k = std::size_t(index - line.firstRow);
+    const qsizetype from = k == 0 ? 0 : line.breaks[k - 1];
+    const qsizetype to = k < line.breaks.size() ? line.breaks[k] : line.bytes.size();
+    return {lineIndex, from, to};
+}
+
+qreal PaneLines::x(const Row &row, qsizetype column) const
+{
+    const QByteArray &bytes = lines_[std::size_t(row.line)].bytes;
+    qreal x = 0;
+    for (qsizetype i = row.from; i < std::min(column, row.to); ++i)
+        x += widths_[uchar(bytes[i])];
+    return x;
+}
+
+qsizetype PaneLines::columnAt(const Row &row, qreal x) const
+{
+    const QByteArray &bytes = lines_[std::size_t(row.line)].bytes;
+    qreal left = 0;
+    for (qsizetype i = row.from; i < row.to; ++i) {
+        const qreal w = widths_[uchar(bytes[i])];
+        if (x < left + w / 2)
+            return i;
+        left += w;
+    }
+    return row.to;
+}
+
+QString PaneLines::text(qsizetype from, qsizetype to, const QChar *map) const
+{
+    from = std::clamp<qsizetype>(from, 0, size());
+    to = std::clamp<qsizetype>(to, from, size());
+    QString text(to - from, Qt::Uninitialized);
+    const Place first = place(from);
+    qsizetype out = 0;
+    for (auto l = std::size_t(first.line); out < text.size(); ++l) {
+        const QByteArray &bytes = lines_[l].bytes;
+        for (qsizetype i = l == std::size_t(first.line) ? first.column : 0; i < bytes.size() && out < text.size(); ++i)
+            text[out++] = map[uchar(bytes[i])];
+        if (out < text.size())
+            text[out++] = QLatin1Char('\n');
+    }
+    return text;
+}
+
+void PaneLines::wrapFrom(Line &line, qsizetype column) const
+{
+    // Rows before the one above `column` stay: a change can pull a word back into
+    // the row above, never further.
+    auto later = std::upper_bound(line.breaks.begin(), line.breaks.end(), column);
+    if (later != line.breaks.begin())
+        --later;
+    qsizetype rowStart = later == line.breaks.begin() ? 0 : *(later - 1);
+    line.breaks.erase(later, line.breaks.end());
+    // No width yet (a pane never shown): one row per line, wrapped once it shows.
+    if (wrapWidth_ <= 0)
+        return;
+
+    // Rows break after the last space that fits, as a text box wraps words, or
+    // inside a word that has no room. Spaces may hang past the edge.
+    const qsizetype n = line.bytes.size();
+    const char *bytes = line.bytes.constData();
+    qreal used = 0;
+    qreal sinceSpace = 0;
+    qsizetype breakable = rowStart;
+    for (qsizetype i = rowStart; i < n; ++i) {
+        const bool space = bytes[i] == ' ';
+        const qreal w = widths_[uchar(bytes[i])];
+        if (!space && used + w > wrapWidth_ && i > rowStart) {
+            rowStart = breakable > rowStart ? breakable : i;
+            line.breaks.push_back(rowStart);
+            used = rowStart == i ? 0 : sinceSpace;
+            sinceSpace = used;
+            breakable = rowStart;
+        }
+        used += w;
+        if (space) {
+            breakable = i + 1;
+            sinceSpace = 0;
+        } else {
+            sinceSpace += w;
+        }
+    }
+}
+
+void PaneLines::reindexFrom(qsizetype index)
+{
+    for (auto i = std::size_t(std::max<qsizetype>(index, 1)); i < lines_.size(); ++i) {
+        const Line &before = lines_[i - 1];
+        lines_[i].start = before.start + before.bytes.size() + 1;
+        lines_[i].firstRow = before.firstRow + before.rows();
+    }
+}

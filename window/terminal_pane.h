@@ -30,8 +30,8 @@ public:
     explicit TerminalPane(QWidget *parent = nullptr);
 
     // Adds `text` at the very end, whatever the caret, and leaves the caret behind
-    // it unless the user holds a selection. Characters above 0xFF have no byte and
-    // are left out; line breaks in `text` are characters (code 10), not new lines.
+    // it (a selection is given up). Characters above 0xFF have no byte and are left
+    // out; line breaks in `text` are characters (code 10), not new lines.
     void appendText(const QString &text);
     // Replaces the whole text; '\n' starts a new line, as text() gives them.
     void resetText(const QString &text);

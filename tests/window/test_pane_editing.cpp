@@ -103,6 +103,8 @@ private slots:
     void endOfAWrappedRow();
     void accessibleText_data();
     void accessibleText();
+    void controlBytesLookApart_data();
+    void controlBytesLookApart();
 };
 
 void TestPaneEditing::editing_data()
@@ -372,6 +374,36 @@ void TestPaneEditing::accessibleText()
     f.pane->appendText(QStringLiteral("C"));
     QCOMPARE(text->characterCount(), 10);
     QCOMPARE(text->text(9, 10), QStringLiteral("C"));
+}
+
+void TestPaneEditing::controlBytesLookApart_data()
+{
+    QTest::addColumn<int>("one");
+    QTest::addColumn<int>("other");
+    // Codes a font has no glyph for would all draw as the same empty box.
+    QTest::newRow("0x00, 0x01") << 0x00 << 0x01;
+    QTest::newRow("0x80, 0x81") << 0x80 << 0x81;
+    QTest::newRow("0x9e, 0x9f") << 0x9E << 0x9F;
+    QTest::newRow("0x80, 0x88") << 0x80 << 0x88;
+    QTest::newRow("0x9f, no-break space") << 0x9F << 0xA0;
+}
+
+void TestPaneEditing::controlBytesLookApart()
+{
+    QFETCH(int, one);
+    QFETCH(int, other);
+    const auto drawn = [](int code) {
+        PaneFixture f;
+        f.pane->resetText(QString(QChar(char16_t(code))));
+        f.pane->setSelection(0, 0); // no caret drawn after the character
+        return f.pane->viewport()->grab().toImage();
+    };
+    const QImage a = drawn(one);
+    QCOMPARE_NE(a, drawn(other));
+    // Neither is blank.
+    PaneFixture empty;
+    empty.pane->resetText(QString());
+    QCOMPARE_NE(a, empty.pane->viewport()->grab().toImage());
 }
 
 QTEST_MAIN(TestPaneEditing)

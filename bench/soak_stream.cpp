@@ -195,6 +195,8 @@ int main(int argc, char *argv[])
     QApplication::exec();
     reporter.stop();
     const double elapsed = double(wall.elapsed()) / 1000.0;
+    // Before the checks below, whose copies of the text would count as growth.
+    const double rssEnd = residentMiB();
 
     const bool pattern = isStreamPattern(g_offered);
     const QByteArray offered = g_offered.mid(warmUp);
@@ -203,13 +205,11 @@ int main(int argc, char *argv[])
     const QString termShown = shownAfter(SoakStream::term(form), PaneText::Term);
     const bool inSame = inShown == expected;
     const bool termSame = termShown == expected;
-    // The panes keep their text as UTF-16: two bytes a character.
-    const double rssEnd = residentMiB();
-    const double textMiB = double(inShown.size() + termShown.size()) * 2.0 / (1024.0 * 1024.0);
-    SoakStream::clear(form);
-    QCoreApplication::processEvents();
-    malloc_trim(0);
-    const double rssCleared = residentMiB();
+    // The panes keep one byte a character; the soak's own record of what the board
+    // offered is as long again.
+    const double textMiB = double(SoakStream::in(form).characterCount() + SoakStream::term(form).characterCount()
+                                  + g_offered.size())
+        / (1024.0 * 1024.0);
 
     std::printf("\nran %.1f s, %lld polls (%.1f/s)\n", elapsed, static_cast<long long>(g_polls),
                 double(g_polls) / elapsed);
@@ -221,11 +221,9 @@ int main(int argc, char *argv[])
                 static_cast<long long>(termShown.size()), termSame ? "yes" : "NO");
     std::printf("resident memory: start %.1f MiB, end %.1f MiB, growth %.1f MiB\n", rssStart, rssEnd,
                 rssEnd - rssStart);
-    std::printf("panes' text: %.1f MiB; growth beyond it: %.1f MiB (%.1f bytes per byte shown)\n",
+    std::printf("panes' text and the soak's record: %.1f MiB; growth beyond them: %.1f MiB (%.1f bytes per byte shown)\n",
                 textMiB, rssEnd - rssStart - textMiB,
                 offered.isEmpty() ? 0.0 : (rssEnd - rssStart - textMiB) * 1024 * 1024 / double(offered.size()));
-    std::printf("after Clear: %.1f MiB, %.1f MiB above the start\n", rssCleared, rssCleared - rssStart);
-
     if (!inSame)
         reportFirstDifference("txtIn", inShown, expected);
     if (!termSame)

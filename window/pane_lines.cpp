@@ -10,9 +10,7 @@ PaneLines::PaneLines()
 void PaneLines::setWidths(const Widths &widths)
 {
     widths_ = widths;
-    for (Line &line : lines_)
-        wrapFrom(line, 0);
-    reindexFrom(0);
+    wrapAll();
 }
 
 void PaneLines::setWrapWidth(qreal width)
@@ -20,6 +18,11 @@ void PaneLines::setWrapWidth(qreal width)
     if (width == wrapWidth_)
         return;
     wrapWidth_ = width;
+    wrapAll();
+}
+
+void PaneLines::wrapAll()
+{
     for (Line &line : lines_)
         wrapFrom(line, 0);
     reindexFrom(0);

@@ -71,6 +71,7 @@ private:
     };
 
     void wrapFrom(Line &line, qsizetype column) const;
+    void wrapAll();
     void reindexFrom(qsizetype index);
 
     std::vector<Line> lines_;

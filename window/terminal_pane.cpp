@@ -64,8 +64,10 @@ std::vector<QByteArray> toPieces(const QString &text)
     return pieces;
 }
 
-bool isWordCharacter(QChar c)
+// Whether the byte at `column` of `line` belongs to a word, as a text box sees words.
+bool isWordAt(const QByteArray &line, qsizetype column)
 {
+    const QChar c(char16_t(uchar(line[column])));
     return c.isLetterOrNumber() || c == u'_';
 }
 
@@ -461,12 +463,11 @@ qsizetype TerminalPane::wordStart(qsizetype offset) const
 {
     PaneLines::Place p = lines_.place(offset);
     const QByteArray &line = lines_.line(p.line);
-    const auto at = [&line](qsizetype column) { return QChar(char16_t(uchar(line[column]))); };
     if (p.column == 0)
         return std::max<qsizetype>(offset - 1, 0);
-    while (p.column > 0 && !isWordCharacter(at(p.column - 1)))
+    while (p.column > 0 && !isWordAt(line, p.column - 1))
         --p.column;
-    while (p.column > 0 && isWordCharacter(at(p.column - 1)))
+    while (p.column > 0 && isWordAt(line, p.column - 1))
         --p.column;
     return lines_.offset(p);
 }
@@ -475,12 +476,11 @@ qsizetype TerminalPane::wordEnd(qsizetype offset) const
 {
     PaneLines::Place p = lines_.place(offset);
     const QByteArray &line = lines_.line(p.line);
-    const auto at = [&line](qsizetype column) { return QChar(char16_t(uchar(line[column]))); };
     if (p.column == line.size())
         return std::min(offset + 1, lines_.size());
-    while (p.column < line.size() && isWordCharacter(at(p.column)))
+    while (p.column < line.size() && isWordAt(line, p.column))
         ++p.column;
-    while (p.column < line.size() && !isWordCharacter(at(p.column)))
+    while (p.column < line.size() && !isWordAt(line, p.column))
         ++p.column;
     return lines_.offset(p);
 }
@@ -546,7 +546,7 @@ QVariant TerminalPane::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return testAttribute(Qt::WA_InputMethodEnabled);
     case Qt::ImCursorRectangle:
-        return QRect(characterRect(caret_).topLeft() + viewport()->pos(), QSize(1, rowHeight()));
+        return QRect(characterRect(caret_).topLeft() + viewport()->pos(), QSize(1, rowHeight_));
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
@@ -609,11 +609,6 @@ void TerminalPane::updateScrollRange()
 bool TerminalPane::atBottom() const
 {
     return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-}
-
-int TerminalPane::rowHeight() const
-{
-    return rowHeight_;
 }
 
 int TerminalPane::visibleRows() const
@@ -755,13 +750,12 @@ void TerminalPane::mouseDoubleClickEvent(QMouseEvent *event)
     const qsizetype at = offsetAt(event->position().toPoint());
     const PaneLines::Place p = lines_.place(at);
     const QByteArray &line = lines_.line(p.line);
-    const auto word = [&line](qsizetype column) { return isWordCharacter(QChar(char16_t(uchar(line[column])))); };
     qsizetype from = p.column;
     qsizetype to = p.column;
-    if (to < line.size() && word(to)) {
-        while (from > 0 && word(from - 1))
+    if (to < line.size() && isWordAt(line, to)) {
+        while (from > 0 && isWordAt(line, from - 1))
             --from;
-        while (to < line.size() && word(to))
+        while (to < line.size() && isWordAt(line, to))
             ++to;
     } else if (to < line.size()) {
         ++to;

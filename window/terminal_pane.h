@@ -111,7 +111,6 @@ private:
     void updateWrapWidth();
     void updateScrollRange();
     bool atBottom() const;
-    int rowHeight() const;
     int visibleRows() const;
     int rowTop(qsizetype row) const;
     void updateRowsFrom(qsizetype row);

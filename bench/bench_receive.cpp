@@ -4,7 +4,7 @@
 // character takes, and one key press typed into a pane.
 #include "plain_panes.h"
 #include "window/form1.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <fake_qorutil.h>
 #include <widget_probes.h>

@@ -3,7 +3,7 @@
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "window/pane_texts.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QComboBox>
 #include <QGroupBox>

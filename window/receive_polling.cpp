@@ -1,6 +1,6 @@
 #include "window/form1.h"
 #include "window/interval_box.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QComboBox>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "link/status_texts.h"
 #include "window/form1.h"
 #include "window/pane_texts.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QComboBox>
 #include <QSplitter>

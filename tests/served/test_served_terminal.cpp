@@ -4,7 +4,7 @@
 #include "reference_server.h"
 #include "link/status_texts.h"
 #include "window/form1.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QComboBox>
 #include <QLabel>

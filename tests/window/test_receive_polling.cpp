@@ -2,7 +2,7 @@
 // interval that the spin box sets.
 #include "window_fixture.h"
 #include "window/interval_box.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 #include "widget_probes.h"
 #include "window_fixture.h"
 #include "window/interval_box.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QAbstractButton>
 #include <QApplication>

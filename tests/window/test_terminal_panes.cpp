@@ -2,7 +2,7 @@
 // with one board selected.
 #include "key_strokes.h"
 #include "window_fixture.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,7 +3,7 @@
 #include "window_fixture.h"
 #include "window/anchor_layout.h"
 #include "window/interval_box.h"
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QApplication>
 #include <QGroupBox>

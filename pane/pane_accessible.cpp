@@ -1,5 +1,5 @@
-#include "window/pane_accessible.h"
-#include "window/terminal_pane.h"
+#include "pane/pane_accessible.h"
+#include "pane/terminal_pane.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #ifndef TALVOREN_PANE_GLYPHS_H
 #define TALVOREN_PANE_GLYPHS_H
 
-#include "window/pane_lines.h"
+#include "pane/pane_lines.h"
 
 #include <QFont>
 #include <QRawFont>

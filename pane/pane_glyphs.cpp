@@ -1,4 +1,4 @@
-#include "window/pane_glyphs.h"
+#include "pane/pane_glyphs.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

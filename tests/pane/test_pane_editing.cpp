@@ -1,7 +1,7 @@
 // A terminal pane on its own, as a user edits it: keys and mouse against the
 // text, caret and selection; appends while the user is somewhere else; wrap and
 // scrolling at a resize; what screen readers see.
-#include "window/terminal_pane.h"
+#include "pane/terminal_pane.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>

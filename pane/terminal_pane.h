@@ -5,8 +5,8 @@
 #ifndef TALVOREN_TERMINAL_PANE_H
 #define TALVOREN_TERMINAL_PANE_H
 
-#include "window/pane_glyphs.h"
-#include "window/pane_lines.h"
+#include "pane/pane_glyphs.h"
+#include "pane/pane_lines.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -69,6 +69,9 @@ public slots:
 signals:
     // Raised once for every character typed into the pane, before the pane acts on it.
     void KeyPress(KeyPressEventArgs &e);
+    // Raised with the context menu built, before it shows, so that the owner can add
+    // its own actions below the pane's.
+    void contextMenuAboutToShow(QMenu *menu);
 
 protected:
     void changeEvent(QEvent *event) override;

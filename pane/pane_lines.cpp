@@ -1,4 +1,4 @@
-#include "window/pane_lines.h"
+#include "pane/pane_lines.h"
 
 #include <algorithm>
 

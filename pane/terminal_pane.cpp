@@ -1,5 +1,5 @@
-#include "window/terminal_pane.h"
-#include "window/pane_accessible.h"
+#include "pane/terminal_pane.h"
+#include "pane/pane_accessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -789,6 +789,7 @@ void TerminalPane::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    emit contextMenuAboutToShow(menu);
     menu->popup(event->globalPos());
 }
 

@@ -133,7 +133,8 @@ wire::Message answer(Simulation &simulation, const wire::Message &request, bool 
 {
     const std::uint8_t op = request[wire::kOp];
     const std::uint8_t address = request[wire::kAddress];
-    valid = request[3] == 0 && (op == wire::kOpRead || op == wire::kOpWrite);
+    // A request's last byte is 0; the reply puts the result there.
+    valid = request[wire::kResult] == 0 && (op == wire::kOpRead || op == wire::kOpWrite);
     if (!valid)
         return {};
     const bool write = op == wire::kOpWrite;
@@ -192,6 +193,8 @@ void claim(const std::string &path)
     if (!S_ISSOCK(info.st_mode))
         fail(path + " exists and is not a socket");
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        fail(std::string("cannot make a socket: ") + std::strerror(errno));
     const sockaddr_un address = socketAddress(path);
     const bool live = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
         || errno != ECONNREFUSED;
@@ -216,6 +219,8 @@ struct Connection
     std::vector<std::uint8_t> pending; // a request not yet whole
 };
 
+constexpr char kUsage[] = "usage: verilog_board [--cycles-per-ms N] [--trace FILE.vcd] [NAME]";
+
 struct Options
 {
     std::string name = "Verilog Echo";
@@ -236,11 +241,14 @@ Options parse(int argc, char *argv[])
                 fail("--cycles-per-ms takes a whole number from 0 to 1000000000");
         } else if (arg == "--trace" && i + 1 < argc) {
             options.tracePath = argv[++i];
+        } else if (arg == "-h" || arg == "--help") {
+            std::printf("%s\n", kUsage);
+            std::exit(0);
         } else if (!named && !arg.empty() && arg[0] != '-') {
             options.name = arg;
             named = true;
         } else {
-            fail("usage: verilog_board [--cycles-per-ms N] [--trace FILE.vcd] [NAME]");
+            fail(kUsage);
         }
     }
     if (options.name.empty() || options.name.find('/') != std::string::npos)

@@ -74,6 +74,12 @@ public:
         }
         return true;
     }
+    // Everything it printed so far; after stop(), its last words too.
+    QByteArray output()
+    {
+        output_ += process_.readAllStandardOutput();
+        return output_;
+    }
     // As Ctrl+C or a logout stops it: it removes its socket.
     void stop()
     {

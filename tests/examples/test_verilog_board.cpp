@@ -3,6 +3,7 @@
 // user meets it.
 
 #include "reference_server.h"
+#include "link/qorutil.h"
 #include "link/status_texts.h"
 #include "window/form1.h"
 #include "window/terminal_pane.h"
@@ -13,6 +14,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <array>
+
 namespace {
 
 const QString kBoard = QStringLiteral("Verilog Echo");
@@ -20,7 +23,11 @@ const QString kBanner = QStringLiteral("Talvoren echo design ready\r\n> ");
 // Both FIFOs of the design hold this many bytes.
 constexpr int kFifoDepth = 16;
 
+enum class Access { Read, Write };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Access)
 
 class TestVerilogBoard : public QObject
 {
@@ -34,6 +41,8 @@ private slots:
     void typedBytesComeBackUpperCased_data();
     void typedBytesComeBackUpperCased();
     void fifosFillAndDrain();
+    void registerMapAnswers_data();
+    void registerMapAnswers();
 
 private:
     void pickBoardAfterRefresh();
@@ -161,6 +170,51 @@ void TestVerilogBoard::fifosFillAndDrain()
     QTest::keyClick(pane("txtOut"), 'z');
     QTRY_COMPARE_WITH_TIMEOUT(added("txtIn"), kBanner + taken.toUpper() + "Z", 20000);
     QCOMPARE(added("txtOut"), taken + "z");
+}
+
+// What the design's bus answers beyond the two registers, as the library reports
+// it; the link stays up after each refusal.
+void TestVerilogBoard::registerMapAnswers_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("status read") << Access::Read << QOR_REG_STATUS << QOR_OK;
+    QTest::newRow("status write") << Access::Write << QOR_REG_STATUS << QOR_ERR_BAD_REGISTER;
+    QTest::newRow("read of address 2") << Access::Read << 2 << QOR_ERR_BAD_REGISTER;
+    QTest::newRow("write to address 2") << Access::Write << 2 << QOR_ERR_BAD_REGISTER;
+    QTest::newRow("read of address 255") << Access::Read << 255 << QOR_ERR_BAD_REGISTER;
+    QTest::newRow("data write") << Access::Write << QOR_REG_DATA << QOR_OK;
+}
+
+void TestVerilogBoard::registerMapAnswers()
+{
+    QFETCH(Access, access);
+    QFETCH(int, address);
+    QFETCH(int, error);
+    setPollInterval(0);
+    pickBoardAfterRefresh();
+    if (QTest::currentTestFailed())
+        return;
+
+    std::array<char, QOR_NAME_SIZE> name{};
+    qstrncpy(name.data(), kBoard.toLatin1().constData(), name.size());
+    int32_t err = -1;
+    QorHandle hif = nullptr;
+    QVERIFY(QorOpenData(&hif, name.data(), &err, nullptr));
+    std::uint8_t value = 'q';
+    const bool done = access == Access::Read ? QorGetReg(hif, std::uint8_t(address), &value, &err, nullptr)
+                                             : QorPutReg(hif, std::uint8_t(address), value, &err, nullptr);
+    QCOMPARE(done, error == QOR_OK);
+    QCOMPARE(err, error);
+    if (access == Access::Read && address == QOR_REG_STATUS)
+        QCOMPARE(value & ~(QOR_STATUS_DOWNLOAD_FULL | QOR_STATUS_UPLOAD_EMPTY), 0);
+
+    std::uint8_t status = 0xff;
+    QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
+    QCOMPARE(status & ~(QOR_STATUS_DOWNLOAD_FULL | QOR_STATUS_UPLOAD_EMPTY), 0);
+    QVERIFY(QorCloseData(hif, &err));
 }
 
 QTEST_MAIN(TestVerilogBoard)

@@ -4,12 +4,15 @@
 #   ./dev.sh test       build and run the tests
 #   ./dev.sh sanitize   build and run the tests under AddressSanitizer + UBSan
 #   ./dev.sh bench      build optimized and run the benchmarks
+#   ./dev.sh sim [...]  build and serve the Verilog echo design as a board (Verilator)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 # fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes;
-# python3 runs the reference board server (examples/board_server.py) and its tests.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3)
+# python3 runs the reference board server (examples/board_server.py) and its tests;
+# verilator builds the Verilog board (examples/verilog/), python3-serial the UART bridge.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3
+          verilator python3-serial)
 
 install_missing() {
     local missing=()
@@ -54,8 +57,14 @@ bench)
         fi
     done
     ;;
+sim)
+    install_missing
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target verilog_board
+    exec ./build/examples/verilog/verilog_board "${@:2}"
+    ;;
 *)
-    sed -n '2,7p' "$0"
+    sed -n '2,8p' "$0"
     exit 2
     ;;
 esac

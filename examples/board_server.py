@@ -61,7 +61,9 @@ class LoopbackDesign:
     #         bus.write(address, value)           # one write cycle in the simulator
     #         return DONE
     #
-    # Answer within 250 ms: the terminal gives up on a slower reply.
+    # Answer within 250 ms: the terminal gives up on a slower reply. Raise
+    # OSError when the design cannot be reached (a bridge whose port has gone):
+    # the server then hangs up, and the terminal's call fails.
 
     def read(self, address):
         if address == STATUS:
@@ -79,6 +81,11 @@ class LoopbackDesign:
             return FULL
         self.fifo.append(value)
         return DONE
+
+    def available(self):
+        """False while the design cannot be reached: the server then refuses
+        new connections, and the terminal cannot open the board."""
+        return True
 
 
 def boards_folder():
@@ -165,6 +172,9 @@ def serve(name, design):
                 if key.fileobj is listener:
                     try:
                         conn, _ = listener.accept()
+                        if not design.available():
+                            conn.close()
+                            continue
                         conn.sendall(GREETING)
                     except OSError:
                         continue
@@ -182,9 +192,9 @@ def serve(name, design):
                     continue
                 buffer = pending[conn] + data
                 while len(buffer) >= MESSAGE and conn in pending:
-                    reply = answer(design, buffer[:MESSAGE])
-                    buffer = buffer[MESSAGE:]
+                    request, buffer = buffer[:MESSAGE], buffer[MESSAGE:]
                     try:
+                        reply = answer(design, request)
                         if reply is None:
                             raise OSError("not a request")
                         conn.sendall(reply)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -47,9 +48,15 @@ class ReferenceServer
 {
 public:
     explicit ReferenceServer(const QString &name)
+        : ReferenceServer(QStringLiteral(TALVOREN_PYTHON), {QStringLiteral(TALVOREN_BOARD_SERVER), name})
     {
-        process_.setProgram(QStringLiteral(TALVOREN_PYTHON));
-        process_.setArguments({QStringLiteral(TALVOREN_BOARD_SERVER), name});
+    }
+    // Another board server that says "Serving board" once it listens, as the
+    // examples do.
+    ReferenceServer(const QString &program, const QStringList &arguments)
+    {
+        process_.setProgram(program);
+        process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
     }
@@ -66,6 +73,12 @@ public:
             output_ += process_.readAllStandardOutput();
         }
         return true;
+    }
+    // Everything it printed so far; after stop(), its last words too.
+    QByteArray output()
+    {
+        output_ += process_.readAllStandardOutput();
+        return output_;
     }
     // As Ctrl+C or a logout stops it: it removes its socket.
     void stop()
@@ -90,12 +103,17 @@ private:
     QByteArray output_;
 };
 
-inline std::unique_ptr<ReferenceServer> startReferenceServer(const QString &name)
+inline std::unique_ptr<ReferenceServer> startBoardServer(const QString &program, const QStringList &arguments)
 {
-    auto server = std::make_unique<ReferenceServer>(name);
+    auto server = std::make_unique<ReferenceServer>(program, arguments);
     if (!server->waitServing())
         server.reset();
     return server;
+}
+
+inline std::unique_ptr<ReferenceServer> startReferenceServer(const QString &name)
+{
+    return startBoardServer(QStringLiteral(TALVOREN_PYTHON), {QStringLiteral(TALVOREN_BOARD_SERVER), name});
 }
 
 #endif

@@ -1,0 +1,271 @@
+// examples/uart_board.py bridging a serial port, here one end of a pseudo-terminal
+// pair: the test holds the other end, as the board's UART would.
+
+#include "reference_server.h"
+#include "link/qorutil.h"
+#include "link/status_texts.h"
+#include "window/form1.h"
+#include "window/terminal_pane.h"
+
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <array>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBoard = QStringLiteral("UART test");
+
+// The board's end of the serial line: the master of a pseudo-terminal whose
+// slave the bridge opens as its port.
+class BoardEnd
+{
+public:
+    BoardEnd()
+        : fd_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0)
+            return;
+        // Every byte as it is: no echo, no line editing, no CR/LF changes.
+        termios raw{};
+        ::tcgetattr(fd_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd_, TCSANOW, &raw);
+        portPath_ = QString::fromLocal8Bit(::ptsname(fd_));
+    }
+    ~BoardEnd() { unplug(); }
+    BoardEnd(const BoardEnd &) = delete;
+    BoardEnd &operator=(const BoardEnd &) = delete;
+
+    QString portPath() const { return portPath_; }
+
+    bool send(const QByteArray &bytes) { return ::write(fd_, bytes.data(), size_t(bytes.size())) == bytes.size(); }
+
+    // What arrives within a few seconds, up to `count` bytes.
+    QByteArray receive(qsizetype count)
+    {
+        QByteArray got;
+        QDeadlineTimer deadline(5000);
+        while (got.size() < count && !deadline.hasExpired()) {
+            pollfd watched{fd_, POLLIN, 0};
+            if (::poll(&watched, 1, 50) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, n);
+        }
+        return got;
+    }
+
+    // As a USB serial adapter pulled out: the bridge's port fails from now on.
+    void unplug()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    QString portPath_;
+};
+
+// The board's name as the library takes it: in a zero-filled buffer.
+struct BoardName : std::array<char, QOR_NAME_SIZE>
+{
+    BoardName()
+        : std::array<char, QOR_NAME_SIZE>{}
+    {
+        qstrncpy(data(), kBoard.toLatin1().constData(), size());
+    }
+};
+
+QByteArray everyByte()
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.append(char(b));
+    return bytes;
+}
+
+} // namespace
+
+class TestUartBoard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyByteBothWaysThroughTheLibrary();
+    void terminalTalksToThePort();
+    void portThatDisappearsFailsTheLink();
+    void terminalTellsAPortThatDisappeared();
+
+private:
+    void startWindow();
+    void pickBoardAfterRefresh(QLatin1String outcome = StatusText::Connected);
+    QString status() const { return form_->findChild<QLabel *>("lblStatus")->text(); }
+    TerminalPane *pane(const char *name) const { return form_->findChild<TerminalPane *>(name); }
+
+    std::unique_ptr<RuntimeFolder> runtime_;
+    std::unique_ptr<BoardEnd> board_;
+    std::unique_ptr<ReferenceServer> bridge_;
+    std::unique_ptr<Form1> form_;
+};
+
+void TestUartBoard::init()
+{
+    runtime_ = std::make_unique<RuntimeFolder>();
+    QVERIFY(runtime_->isValid());
+    board_ = std::make_unique<BoardEnd>();
+    QVERIFY(!board_->portPath().isEmpty());
+    bridge_ = startBoardServer(QStringLiteral(TALVOREN_UART_PYTHON),
+                               {QStringLiteral(TALVOREN_UART_BOARD), board_->portPath(),
+                                QStringLiteral("--baud"), QStringLiteral("115200"),
+                                QStringLiteral("--name"), kBoard});
+    QVERIFY(bridge_);
+}
+
+void TestUartBoard::cleanup()
+{
+    form_.reset();
+    bridge_.reset();
+    board_.reset();
+    runtime_.reset();
+}
+
+void TestUartBoard::startWindow()
+{
+    form_ = std::make_unique<Form1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void TestUartBoard::pickBoardAfterRefresh(QLatin1String outcome)
+{
+    auto *connection = form_->findChild<QComboBox *>("cboConnection");
+    QTest::mouseClick(form_->findChild<QPushButton *>("btnRefresh"), Qt::LeftButton);
+    const int entry = connection->findText(kBoard);
+    QVERIFY(entry > 1);
+    connection->setCurrentIndex(entry);
+    QCOMPARE(status(), QString(outcome));
+}
+
+// One channel, as the terminal's exchanges would make it: every byte value goes
+// out on the port unchanged, and every byte the port receives is read back.
+void TestUartBoard::everyByteBothWaysThroughTheLibrary()
+{
+    QVERIFY(QorInit(nullptr));
+    BoardName name;
+    int32_t err = 0;
+    QorHandle hif = nullptr;
+    QVERIFY(QorOpenData(&hif, name.data(), &err, nullptr));
+
+    const QByteArray bytes = everyByte();
+    for (const char b : bytes) {
+        std::uint8_t status = QOR_STATUS_DOWNLOAD_FULL;
+        QDeadlineTimer deadline(5000);
+        while ((status & QOR_STATUS_DOWNLOAD_FULL) && !deadline.hasExpired())
+            QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
+        QVERIFY(QorPutReg(hif, QOR_REG_DATA, std::uint8_t(b), &err, nullptr));
+    }
+    QCOMPARE(board_->receive(bytes.size()), bytes);
+
+    QVERIFY(board_->send(bytes));
+    QByteArray received;
+    QDeadlineTimer deadline(5000);
+    while (received.size() < bytes.size() && !deadline.hasExpired()) {
+        std::uint8_t status = 0;
+        QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
+        if (status & QOR_STATUS_UPLOAD_EMPTY)
+            continue;
+        std::uint8_t data = 0;
+        QVERIFY(QorGetReg(hif, QOR_REG_DATA, &data, &err, nullptr));
+        received.append(char(data));
+    }
+    QCOMPARE(received, bytes);
+    // Nothing more waits, and a read says so.
+    std::uint8_t data = 0;
+    QVERIFY(!QorGetReg(hif, QOR_REG_DATA, &data, &err, nullptr));
+    QCOMPARE(err, QOR_ERR_FIFO_EMPTY);
+
+    QVERIFY(QorCloseData(hif, &err));
+    QorTerm();
+}
+
+void TestUartBoard::terminalTalksToThePort()
+{
+    startWindow();
+    pickBoardAfterRefresh();
+    if (QTest::currentTestFailed())
+        return;
+
+    QTest::keyClicks(pane("txtOut"), QStringLiteral("AT"));
+    QTest::keyClick(pane("txtOut"), Qt::Key_Return);
+    QCOMPARE(board_->receive(3), QByteArray("AT\r"));
+
+    const QString rxBefore = pane("txtIn")->text();
+    QVERIFY(board_->send("OK\r\n"));
+    QTRY_COMPARE(pane("txtIn")->text(), rxBefore + "OK\r\n");
+}
+
+void TestUartBoard::portThatDisappearsFailsTheLink()
+{
+    QVERIFY(QorInit(nullptr));
+    BoardName name;
+    int32_t err = 0;
+    QorHandle hif = nullptr;
+    QVERIFY(QorOpenData(&hif, name.data(), &err, nullptr));
+    board_->unplug();
+
+    // The bridge hangs up rather than answer for a port it no longer has.
+    std::uint8_t status = 0;
+    QVERIFY(!QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    QVERIFY(QorCloseData(hif, &err));
+    // And it takes no new connection while the port is gone.
+    QVERIFY(!QorOpenData(&hif, name.data(), &err, nullptr));
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    QorTerm();
+}
+
+void TestUartBoard::terminalTellsAPortThatDisappeared()
+{
+    startWindow();
+    form_->findChild<QSpinBox *>("numPoll")->setValue(0);
+    pickBoardAfterRefresh();
+    if (QTest::currentTestFailed())
+        return;
+    const QString outBefore = pane("txtOut")->text();
+    const QString termBefore = pane("txtTerm")->text();
+    board_->unplug();
+
+    // The first key press meets the port gone in the middle of its exchange,
+    // the next one cannot open the board; neither byte shows.
+    QTest::keyClick(pane("txtOut"), 'x');
+    QCOMPARE(status(), QString(StatusText::DataTransferError));
+    QTest::keyClick(pane("txtOut"), 'y');
+    QCOMPARE(status(), QString(StatusText::ConnectionError));
+    QCOMPARE(pane("txtOut")->text(), outBefore);
+    QCOMPARE(pane("txtTerm")->text(), termBefore);
+
+    // The board stays listed while its bridge runs; picking it tells the same.
+    pickBoardAfterRefresh(StatusText::ConnectionError);
+}
+
+QTEST_MAIN(TestUartBoard)
+#include "test_uart_board.moc"

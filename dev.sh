@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes;
-# python3 runs the reference board server (examples/board_server.py) and its tests.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3)
+# python3 runs the reference board server (examples/board_server.py) and its tests;
+# openssh-server and openssh-client run the test of a board reached through ssh.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3
+          openssh-server openssh-client)
 
 install_missing() {
     local missing=()

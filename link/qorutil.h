@@ -68,7 +68,9 @@ QORUTIL_API void QorTerm(void);
 
 /* Number of devices in the device table; 0 or less means none. Each call looks
  * again for boards that other processes serve, and ToskGetDevName names what the
- * last call found, so a count and the names after it agree. */
+ * last call found, so a count and the names after it agree. When the process has
+ * no descriptor left to look with, the served boards of the last look stay and the
+ * error code is QOR_ERR_NO_DESCRIPTORS. */
 QORUTIL_API int32_t ToskGetDevCount(int32_t *pErr);
 
 /* Copies device `index`'s name (0 to count - 1) into `szName`, which must hold

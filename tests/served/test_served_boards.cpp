@@ -1,6 +1,7 @@
 // Boards served by other processes, through the library's C interface only: the
 // reference board server, and stand-ins that misbehave in every way a peer can.
 
+#include "board_listing.h"
 #include "reference_server.h"
 #include "board_farm.h"
 #include "fake_board.h"
@@ -37,19 +38,6 @@ constexpr uid_t kNobody = 65534;
 const QByteArrayList kBuiltIn = {"Loopback 1", "Loopback 2", "Stream 1 (streaming)"};
 const QByteArray kGreeting(reinterpret_cast<const char *>(qorutil::wire::kGreeting.data()),
                            qsizetype(qorutil::wire::kGreeting.size()));
-
-// One listing, as the terminal makes it: the count, then every name.
-QByteArrayList listing()
-{
-    QByteArrayList names;
-    const int32_t count = ToskGetDevCount(nullptr);
-    for (int32_t i = 0; i < count; ++i) {
-        std::array<char, QOR_NAME_SIZE> name{};
-        if (ToskGetDevName(i, name.data(), nullptr))
-            names << QByteArray(name.data());
-    }
-    return names;
-}
 
 // The handle, or null with the error code in err.
 QorHandle openBoard(const QByteArray &name, int32_t &err)

@@ -2,6 +2,7 @@
 // to end: the reference board server in a "far" boards folder, `ssh -N -L` to
 // an sshd on loopback, and the real library listing and using the local end.
 
+#include "board_listing.h"
 #include "reference_server.h"
 #include "ssh_tunnel.h"
 
@@ -19,18 +20,6 @@ namespace {
 
 const QByteArrayList kBuiltIn = {"Loopback 1", "Loopback 2", "Stream 1 (streaming)"};
 const QString kBoard = QStringLiteral("Lab Board");
-
-QByteArrayList listing()
-{
-    QByteArrayList names;
-    const int32_t count = ToskGetDevCount(nullptr);
-    for (int32_t i = 0; i < count; ++i) {
-        std::array<char, QOR_NAME_SIZE> name{};
-        if (ToskGetDevName(i, name.data(), nullptr))
-            names << QByteArray(name.data());
-    }
-    return names;
-}
 
 QorHandle openBoard(int32_t &err)
 {

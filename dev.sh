@@ -3,6 +3,7 @@
 #   ./dev.sh run        build and start the terminal on the built-in simulated boards
 #   ./dev.sh test       build and run the tests
 #   ./dev.sh sanitize   build and run the tests under AddressSanitizer + UBSan
+#   ./dev.sh tsan       build and run the library's thread test under ThreadSanitizer
 #   ./dev.sh bench      build optimized and run the benchmarks
 #   ./dev.sh sim [...]  build and serve the Verilog echo design as a board (Verilator)
 set -euo pipefail
@@ -10,9 +11,10 @@ cd "$(dirname "$0")"
 
 # fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes;
 # python3 runs the reference board server (examples/board_server.py) and its tests;
-# verilator builds the Verilog board (examples/verilog/), python3-serial the UART bridge.
+# verilator builds the Verilog board (examples/verilog/), python3-serial the UART bridge;
+# openssh-server and openssh-client run the test of a board reached through ssh.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3
-          verilator python3-serial)
+          verilator python3-serial openssh-server openssh-client)
 
 install_missing() {
     local missing=()
@@ -47,6 +49,11 @@ sanitize)
     build asan
     ctest --preset asan
     ;;
+tsan)
+    install_missing
+    build tsan
+    ctest --preset tsan
+    ;;
 bench)
     install_missing
     build release
@@ -64,7 +71,7 @@ sim)
     exec ./build/examples/verilog/verilog_board "${@:2}"
     ;;
 *)
-    sed -n '2,8p' "$0"
+    sed -n '2,9p' "$0"
     exit 2
     ;;
 esac

@@ -1,8 +1,11 @@
 // What one exchange costs on a served board against a built-in one: open, status
 // read, data access, close, as the terminal makes for every byte and every poll.
-// The served board is the reference board server, run as a user runs it.
+// The served board is the reference board server, run as a user runs it; the
+// same board is measured again through an OpenSSH tunnel on loopback, where sshd
+// can be started here.
 #include <qorutil.h>
 #include <reference_server.h>
+#include <ssh_tunnel.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +20,8 @@ namespace {
 constexpr int kWarmUp = 200;
 constexpr int kExchanges = 5000;
 const char kServed[] = "Bench board";
+// The same board, forwarded by ssh into the same folder under another name.
+const char kTunnelled[] = "Bench board via ssh";
 const char kBuiltIn[] = "Loopback 1";
 
 // One exchange; even ones send a byte, odd ones take it back, so the FIFO never
@@ -45,30 +50,33 @@ double percentile(std::vector<double> sorted, double p)
 
 struct Figures
 {
+    const char *board = nullptr;
     double medianUs = 0;
     double p99Us = 0;
 };
 
-// Both boards measured in turns, so that the machine's noise falls on both alike.
-bool measure(Figures &served, Figures &builtIn)
+// The boards measured in turns, so that the machine's noise falls on all alike.
+// Even exchanges write and odd ones read on every board, so the shared FIFO of the
+// served and the tunnelled board never fills.
+bool measure(std::vector<Figures> &figures)
 {
-    std::vector<double> servedUs;
-    std::vector<double> builtInUs;
+    std::vector<std::vector<double>> us(figures.size());
     QElapsedTimer clock;
     for (int i = 0; i < kWarmUp + kExchanges; ++i) {
-        for (const char *board : {kServed, kBuiltIn}) {
+        for (std::size_t b = 0; b < figures.size(); ++b) {
             clock.start();
-            if (!exchange(board, i)) {
-                std::fprintf(stderr, "bench_served_board: an exchange with \"%s\" failed\n", board);
+            if (!exchange(figures[b].board, i)) {
+                std::fprintf(stderr, "bench_served_board: an exchange with \"%s\" failed\n", figures[b].board);
                 return false;
             }
-            const double us = double(clock.nsecsElapsed()) / 1e3;
             if (i >= kWarmUp)
-                (board == kServed ? servedUs : builtInUs).push_back(us);
+                us[b].push_back(double(clock.nsecsElapsed()) / 1e3);
         }
     }
-    served = {percentile(servedUs, 0.5), percentile(servedUs, 0.99)};
-    builtIn = {percentile(builtInUs, 0.5), percentile(builtInUs, 0.99)};
+    for (std::size_t b = 0; b < figures.size(); ++b) {
+        figures[b].medianUs = percentile(us[b], 0.5);
+        figures[b].p99Us = percentile(us[b], 0.99);
+    }
     return true;
 }
 
@@ -83,10 +91,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_served_board: the reference board server did not start\n");
         return 1;
     }
+    const QString folder = runtime.boards() + QLatin1Char('/');
+    SshTunnel tunnel(folder + QLatin1String(kTunnelled) + ".board", folder + QLatin1String(kServed) + ".board");
 
-    Figures served;
-    Figures builtIn;
-    const bool measured = measure(served, builtIn);
+    std::vector<Figures> figures{{kServed}, {kBuiltIn}};
+    if (tunnel.error().isEmpty())
+        figures.insert(figures.begin() + 1, Figures{kTunnelled});
+    const bool measured = measure(figures);
     QorTerm();
     if (!measured)
         return 1;
@@ -94,12 +105,20 @@ int main(int argc, char *argv[])
     std::printf("One exchange (open, status read, data write or read, close), %d of each,\n"
                 "served board = examples/board_server.py on a Unix socket:\n\n",
                 kExchanges);
-    std::printf("%-22s %12s %12s\n", "Board", "median us", "p99 us");
-    std::printf("%-22s %12.1f %12.1f\n", "served (reference)", served.medianUs, served.p99Us);
-    std::printf("%-22s %12.1f %12.1f\n", "built-in (Loopback 1)", builtIn.medianUs, builtIn.p99Us);
-    std::printf("\nServed / built-in median: %.0f x. Goal for the served median: under 100 us.\n"
+    std::printf("%-24s %12s %12s\n", "Board", "median us", "p99 us");
+    const char *const labels[] = {"served (reference)", "through ssh (loopback)", "built-in (Loopback 1)"};
+    const Figures &builtIn = figures.back();
+    for (const Figures &f : figures) {
+        const char *label = f.board == kServed ? labels[0] : f.board == kTunnelled ? labels[1] : labels[2];
+        std::printf("%-24s %12.1f %12.1f\n", label, f.medianUs, f.p99Us);
+    }
+    if (!tunnel.error().isEmpty())
+        std::printf("\nNot measured through ssh: %s\n", qPrintable(tunnel.error()));
+    else
+        std::printf("\nThrough ssh / direct socket median: %.1f x.\n", figures[1].medianUs / figures[0].medianUs);
+    std::printf("Served / built-in median: %.0f x. Goal for the served median: under 100 us.\n"
                 "Figures are from one run on a shared, noisy machine: compare them as ratios\n"
                 "within this run, not with other runs.\n",
-                served.medianUs / builtIn.medianUs);
+                figures[0].medianUs / builtIn.medianUs);
     return 0;
 }

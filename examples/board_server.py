@@ -12,6 +12,7 @@ own design (a simulation, a bridge to hardware) in place of LoopbackDesign.
 import argparse
 import collections
 import os
+import pwd
 import selectors
 import signal
 import socket
@@ -30,6 +31,10 @@ DATA, STATUS = 0, 1  # register addresses
 DOWNLOAD_FULL, UPLOAD_EMPTY = 0x01, 0x02  # status bits
 
 SOCKET_SUFFIX = ".board"
+# Names the terminal's list already holds: a board under one of them would be
+# hidden, or stand beside an entry that means something else.
+RESERVED_NAMES = ("< Not Connected >", "Auto Detect", "Loopback 1", "Loopback 2",
+                  "Stream 1 (streaming)")
 SUN_PATH_MAX = 107  # bytes of a socket path, without its zero
 
 
@@ -96,6 +101,14 @@ def boards_folder():
     return "/tmp/talvoren-boards-%d" % os.geteuid()
 
 
+def owner_of(info):
+    """Who owns a file, by name where the system knows one."""
+    try:
+        return "%s (uid %d)" % (pwd.getpwuid(info.st_uid).pw_name, info.st_uid)
+    except KeyError:
+        return "uid %d" % info.st_uid
+
+
 def private_folder(path):
     """Creates the folder if needed and makes sure nobody else can enter it."""
     try:
@@ -103,8 +116,17 @@ def private_folder(path):
     except FileExistsError:
         pass
     info = os.lstat(path)
-    if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid() or info.st_mode & 0o077:
-        sys.exit("%s is not a folder that only you can enter; not serving there" % path)
+    if stat.S_ISLNK(info.st_mode):
+        sys.exit("%s is a link; the terminal only looks in a real folder. Not serving there" % path)
+    if not stat.S_ISDIR(info.st_mode):
+        sys.exit("%s is not a folder; not serving there" % path)
+    if info.st_uid != os.geteuid():
+        # Someone made it before us, perhaps to hide our boards; the terminal ignores it.
+        sys.exit("%s belongs to %s, not to you; the terminal ignores it. Not serving there"
+                 % (path, owner_of(info)))
+    if info.st_mode & 0o077:
+        sys.exit("%s is open to others (mode %04o), so the terminal ignores it; "
+                 "chmod 700 it. Not serving there" % (path, stat.S_IMODE(info.st_mode)))
 
 
 def claim(path):
@@ -143,6 +165,8 @@ def serve(name, design):
     """Serves `design` as board `name` until interrupted."""
     if not name or "/" in name or "\0" in name:
         sys.exit("a board name is one file name: not empty, no '/'")
+    if name in RESERVED_NAMES:
+        sys.exit("%r is the name of an entry the terminal lists already; choose another" % name)
     folder = boards_folder()
     path = os.path.join(folder, name + SOCKET_SUFFIX)
     if len(os.fsencode(path)) > SUN_PATH_MAX:

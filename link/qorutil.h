@@ -10,6 +10,11 @@
  *
  * Any library that exports these nine symbols with C linkage can stand in for ours
  * (LD_LIBRARY_PATH or LD_PRELOAD).
+ *
+ * Ours may be called from any thread at any time, several at once: each call
+ * runs whole before the next one starts. A call waits at most 250 ms for a served
+ * board, so it holds the others up at most that long. A handle may be used on
+ * another thread than the one that opened it.
  */
 #ifndef QORUTIL_H
 #define QORUTIL_H
@@ -51,6 +56,9 @@ typedef void *QorHandle;
 #define QOR_ERR_FIFO_EMPTY 7      /* data read while the upload-empty bit was set */
 #define QOR_ERR_LINK_BROKEN 8     /* a served board did not answer in time, hung up or broke
                                      the wire protocol; its channel fails until closed */
+#define QOR_ERR_NO_DESCRIPTORS 9  /* the process (or the system) has no file descriptor left
+                                     to look for or reach a served board; a listing then
+                                     keeps the served boards it last found */
 
 /* Starts the library; nothing else works before it. Nonzero on success. */
 QORUTIL_API int32_t QorInit(int32_t *pErr);
@@ -60,7 +68,9 @@ QORUTIL_API void QorTerm(void);
 
 /* Number of devices in the device table; 0 or less means none. Each call looks
  * again for boards that other processes serve, and ToskGetDevName names what the
- * last call found, so a count and the names after it agree. */
+ * last call found, so a count and the names after it agree. When the process has
+ * no descriptor left to look with, the served boards of the last look stay and the
+ * error code is QOR_ERR_NO_DESCRIPTORS. */
 QORUTIL_API int32_t ToskGetDevCount(int32_t *pErr);
 
 /* Copies device `index`'s name (0 to count - 1) into `szName`, which must hold

@@ -15,6 +15,9 @@ namespace qorutil {
 namespace {
 // What a terminal sends when the user has not picked a board.
 constexpr std::string_view kAutoDetect = "Auto Detect";
+// The terminal's entry for no board, never handed to the library: a served board
+// under this name would show as a second such entry that opens.
+constexpr std::string_view kNotConnected = "< Not Connected >";
 
 // Reads at most QOR_NAME_SIZE bytes: a buffer with no zero in that span is not a name.
 std::optional<std::string_view> nameIn(const char *buffer)
@@ -35,10 +38,10 @@ DeviceTable::DeviceTable()
     entries_.push_back({"Stream 1 (streaming)", std::make_unique<StreamBoard>()});
 }
 
-void DeviceTable::refresh()
+std::int32_t DeviceTable::refresh()
 {
     // A served board under a built-in name could never be opened by it.
-    served_.rescan([this](std::string_view name) { return isBuiltIn(name); });
+    return served_.rescan([this](std::string_view name) { return isReserved(name); });
 }
 
 const std::string &DeviceTable::name(std::size_t index) const
@@ -65,14 +68,14 @@ std::unique_ptr<Board> DeviceTable::openServed(const char *name, std::int32_t &c
 {
     code = QOR_ERR_NO_DEVICE;
     const std::optional<std::string_view> wanted = nameIn(name);
-    if (!wanted || isBuiltIn(*wanted))
+    if (!wanted || isReserved(*wanted))
         return nullptr;
     return served_.open(*wanted, code);
 }
 
-bool DeviceTable::isBuiltIn(std::string_view name) const
+bool DeviceTable::isReserved(std::string_view name) const
 {
-    return name == kAutoDetect
+    return name == kAutoDetect || name == kNotConnected
         || std::any_of(entries_.begin(), entries_.end(), [name](const Entry &entry) { return entry.name == name; });
 }
 

@@ -20,7 +20,8 @@ public:
     DeviceTable();
 
     // Looks again for served boards; count() and name() list what it found.
-    void refresh();
+    // QOR_OK, or the QOR_ error code of what kept it from looking.
+    std::int32_t refresh();
     std::size_t count() const { return entries_.size() + served_.count(); }
     // Takes an index below count().
     const std::string &name(std::size_t index) const;
@@ -37,13 +38,16 @@ public:
     // A channel on the board served under that name, when no built-in board has
     // it; null with a QOR_ error code in `code` otherwise.
     std::unique_ptr<Board> openServed(const char *name, std::int32_t &code);
+    // After a channel closed: its board's connection may be one too many.
+    void closeIdleConnections() { served_.closeIdleConnections(); }
 
 private:
     struct Entry {
         std::string name;
         std::unique_ptr<Board> board;
     };
-    bool isBuiltIn(std::string_view name) const;
+    // A name a served board cannot have: it already means something else.
+    bool isReserved(std::string_view name) const;
 
     std::vector<Entry> entries_;
     ServedBoards served_;

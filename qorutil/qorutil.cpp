@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -17,6 +18,11 @@ struct Session {
     qorutil::DeviceTable devices;
     qorutil::ChannelTable channels;
 };
+
+// Every entry point holds it for the whole call, so callers on any threads see
+// one call after another. Calls are short and bounded (a served board gets
+// wire::kReplyBound per exchange), so one lock costs little.
+std::mutex libraryLock;
 
 // Null outside QorInit..QorTerm.
 std::unique_ptr<Session> session;
@@ -39,6 +45,7 @@ std::int32_t fail(std::int32_t *pErr, std::int32_t code)
 
 int32_t QorInit(int32_t *pErr)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     // Starting twice keeps the boards' FIFOs and the open channels.
     if (!session)
         session = std::make_unique<Session>();
@@ -47,21 +54,26 @@ int32_t QorInit(int32_t *pErr)
 
 void QorTerm(void)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     session.reset();
 }
 
 int32_t ToskGetDevCount(int32_t *pErr)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     // Fresh on every listing, so a board started after the terminal shows up.
-    session->devices.refresh();
-    succeed(pErr);
+    // A failed look still lists the built-in boards; the code tells why.
+    const std::int32_t code = session->devices.refresh();
+    if (pErr)
+        *pErr = code;
     return static_cast<int32_t>(session->devices.count());
 }
 
 int32_t ToskGetDevName(int32_t index, char *szName, int32_t *pErr)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     if (!szName)
@@ -79,6 +91,7 @@ int32_t ToskGetDevName(int32_t index, char *szName, int32_t *pErr)
 
 int32_t ToskGetDefaultDev(int32_t *pErr)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     succeed(pErr);
@@ -87,6 +100,7 @@ int32_t ToskGetDefaultDev(int32_t *pErr)
 
 int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr, uint16_t * /*pReserved*/)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     // A failed open leaves null, never an earlier handle the caller might reuse.
     if (phif)
         *phif = nullptr;
@@ -109,16 +123,19 @@ int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr, uint16_t * /*p
 
 int32_t QorCloseData(QorHandle hif, int32_t *pErr)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     if (!session->channels.close(hif))
         return fail(pErr, QOR_ERR_BAD_HANDLE);
+    session->devices.closeIdleConnections();
     return succeed(pErr);
 }
 
 int32_t QorGetReg(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t *pErr,
                   uint16_t * /*pReserved*/)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     qorutil::Board *board = session->channels.find(hif);
@@ -134,6 +151,7 @@ int32_t QorGetReg(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t *pErr,
 int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData, int32_t *pErr,
                   uint16_t * /*pReserved*/)
 {
+    const std::lock_guard<std::mutex> hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     qorutil::Board *board = session->channels.find(hif);

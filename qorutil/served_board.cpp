@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -78,9 +79,11 @@ bool receiveOne(int fd, wire::Message &message, Clock::time_point deadline)
     return ::recv(fd, &extra, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
-// Whoever listens on the socket must be running as us: the folder keeps others
-// from placing a socket, this keeps a socket passed on to another user's process
-// from answering for a board.
+// The process that called listen() on the socket must have run as us. The kernel
+// keeps the credentials of that moment, so a listening socket handed on to another
+// user's process afterwards still passes: the private folder is what keeps others
+// out. This only turns away a socket file that was made ours by someone who may
+// (root's chown) while another user listens on it.
 bool peerIsUs(int fd)
 {
     ucred peer{};
@@ -111,20 +114,27 @@ bool isKnownResult(std::uint8_t result)
 
 } // namespace
 
-std::shared_ptr<ServedConnection> ServedConnection::connect(const std::string &path, std::int32_t &code)
+std::shared_ptr<ServedConnection> ServedConnection::connect(int socketFile, const struct stat &file,
+                                                            std::int32_t &code)
 {
     code = QOR_ERR_NO_DEVICE;
+    // The descriptor's own name in /proc leads to the very file that passed the
+    // checks, wherever its folder has gone since; a path from the folder's name
+    // could be sent elsewhere by swapping the folder in between. It is also short
+    // enough for a socket address whatever the folder's path.
+    const std::string path = "/proc/self/fd/" + std::to_string(socketFile);
     sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path)
-        return nullptr;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        if (descriptorsRanOut())
+            code = QOR_ERR_NO_DESCRIPTORS;
         return nullptr;
+    }
     // Owned from here on, so every early return closes the socket.
-    std::shared_ptr<ServedConnection> connection(new ServedConnection(fd));
+    std::shared_ptr<ServedConnection> connection(new ServedConnection(fd, file));
 
     const auto deadline = Clock::now() + wire::kReplyBound;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
@@ -141,46 +151,43 @@ std::shared_ptr<ServedConnection> ServedConnection::connect(const std::string &p
     return connection;
 }
 
-ServedConnection::ServedConnection(int fd)
+ServedConnection::ServedConnection(int fd, const struct stat &file)
     : fd_(fd)
+    , device_(file.st_dev)
+    , inode_(file.st_ino)
 {
 }
 
-ServedConnection::~ServedConnection()
+bool ServedConnection::cameThrough(const struct stat &file) const
 {
-    drop();
-}
-
-void ServedConnection::drop()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    return file.st_dev == device_ && file.st_ino == inode_;
 }
 
 bool ServedConnection::isUsable()
 {
-    if (fd_ < 0)
+    if (!fd_.isOpen())
         return false;
-    // Between requests a live board has nothing to say: only "no data yet" will do.
+    // Between requests a live board has nothing to say: only "no data yet" will
+    // do. Anything waiting would be taken for the next reply.
     std::uint8_t next = 0;
-    if (::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    if (::recv(fd_.get(), &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return true;
-    drop();
+    fd_.reset();
     return false;
 }
 
 std::int32_t ServedConnection::exchange(const wire::Message &request, wire::Message &reply)
 {
-    if (fd_ < 0)
+    if (!isUsable())
         return QOR_ERR_LINK_BROKEN;
+    const int fd = fd_.get();
     const auto deadline = Clock::now() + wire::kReplyBound;
-    const bool failed = !sendAll(fd_, request, deadline) || !receiveOne(fd_, reply, deadline)
+    const bool failed = !sendAll(fd, request, deadline) || !receiveOne(fd, reply, deadline)
         || reply[wire::kOp] != request[wire::kOp] || reply[wire::kAddress] != request[wire::kAddress]
         || (request[wire::kOp] == wire::kOpWrite && reply[wire::kValue] != request[wire::kValue])
         || !isKnownResult(reply[wire::kResult]);
     if (failed) {
-        drop();
+        fd_.reset();
         return QOR_ERR_LINK_BROKEN;
     }
     return codeOf(reply[wire::kResult]);

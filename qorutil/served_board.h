@@ -2,27 +2,34 @@
 #define QORUTIL_SERVED_BOARD_H
 
 #include "board.h"
+#include "file_descriptor.h"
 #include "wire_protocol.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
+
+#include <sys/stat.h>
 
 namespace qorutil {
 
-// One connection to a board process. The library keeps it from the first channel
-// opened on the board until it fails, so the terminal's open-access-close for
-// every byte and every poll costs no connect; channels on the board share it.
+// One connection to a board process. The library keeps it between channels on
+// the board, so the terminal's open-access-close for every byte and every poll
+// costs no connect; channels on the board share it.
 class ServedConnection {
 public:
-    // Connects to the socket at `path` and waits for the board's greeting; null
-    // with a QOR_ error code in `code` if the board is not there or not answering.
-    static std::shared_ptr<ServedConnection> connect(const std::string &path, std::int32_t &code);
-    ~ServedConnection();
+    // Connects to the socket file open in `socketFile` (an O_PATH descriptor that
+    // passed the checks; `file` is what fstat said of it) and waits for the
+    // board's greeting. Null with a QOR_ error code in `code` if the board is not
+    // there or not answering.
+    static std::shared_ptr<ServedConnection> connect(int socketFile, const struct stat &file,
+                                                     std::int32_t &code);
 
     ServedConnection(const ServedConnection &) = delete;
     ServedConnection &operator=(const ServedConnection &) = delete;
 
+    // Whether `file` is the socket file this connection was made through: a
+    // board started again under the same name has a new one.
+    bool cameThrough(const struct stat &file) const;
     // False, and closed for good, once a request failed or the board hung up or
     // sent something unasked.
     bool isUsable();
@@ -32,10 +39,11 @@ public:
     std::int32_t exchange(const wire::Message &request, wire::Message &reply);
 
 private:
-    explicit ServedConnection(int fd);
-    void drop();
+    ServedConnection(int fd, const struct stat &file);
 
-    int fd_;
+    FileDescriptor fd_;
+    dev_t device_;
+    ino_t inode_;
 };
 
 // A channel on a served board. Once its connection has failed it fails too,

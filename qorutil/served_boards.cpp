@@ -1,11 +1,13 @@
 #include "served_boards.h"
 
+#include "file_descriptor.h"
 #include "served_board.h"
 #include "wire_protocol.h"
 
 #include <qorutil.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include <dirent.h>
@@ -22,6 +24,7 @@ constexpr std::string_view kSuffix = wire::kSocketSuffix;
 
 // The folder, open, if it is ours and closed to everyone else; -1 if not. Only
 // then can nobody else put a socket in it or swap one between check and connect.
+// Everything after the check goes through this descriptor, never the path again.
 int openPrivateFolder(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -30,17 +33,22 @@ int openPrivateFolder(const std::string &path)
     struct stat info{};
     if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
         ::close(fd);
+        errno = ENOTDIR;
         return -1;
     }
     return fd;
+}
+
+bool isOurSocket(const struct stat &info)
+{
+    return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
 }
 
 // The link itself is looked at, never what it points to.
 bool isOurSocket(int folder, const std::string &file)
 {
     struct stat info{};
-    return ::fstatat(folder, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(info.st_mode)
-        && info.st_uid == ::geteuid();
+    return ::fstatat(folder, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && isOurSocket(info);
 }
 
 // A socket address holds a path of at most 107 bytes; a longer one cannot be reached.
@@ -59,18 +67,24 @@ std::string ServedBoards::folder()
     return "/tmp/talvoren-boards-" + std::to_string(::geteuid());
 }
 
-void ServedBoards::rescan(const std::function<bool(std::string_view)> &taken)
+std::int32_t ServedBoards::rescan(const std::function<bool(std::string_view)> &taken)
 {
-    names_.clear();
     const std::string path = folder();
     const int fd = openPrivateFolder(path);
-    if (fd < 0)
-        return;
+    if (fd < 0) {
+        // Those boards have not gone; the listing must not pretend they have.
+        if (descriptorsRanOut())
+            return QOR_ERR_NO_DESCRIPTORS;
+        names_.clear();
+        return QOR_OK;
+    }
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return;
+        names_.clear();
+        return QOR_OK;
     }
+    names_.clear();
     while (const dirent *entry = ::readdir(dir)) {
         const std::string_view file = entry->d_name;
         // ".board" alone would be a board without a name.
@@ -83,6 +97,7 @@ void ServedBoards::rescan(const std::function<bool(std::string_view)> &taken)
     ::closedir(dir);
     // The folder's own order changes as files come and go.
     std::sort(names_.begin(), names_.end());
+    return QOR_OK;
 }
 
 std::unique_ptr<Board> ServedBoards::open(std::string_view name, std::int32_t &code)
@@ -93,26 +108,63 @@ std::unique_ptr<Board> ServedBoards::open(std::string_view name, std::int32_t &c
         return nullptr;
     // Forget the boards that have gone, so that a restarted one is met afresh.
     for (auto it = connections_.begin(); it != connections_.end();)
-        it = it->second->isUsable() ? std::next(it) : connections_.erase(it);
-    if (const auto kept = connections_.find(name); kept != connections_.end()) {
-        code = QOR_OK;
-        return std::make_unique<ServedBoard>(kept->second);
-    }
+        it = it->second.connection->isUsable() ? std::next(it) : connections_.erase(it);
 
     const std::string path = folder();
-    const std::string file = std::string(name) + std::string(kSuffix);
-    const int fd = openPrivateFolder(path);
-    if (fd < 0)
+    const std::string fileName = std::string(name) + std::string(kSuffix);
+    // What the listing leaves out does not open either.
+    if (!fitsSocketAddress(path + '/' + fileName))
         return nullptr;
-    const bool served = isOurSocket(fd, file);
-    ::close(fd);
-    if (!served)
+    const FileDescriptor folderFd(openPrivateFolder(path));
+    // The socket file itself, not what a link points to: this descriptor is both
+    // what is checked and what is connected to.
+    const FileDescriptor socketFile(
+        folderFd.isOpen() ? ::openat(folderFd.get(), fileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+    struct stat file{};
+    if (!socketFile.isOpen() || ::fstat(socketFile.get(), &file) != 0 || !isOurSocket(file)) {
+        if (!socketFile.isOpen() && descriptorsRanOut()) {
+            code = QOR_ERR_NO_DESCRIPTORS;
+            return nullptr;
+        }
+        // A kept connection must not outlive its socket file.
+        if (const auto kept = connections_.find(name); kept != connections_.end())
+            connections_.erase(kept);
         return nullptr;
-    std::shared_ptr<ServedConnection> connection = ServedConnection::connect(path + '/' + file, code);
-    if (!connection)
-        return nullptr;
-    connections_.emplace(name, connection);
-    return std::make_unique<ServedBoard>(std::move(connection));
+    }
+
+    auto kept = connections_.find(name);
+    if (kept != connections_.end() && !kept->second.connection->cameThrough(file)) {
+        // Another board under the name now; channels still open keep the old one.
+        connections_.erase(kept);
+        kept = connections_.end();
+    }
+    if (kept == connections_.end()) {
+        // Room first: a process short of descriptors still gets this board.
+        closeIdleConnections();
+        std::shared_ptr<ServedConnection> connection = ServedConnection::connect(socketFile.get(), file, code);
+        if (!connection)
+            return nullptr;
+        kept = connections_.emplace(name, Kept{std::move(connection), 0}).first;
+    }
+    kept->second.lastUsed = ++uses_;
+    code = QOR_OK;
+    return std::make_unique<ServedBoard>(kept->second.connection);
+}
+
+void ServedBoards::closeIdleConnections()
+{
+    std::vector<std::map<std::string, Kept, std::less<>>::iterator> idle;
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        // Held here alone: no channel is open on the board.
+        if (it->second.connection.use_count() == 1)
+            idle.push_back(it);
+    }
+    if (idle.size() <= kKeptIdle)
+        return;
+    std::sort(idle.begin(), idle.end(),
+              [](const auto &a, const auto &b) { return a->second.lastUsed < b->second.lastUsed; });
+    for (std::size_t i = 0; i < idle.size() - kKeptIdle; ++i)
+        connections_.erase(idle[i]);
 }
 
 } // namespace qorutil

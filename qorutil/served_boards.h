@@ -21,10 +21,21 @@ class ServedConnection;
 // user owns, or anything that is not a socket, is no board.
 class ServedBoards {
 public:
+    // Idle connections kept besides those of boards with an open channel: enough
+    // for a user who switches between a few boards, few enough that a process
+    // that opens thousands of boards in turn keeps its descriptors.
+    static constexpr std::size_t kKeptIdle = 8;
+
+    ServedBoards() = default;
+    ServedBoards(const ServedBoards &) = delete;
+    ServedBoards &operator=(const ServedBoards &) = delete;
+
     // Looks at the folder again; names for which `taken` is true are left out.
     // count() and name() keep to what this found until the next call, so that one
-    // listing reads one table even while boards come and go.
-    void rescan(const std::function<bool(std::string_view)> &taken);
+    // listing reads one table even while boards come and go. QOR_OK, or
+    // QOR_ERR_NO_DESCRIPTORS when the folder could not be opened for want of a
+    // descriptor: then the last listing's names stay.
+    std::int32_t rescan(const std::function<bool(std::string_view)> &taken);
     std::size_t count() const { return names_.size(); }
     // Takes an index below count().
     const std::string &name(std::size_t index) const { return names_[index]; }
@@ -32,15 +43,23 @@ public:
     // A channel on the board served under `name` now, listed or not; null with a
     // QOR_ error code in `code` if there is none or it does not answer.
     std::unique_ptr<Board> open(std::string_view name, std::int32_t &code);
+    // Closes the connections that no channel uses, all but the kKeptIdle used last.
+    void closeIdleConnections();
 
     // $XDG_RUNTIME_DIR/talvoren-boards, or /tmp/talvoren-boards-<uid> without it.
     // Board processes create it, mode 0700; the library only looks.
     static std::string folder();
 
 private:
+    struct Kept {
+        std::shared_ptr<ServedConnection> connection;
+        std::uint64_t lastUsed;
+    };
+
     std::vector<std::string> names_;
-    // The connection kept to each board opened so far, by name.
-    std::map<std::string, std::shared_ptr<ServedConnection>, std::less<>> connections_;
+    // By board name; the channels on a board hold its connection too.
+    std::map<std::string, Kept, std::less<>> connections_;
+    std::uint64_t uses_ = 0;
 };
 
 } // namespace qorutil

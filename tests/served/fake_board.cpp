@@ -2,6 +2,8 @@
 
 #include "qorutil/wire_protocol.h"
 
+#include <qorutil.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -21,6 +23,7 @@ namespace {
 
 // Past the library's bound by far, so "late" cannot pass for "in time".
 constexpr int kLateMs = 4 * int(wire::kReplyBound.count());
+constexpr int kStrayMs = 50;
 
 void sendBytes(int fd, const QByteArray &bytes)
 {
@@ -173,6 +176,13 @@ void FakeBoard::serve(int connection)
             break;
         case Reply::Garbage:
             reply = {0xde, 0xad, 0xbe, 0xef};
+            break;
+        case Reply::StrayAfterReply:
+            sendBytes(connection, bytesOf(reply));
+            // Late enough that the reply has been taken alone, unless the next request comes first.
+            if (!waitReadable(connection, kStrayMs))
+                return;
+            reply = {wire::kOpRead, QOR_REG_DATA, 'X', wire::kDone};
             break;
         }
         sendBytes(connection, bytesOf(reply));

@@ -23,6 +23,7 @@ public:
         OtherValue,     // a write's reply with another value
         UnknownResult,
         Garbage,        // four bytes of noise
+        StrayAfterReply, // the right reply, and a while later a read's reply nobody asked for
     };
 
     // Listens on `file` in `folder` (creating the folder, private) and greets every

@@ -1,7 +1,9 @@
 // Boards served by other processes, through the library's C interface only: the
 // reference board server, and stand-ins that misbehave in every way a peer can.
 
+#include "board_listing.h"
 #include "reference_server.h"
+#include "board_farm.h"
 #include "fake_board.h"
 #include "qorutil/wire_protocol.h"
 
@@ -12,10 +14,17 @@
 #include <QtTest>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,19 +38,6 @@ constexpr uid_t kNobody = 65534;
 const QByteArrayList kBuiltIn = {"Loopback 1", "Loopback 2", "Stream 1 (streaming)"};
 const QByteArray kGreeting(reinterpret_cast<const char *>(qorutil::wire::kGreeting.data()),
                            qsizetype(qorutil::wire::kGreeting.size()));
-
-// One listing, as the terminal makes it: the count, then every name.
-QByteArrayList listing()
-{
-    QByteArrayList names;
-    const int32_t count = ToskGetDevCount(nullptr);
-    for (int32_t i = 0; i < count; ++i) {
-        std::array<char, QOR_NAME_SIZE> name{};
-        if (ToskGetDevName(i, name.data(), nullptr))
-            names << QByteArray(name.data());
-    }
-    return names;
-}
 
 // The handle, or null with the error code in err.
 QorHandle openBoard(const QByteArray &name, int32_t &err)
@@ -104,6 +100,53 @@ QByteArray drain(QorHandle handle)
     return drain(handle, err);
 }
 
+// Lowers this process's descriptor limit for as long as it lives.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        set_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit &) = delete;
+    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+    bool isSet() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+// Takes every descriptor left while it lives, as a process that leaks them would.
+class DescriptorHog
+{
+public:
+    DescriptorHog()
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+    }
+    ~DescriptorHog()
+    {
+        for (const int fd : taken_)
+            ::close(fd);
+    }
+    DescriptorHog(const DescriptorHog &) = delete;
+    DescriptorHog &operator=(const DescriptorHog &) = delete;
+
+private:
+    std::vector<int> taken_;
+};
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
 } // namespace
 
 class TestServedBoards : public QObject
@@ -128,6 +171,8 @@ public:
         EmptyName,
     };
     Q_ENUM(NotABoard)
+    enum class SocketFile { Removed, Replaced, ReplacedWhileChannelOpen };
+    Q_ENUM(SocketFile)
 
 private slots:
     void init();
@@ -145,6 +190,17 @@ private slots:
     void ignoresWhatIsNotOurBoard();
     void builtInNamesWin_data();
     void builtInNamesWin();
+    void notConnectedIsNoServedName();
+    void strayMessageFailsTheNextCall();
+    void keptConnectionFollowsItsSocketFile_data();
+    void keptConnectionFollowsItsSocketFile();
+    void swappedFolderCannotRedirectAnOpen();
+    void thousandsOfBoardsWithinTheDescriptorLimit();
+    void runningOutOfDescriptorsIsAnError();
+    void serverRefusesFixedNames_data();
+    void serverRefusesFixedNames();
+    void serverExplainsAFolderItCannotUse_data();
+    void serverExplainsAFolderItCannotUse();
 
 private:
     std::unique_ptr<RuntimeFolder> runtime_;
@@ -505,6 +561,267 @@ void TestServedBoards::builtInNamesWin()
     handle = openBoard(sameBoard);
     QVERIFY(handle);
     QCOMPARE(drain(handle), QByteArray("k"));
+}
+
+void TestServedBoards::notConnectedIsNoServedName()
+{
+    FakeBoard board(runtime_->boards(), QStringLiteral("< Not Connected >.board"), kGreeting, false, Reply::Right);
+    QVERIFY(board.isListening());
+    // The terminal's entry for no board would show twice, and the second one open.
+    QCOMPARE(listing(), kBuiltIn);
+    int32_t err = kUntouched;
+    QCOMPARE(openBoard("< Not Connected >", err), nullptr);
+    QCOMPARE(err, QOR_ERR_NO_DEVICE);
+}
+
+void TestServedBoards::strayMessageFailsTheNextCall()
+{
+    FakeBoard board(runtime_->boards(), QStringLiteral("Chatty.board"), kGreeting, false, Reply::StrayAfterReply);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Chatty");
+    QVERIFY(handle);
+    QCOMPARE(readReg(handle, QOR_REG_STATUS), QOR_STATUS_UPLOAD_EMPTY);
+    // The board now sends a data read's reply ("X") that nobody asked for.
+    QTest::qSleep(300);
+
+    // Taken as the reply, it would pass for the data byte of the read asked next.
+    int32_t err = kUntouched;
+    QCOMPARE(readReg(handle, QOR_REG_DATA, err), -1);
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    QVERIFY(QorCloseData(handle, nullptr));
+
+    // A new connection starts clean.
+    const QorHandle again = openBoard("Chatty");
+    QVERIFY(again);
+    QCOMPARE(readReg(again, QOR_REG_STATUS), QOR_STATUS_UPLOAD_EMPTY);
+}
+
+void TestServedBoards::keptConnectionFollowsItsSocketFile_data()
+{
+    QTest::addColumn<SocketFile>("change");
+    QTest::newRow("socket file removed, board still running") << SocketFile::Removed;
+    QTest::newRow("another board started under the name") << SocketFile::Replaced;
+    QTest::newRow("replaced while a channel is open") << SocketFile::ReplacedWhileChannelOpen;
+}
+
+void TestServedBoards::keptConnectionFollowsItsSocketFile()
+{
+    QFETCH(SocketFile, change);
+    const auto first = startReferenceServer(QStringLiteral("Twin"));
+    QVERIFY(first);
+    const QorHandle onFirst = openBoard("Twin");
+    QVERIFY(onFirst);
+    QVERIFY(writeReg(onFirst, QOR_REG_DATA, 'a'));
+    if (change != SocketFile::ReplacedWhileChannelOpen)
+        QVERIFY(QorCloseData(onFirst, nullptr));
+
+    QVERIFY(QFile::remove(runtime_->boards() + "/Twin.board"));
+    std::unique_ptr<ReferenceServer> second;
+    if (change != SocketFile::Removed) {
+        second = startReferenceServer(QStringLiteral("Twin"));
+        QVERIFY(second);
+    }
+
+    int32_t err = kUntouched;
+    const QorHandle handle = openBoard("Twin", err);
+    if (change == SocketFile::Removed) {
+        QCOMPARE(handle, nullptr);
+        QCOMPARE(err, QOR_ERR_NO_DEVICE);
+        QCOMPARE(listing(), kBuiltIn);
+        return;
+    }
+    // The second board's FIFO is empty; the first one's holds the 'a'.
+    QVERIFY(handle);
+    QCOMPARE(readReg(handle, QOR_REG_STATUS), QOR_STATUS_UPLOAD_EMPTY);
+    QVERIFY(QorCloseData(handle, nullptr));
+    if (change == SocketFile::ReplacedWhileChannelOpen) {
+        // A channel stays on the board it opened.
+        QCOMPARE(readReg(onFirst, QOR_REG_DATA), int('a'));
+        QVERIFY(QorCloseData(onFirst, nullptr));
+    }
+}
+
+void TestServedBoards::swappedFolderCannotRedirectAnOpen()
+{
+    // The board in the folder greets and hangs up, so every open connects anew.
+    const QString boards = runtime_->boards();
+    FakeBoard inside(boards, QStringLiteral("Target.board"), kGreeting, true, Reply::Right);
+    // Outside, a socket of the same user that a swapped folder would lead to; its
+    // greeting tells when an open reached it.
+    const QString elsewhere = runtime_->path() + "/elsewhere";
+    FakeBoard outside(elsewhere, QStringLiteral("Target.board"), QByteArray("EVIL"), false, Reply::Right);
+    QVERIFY(inside.isListening() && outside.isListening());
+
+    // Swapped in one step, as an attacker would: the folder and a link to elsewhere
+    // trade names, so no moment passes without a folder of that name.
+    const QByteArray folder = QFile::encodeName(boards);
+    const QByteArray link = QFile::encodeName(runtime_->path() + "/link");
+    QVERIFY(QFile::link(elsewhere, QFile::decodeName(link)));
+    const auto swap = [&] { return ::renameat2(AT_FDCWD, folder.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) == 0; };
+    if (!swap() || !swap())
+        QSKIP("this file system cannot exchange two names in one step");
+    const auto spin = [](std::chrono::microseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            swap();
+            spin(std::chrono::microseconds(3));
+            swap();
+            // Mostly the real folder, so that opens pass the checks.
+            spin(std::chrono::microseconds(8));
+        }
+    });
+    int opened = 0;
+    int reachedOutside = 0;
+    for (int i = 0; i < 50000; ++i) {
+        int32_t err = kUntouched;
+        if (const QorHandle handle = openBoard("Target", err)) {
+            ++opened;
+            QorCloseData(handle, nullptr);
+        } else if (err == QOR_ERR_LINK_BROKEN) {
+            ++reachedOutside;
+        }
+    }
+    stop = true;
+    swapper.join();
+    qInfo("%d opens passed the checks, %d reached the socket outside", opened, reachedOutside);
+    QCOMPARE(reachedOutside, 0);
+    QVERIFY(opened > 0);
+}
+
+void TestServedBoards::thousandsOfBoardsWithinTheDescriptorLimit()
+{
+    constexpr int kBoards = 1100;
+    BoardFarm farm(runtime_->boards(), QStringLiteral("Board "), kBoards);
+    if (!farm.error().isEmpty())
+        QSKIP(qPrintable("cannot serve that many boards here: " + farm.error()));
+    // Far below the boards' number, as the usual 1 024 is below a big lab's.
+    const DescriptorLimit limit(256);
+    QVERIFY(limit.isSet());
+    const int before = openDescriptors();
+    QCOMPARE(listing().size(), kBuiltIn.size() + kBoards);
+
+    // Every board in turn, as a script would; some left open, as in a program
+    // that holds a channel on a few boards.
+    std::vector<QorHandle> held;
+    for (int i = 0; i < kBoards; ++i) {
+        const QByteArray name = BoardFarm::boardName(QStringLiteral("Board "), i);
+        int32_t err = kUntouched;
+        const QorHandle handle = openBoard(name, err);
+        QVERIFY2(handle, qPrintable(QStringLiteral("%1: error %2").arg(QString::fromLatin1(name)).arg(err)));
+        QCOMPARE(readReg(handle, QOR_REG_DATA), i & 0xff);
+        if (i % 100 == 0)
+            held.push_back(handle);
+        else
+            QVERIFY(QorCloseData(handle, nullptr));
+    }
+    // A connection for every held channel and a few more, not one for every board.
+    QVERIFY2(openDescriptors() <= before + int(held.size()) + 16,
+             qPrintable(QStringLiteral("%1 descriptors open, %2 before").arg(openDescriptors()).arg(before)));
+    QCOMPARE(listing().size(), kBuiltIn.size() + kBoards);
+    for (const QorHandle handle : held) {
+        QCOMPARE(readReg(handle, QOR_REG_STATUS), 0);
+        QVERIFY(QorCloseData(handle, nullptr));
+    }
+}
+
+void TestServedBoards::runningOutOfDescriptorsIsAnError()
+{
+    BoardFarm farm(runtime_->boards(), QStringLiteral("Spare "), 2);
+    QVERIFY2(farm.error().isEmpty(), qPrintable(farm.error()));
+    const QByteArrayList served = {"Spare 0000", "Spare 0001"};
+    QCOMPARE(listing(), kBuiltIn + served);
+    const DescriptorLimit limit(64);
+    QVERIFY(limit.isSet());
+
+    int32_t countErr = kUntouched;
+    int32_t openErr = kUntouched;
+    int32_t count = 0;
+    QorHandle handle = nullptr;
+    QorHandle builtIn = nullptr;
+    {
+        const DescriptorHog hog;
+        count = ToskGetDevCount(&countErr);
+        handle = openBoard("Spare 0001", openErr);
+        builtIn = openBoard("Loopback 1");
+    }
+    // Not an empty listing that says nothing: the boards stay, and the code says why.
+    QCOMPARE(countErr, QOR_ERR_NO_DESCRIPTORS);
+    QCOMPARE(count, kBuiltIn.size() + served.size());
+    QCOMPARE(openErr, QOR_ERR_NO_DESCRIPTORS);
+    QCOMPARE(handle, nullptr);
+    QVERIFY(builtIn);
+    QVERIFY(QorCloseData(builtIn, nullptr));
+
+    // With descriptors back, all works again.
+    QCOMPARE(listing(), kBuiltIn + served);
+    int32_t err = kUntouched;
+    QCOMPARE(ToskGetDevCount(&err), kBuiltIn.size() + served.size());
+    QCOMPARE(err, QOR_OK);
+    handle = openBoard("Spare 0001", err);
+    QVERIFY(handle);
+    QCOMPARE(readReg(handle, QOR_REG_DATA), 1);
+}
+
+void TestServedBoards::serverRefusesFixedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"< Not Connected >", "Auto Detect", "Loopback 1", "Loopback 2", "Stream 1 (streaming)"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestServedBoards::serverRefusesFixedNames()
+{
+    QFETCH(QString, name);
+    QProcess server;
+    server.start(QStringLiteral(TALVOREN_PYTHON), {QStringLiteral(TALVOREN_BOARD_SERVER), name});
+    QVERIFY(server.waitForFinished(30000));
+    QCOMPARE(server.exitCode(), 1);
+    QVERIFY2(server.readAllStandardError().contains("choose another"), "says what to do");
+    QVERIFY(!QFile::exists(runtime_->boards() + '/' + name + ".board"));
+}
+
+void TestServedBoards::serverExplainsAFolderItCannotUse_data()
+{
+    QTest::addColumn<NotABoard>("folder");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("another user's") << NotABoard::FolderOfAnotherUser << QByteArray("belongs to nobody (uid 65534), not to you");
+    QTest::newRow("open to others") << NotABoard::FolderOpenToOthers << QByteArray("is open to others (mode 0755)");
+    QTest::newRow("a link") << NotABoard::FolderIsLink << QByteArray("is a link");
+}
+
+void TestServedBoards::serverExplainsAFolderItCannotUse()
+{
+    QFETCH(NotABoard, folder);
+    QFETCH(QByteArray, says);
+    const QString boards = runtime_->boards();
+    const QByteArray encoded = QFile::encodeName(boards);
+    switch (folder) {
+    case NotABoard::FolderOfAnotherUser:
+        if (::geteuid() != 0)
+            QSKIP("making a folder of another user needs root");
+        QVERIFY(QDir().mkpath(boards));
+        QCOMPARE(::chown(encoded.constData(), kNobody, kNobody), 0);
+        break;
+    case NotABoard::FolderOpenToOthers:
+        QVERIFY(QDir().mkpath(boards));
+        QCOMPARE(::chmod(encoded.constData(), 0755), 0);
+        break;
+    default:
+        QVERIFY(QDir().mkpath(runtime_->path() + "/real"));
+        QVERIFY(QFile::link(runtime_->path() + "/real", boards));
+        break;
+    }
+    QProcess server;
+    server.start(QStringLiteral(TALVOREN_PYTHON), {QStringLiteral(TALVOREN_BOARD_SERVER), QStringLiteral("Mine")});
+    QVERIFY(server.waitForFinished(30000));
+    QCOMPARE(server.exitCode(), 1);
+    const QByteArray message = server.readAllStandardError();
+    QVERIFY2(message.contains(says), message.constData());
 }
 
 QTEST_GUILESS_MAIN(TestServedBoards)

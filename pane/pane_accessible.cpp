@@ -17,6 +17,9 @@ QAccessibleInterface *paneFactory(const QString &className, QObject *object)
 PaneAccessible::PaneAccessible(TerminalPane *pane)
     : QAccessibleWidget(pane, QAccessible::EditableText)
 {
+    // Qt makes this interface only when something asks for the pane: from now on
+    // the pane tells its changes.
+    pane->setReaderAsked();
 }
 
 void PaneAccessible::install()
@@ -127,10 +130,28 @@ void PaneAccessible::scrollToSubstring(int startIndex, int)
     pane()->ensureVisible(startIndex);
 }
 
-QString PaneAccessible::attributes(int, int *startOffset, int *endOffset) const
+QString PaneAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
-    // One font and colour throughout.
-    *startOffset = 0;
-    *endOffset = characterCount();
-    return QString();
+    const TerminalPane *p = pane();
+    const int count = characterCount();
+    if (!p->tellsDirections() || offset < 0 || offset >= count) {
+        *startOffset = 0;
+        *endOffset = count;
+        return QString();
+    }
+    // The run of one direction around `offset`: its colour as drawn, and the
+    // direction by name, so that a reader can tell sent from received.
+    const PaneDirection direction = p->directionAt(offset);
+    int start = offset;
+    while (start > 0 && p->directionAt(start - 1) == direction)
+        --start;
+    *startOffset = start;
+    *endOffset = int(p->control_->directions().runEnd(offset, count));
+    const QColor color = p->palette().color(direction == PaneDirection::Sent ? QPalette::Link : QPalette::Text);
+    const char *name = direction == PaneDirection::Sent ? "sent" : direction == PaneDirection::Received ? "received" : "none";
+    return QStringLiteral("color:rgb(%1,%2,%3);talvoren-direction:%4;")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QLatin1String(name));
 }

@@ -186,6 +186,20 @@ QByteArray PaneLines::bytes(qsizetype from, qsizetype to) const
 
 void PaneLines::wrapFrom(Line &line, qsizetype column) const
 {
+    const qsizetype n = line.bytes.size();
+    const char *bytes = line.bytes.constData();
+    // Without a width yet (a pane never shown) only line ends break rows, and a
+    // change reaches back one byte only (a CR that an LF now follows); the rest
+    // waits until the pane shows, so that a long line costs a hidden pane nothing.
+    if (wrapWidth_ <= 0) {
+        line.breaks.erase(std::lower_bound(line.breaks.begin(), line.breaks.end(), column), line.breaks.end());
+        for (qsizetype i = std::max<qsizetype>(column - 1, 0); i < n; ++i) {
+            if ((bytes[i] == '\r' || bytes[i] == '\n') && endsRow(bytes, i, n))
+                line.breaks.push_back(i + 1);
+        }
+        return;
+    }
+
     // Rows before the one above `column` stay: a change can pull a word back into
     // the row above, never further.
     auto later = std::upper_bound(line.breaks.begin(), line.breaks.end(), column);
@@ -196,14 +210,9 @@ void PaneLines::wrapFrom(Line &line, qsizetype column) const
 
     // Rows break after the last space that fits, as a text box wraps words, or
     // inside a word that has no room. Spaces and line ends may hang past the edge.
-    // Without a width yet (a pane never shown) only line ends break rows; the
-    // rest waits until the pane shows.
-    const bool wraps = wrapWidth_ > 0;
     // Widths are sums of fractions: a row that fits exactly must not lose its last
     // character to rounding.
     const qreal limit = wrapWidth_ + 1.0 / 64;
-    const qsizetype n = line.bytes.size();
-    const char *bytes = line.bytes.constData();
     qreal used = 0;
     qreal sinceSpace = 0;
     qsizetype breakable = rowStart;
@@ -211,7 +220,7 @@ void PaneLines::wrapFrom(Line &line, qsizetype column) const
         const bool space = bytes[i] == ' ';
         const bool lineEnd = bytes[i] == '\r' || bytes[i] == '\n';
         const qreal w = widths_[uchar(bytes[i])];
-        if (wraps && !space && !lineEnd && used + w > limit && i > rowStart) {
+        if (!space && !lineEnd && used + w > limit && i > rowStart) {
             rowStart = breakable > rowStart ? breakable : i;
             line.breaks.push_back(rowStart);
             used = rowStart == i ? 0 : sinceSpace;

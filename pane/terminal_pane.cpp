@@ -80,7 +80,12 @@ void TerminalPane::resetText(const QString &text)
 {
     finder_->cancel();
     matchStart_ = matchEnd_ = 0;
+    if (hexView_ && readerAsked_ && QAccessible::isActive())
+        hexBeforeReset_ = hexText(0, rowCount());
+    resetting_ = true;
     control_->resetText(text);
+    resetting_ = false;
+    hexBeforeReset_.clear();
     updateScrollRange();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
@@ -181,6 +186,18 @@ void TerminalPane::onTextChanged(qsizetype from, const QString &removed, qsizety
     // reader is active would start the accessibility bridge.
     if (!readerAsked_ || !QAccessible::isActive())
         return;
+    if (hexView_) {
+        // Readers have the dump as shown: the rows from the changed one on change.
+        const qsizetype firstRow = resetting_ ? 0 : from / HexDump::BytesPerRow;
+        const qsizetype rowStart = firstRow * HexDump::BytesPerRow;
+        QString before = hexBeforeReset_;
+        if (!resetting_ && from > rowStart)
+            before = QString::fromLatin1(HexDump::row(rowStart, control_->lines().bytes(rowStart, from))) + u'\n';
+        QAccessibleTextUpdateEvent updated(this, int(HexDump::dumpSize(rowStart)), before,
+                                           hexText(firstRow, rowCount()));
+        QAccessible::updateAccessibility(&updated);
+        return;
+    }
     if (!removed.isEmpty()) {
         QAccessibleTextRemoveEvent gone(this, int(from), removed);
         QAccessible::updateAccessibility(&gone);
@@ -190,6 +207,18 @@ void TerminalPane::onTextChanged(qsizetype from, const QString &removed, qsizety
         QAccessibleTextInsertEvent added(this, int(from), inserted);
         QAccessible::updateAccessibility(&added);
     }
+}
+
+QString TerminalPane::hexText(qsizetype firstRow, qsizetype lastRow) const
+{
+    QString text;
+    const qsizetype size = characterCount();
+    for (qsizetype r = firstRow; r < lastRow && r * HexDump::BytesPerRow < size; ++r) {
+        const qsizetype at = r * HexDump::BytesPerRow;
+        text += QString::fromLatin1(HexDump::row(at, control_->lines().bytes(at, std::min(size, at + HexDump::BytesPerRow))));
+        text += u'\n';
+    }
+    return text;
 }
 
 void TerminalPane::setReaderAsked()

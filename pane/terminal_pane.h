@@ -94,8 +94,10 @@ public:
     qsizetype matchStart() const { return matchStart_; }
     qsizetype matchEnd() const { return matchEnd_; }
 
-    // The offset where `row` of the view starts, for the hex view's 16-byte rows too.
+    // Rows in view: text rows, or the hex view's rows of 16 bytes.
     qsizetype rowCount() const;
+    // The hex view's text as shown, for rows [firstRow, lastRow), each ended by '\n'.
+    QString hexText(qsizetype firstRow, qsizetype lastRow) const;
 
     QMenu *createStandardContextMenu();
     // Whether a screen reader has asked for this pane (then edits are told to readers).
@@ -178,6 +180,8 @@ private:
     bool readerAsked_ = false;
     bool readOnly_ = false;
     bool appending_ = false;
+    bool resetting_ = false;
+    QString hexBeforeReset_; // what a reader had of the hex view before a reset
     bool showLineEnds_ = false;
     bool hexView_ = false;
     bool fixedWidthFont_ = false;

@@ -17,13 +17,11 @@ namespace {
 
 // Room between the frame and the text, as a Qt text box leaves it.
 constexpr int kMargin = 4;
-// Where byte i of a hex dump row stands, in characters of the row: after the
-// offset, in the hex part (a gap after 8), and in the character part.
-constexpr int kHexColumn = 10;
-constexpr int kCharColumn = 61;
-int hexColumnOf(qsizetype i)
+constexpr int kHexColumn = HexDump::hexColumn(0);
+constexpr int kCharColumn = HexDump::characterColumn(0);
+constexpr int hexColumnOf(qsizetype i)
 {
-    return kHexColumn + 3 * int(i) + (i >= 8 ? 1 : 0);
+    return HexDump::hexColumn(i);
 }
 
 enum class Look : uchar

@@ -1,6 +1,7 @@
 // What a pane shows and what the user does with it beyond editing: line ends,
 // control marks, the two directions of the combined pane, the hex view, find,
 // copy and paste that send nothing, and view choices kept across runs.
+#include "pane/hex_dump.h"
 #include "pane/terminal_pane.h"
 
 #include <QAccessible>
@@ -238,6 +239,21 @@ void TestPaneView::hexView()
     QVERIFY(f.pane->characterRect(16).top() > f.pane->characterRect(15).top());
     QCOMPARE(f.pane->characterRect(0).top(), f.pane->characterRect(15).top());
     QCOMPARE(f.pane->offsetAt(f.pane->characterRect(5).center()), 5);
+
+    // Readers get what shows: the dump, and their offsets in it.
+    const QByteArray bytes("Hello\r\n\0ABCDEFGHIJ", 18);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(f.pane.get());
+    QVERIFY(iface && iface->textInterface());
+    QAccessibleTextInterface *reader = iface->textInterface();
+    const QString dump = QString::fromLatin1(HexDump::dump(bytes));
+    QCOMPARE(iface->text(QAccessible::Value), dump);
+    QCOMPARE(reader->characterCount(), dump.size());
+    QCOMPARE(reader->text(79, 84), QStringLiteral("00000"));
+    f.pane->setSelection(17, 17);
+    QCOMPARE(reader->cursorPosition(), 79 + HexDump::hexColumn(1));
+    reader->setSelection(0, 79 + HexDump::hexColumn(0), 79 + HexDump::characterColumn(1));
+    QCOMPARE(f.pane->anchorPosition(), 16);
+    QCOMPARE(f.pane->caretPosition(), 17);
 
     // Copy gives what shows: the hex digits, a row to a line.
     f.pane->setSelection(14, 18);

@@ -9,6 +9,9 @@ int main(int argc, char *argv[])
     // options (-style, -reverse, ...) included: Qt sees only the program's name.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
+    // The panes keep their view choices (QSettings) under these names.
+    QApplication::setOrganizationName(QStringLiteral("Talvoren"));
+    QApplication::setApplicationName(QStringLiteral("talvoren-terminal"));
     Form1 form;
     form.show();
     // A start-up that failed has closed the window before it ever showed; then

@@ -1,7 +1,10 @@
 // What the terminal panes cost as they grow, ours beside a plain QPlainTextEdit in
 // the same run: one received byte from the poll tick until the window shows it,
 // the polls a second the real timer still gets through, the memory a received
-// character takes, and one key press typed into a pane.
+// character takes, and one key press typed into a pane. Our panes run with what
+// a user sees on: rows ended by line ends, line-end marks shown, control marks,
+// and the combined pane's two directions. Then the hex view switch and a find
+// on a pane of ten million characters.
 #include "plain_panes.h"
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
@@ -16,7 +19,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <malloc.h>
@@ -31,7 +36,8 @@
 namespace {
 
 constexpr int kPaneSizes[] = {1'000, 10'000, 100'000, 1'000'000};
-constexpr int kLineLengths[] = {0, 80}; // 0: one line with no breaks
+constexpr int kLineLengths[] = {0, 80}; // 0: one line with no breaks; 80: lines ended by CR LF
+constexpr int kLongPane = 10'000'000;
 constexpr int kBytes = 500;
 constexpr int kKeyPresses = 300;
 // A sample costs the plain text box up to half a second at 1 M; the cap keeps its
@@ -48,22 +54,31 @@ QChar printableAt(int i)
     return QChar(static_cast<char16_t>(0x20 + i % 95));
 }
 
-// Printable ASCII over and over, with a line break after every `lineLength`
-// characters (none for 0).
+// Character `i` of a stream of printable ASCII with CR LF after every
+// `lineLength` characters (none for 0), as a board prints lines.
+QChar streamAt(qsizetype i, int lineLength)
+{
+    if (lineLength <= 0)
+        return printableAt(int(i % 95));
+    const qsizetype column = i % (lineLength + 2);
+    return column == lineLength ? QChar(u'\r') : column == lineLength + 1 ? QChar(u'\n') : printableAt(int(column));
+}
+
 QString paneText(int n, int lineLength)
 {
     QString text(n, Qt::Uninitialized);
     for (int i = 0; i < n; ++i)
-        text[i] = lineLength > 0 && i % (lineLength + 1) == lineLength ? QChar(u'\n') : printableAt(i);
+        text[i] = streamAt(i, lineLength);
     return text;
 }
 
-void feed(int n)
+// The bytes the board offers next: the stream going on after `from` characters.
+void feed(int n, int lineLength = 0, int from = 0)
 {
     FakeQorutil &fake = FakeQorutil::instance();
     fake.toReceive.clear();
     for (int i = 0; i < n; ++i)
-        fake.toReceive.push_back(static_cast<std::uint8_t>(printableAt(i).unicode()));
+        fake.toReceive.push_back(static_cast<std::uint8_t>(streamAt(from + i, lineLength).unicode()));
     // The double logs every call; keep that from growing over the run.
     fake.calls.clear();
     fake.received.clear();
@@ -154,7 +169,7 @@ ReceiveFigures measureReceive(const Panes &panes, int paneChars, int lineLength)
     ReceiveFigures figures;
     const QString text = paneText(paneChars, lineLength);
     panes.fillReceive(text);
-    feed(kBytes + 2);
+    feed(kBytes + 2, lineLength, paneChars);
     panes.tick(); // warm-up
     const std::vector<double> micros = timeSteps(panes.receivePainted, kBytes, panes.tick);
     if (FakeQorutil::instance().received.size() != qsizetype(micros.size()) + 1) {
@@ -166,7 +181,7 @@ ReceiveFigures measureReceive(const Panes &panes, int paneChars, int lineLength)
 
     // Back to the size under test, then the real timer for a while.
     panes.fillReceive(text);
-    feed(kPollWindowMs);
+    feed(kPollWindowMs, lineLength, paneChars);
     EventCounter shown(QEvent::Paint);
     panes.receivePainted->installEventFilter(&shown);
     int polls = 0;
@@ -244,9 +259,12 @@ public:
         form.tmrPoll->stop();
         return Panes{
             "ours",
+            // Appended, as received bytes are: line ends stay bytes that end rows.
             [&form](const QString &text) {
-                form.txtTerm->resetText(text);
-                form.txtIn->resetText(text);
+                form.txtTerm->resetText(QString());
+                form.txtTerm->appendText(text, PaneDirection::Received);
+                form.txtIn->resetText(QString());
+                form.txtIn->appendText(text);
             },
             [&form](const QString &text) {
                 form.txtOut->resetText(text);
@@ -255,7 +273,7 @@ public:
             [&form] { form.tmrPoll_Tick(); },
             [&form] { pressA(form.txtOut); },
             [&form](QChar c) {
-                form.txtTerm->appendText(QString(c));
+                form.txtTerm->appendText(QString(c), PaneDirection::Received);
                 form.txtIn->appendText(QString(c));
             },
             form.txtIn->viewport(),
@@ -319,9 +337,58 @@ public:
         return Panes{"no panes", nothing, nothing, tick, [] {}, [](QChar) {}, form.lblStatus, form.lblStatus, &timer};
     }
 
+    static TerminalPane *receivePane(const Form1 &form) { return form.txtIn; }
+    static QList<TerminalPane *> panes(const Form1 &form) { return {form.txtTerm, form.txtOut, form.txtIn}; }
     static QSize splitSize(const Form1 &form) { return form.pnlSplit->size(); }
     static QList<int> splitSizes(const Form1 &form) { return form.pnlSplit->sizes(); }
 };
+
+// Milliseconds from switching `pane` to the hex view (or back) until it has painted.
+double timeHexSwitch(TerminalPane *pane, bool hex)
+{
+    EventCounter shown(QEvent::Paint);
+    pane->viewport()->installEventFilter(&shown);
+    QElapsedTimer clock;
+    clock.start();
+    pane->setHexView(hex);
+    runUntilPainted(shown, 0);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    pane->viewport()->removeEventFilter(&shown);
+    return ms;
+}
+
+struct FindFigures
+{
+    double totalMs = 0;
+    double longestHoldMs = 0; // the longest the window waited for one turn of the search
+    bool found = false;
+};
+
+// A find for `query` from the caret at the end, round to the start; the event
+// loop runs as in the program, and each of its turns is timed.
+FindFigures timeFind(TerminalPane *pane, const QString &query)
+{
+    FindFigures figures;
+    bool finished = false;
+    const auto done = QObject::connect(pane, &TerminalPane::findFinished, [&](bool found) {
+        finished = true;
+        figures.found = found;
+    });
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer turn;
+    turn.start();
+    pane->find(query);
+    figures.longestHoldMs = double(turn.nsecsElapsed()) / 1e6;
+    while (!finished) {
+        turn.restart();
+        QCoreApplication::processEvents();
+        figures.longestHoldMs = std::max(figures.longestHoldMs, double(turn.nsecsElapsed()) / 1e6);
+    }
+    figures.totalMs = double(total.nsecsElapsed()) / 1e6;
+    QObject::disconnect(done);
+    return figures;
+}
 
 int main(int argc, char *argv[])
 {
@@ -329,6 +396,10 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The panes' view choices go to a test folder, never the user's settings.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("bench_receive"));
 
     FakeQorutil &fake = FakeQorutil::instance();
     fake.devCount = 1;
@@ -341,6 +412,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_receive: the form did not start on the bench connection\n");
         return 1;
     }
+    // Line-end marks on: every CR and LF draws its mark before the break.
+    for (TerminalPane *pane : BenchReceive::panes(form))
+        pane->setShowLineEnds(true);
     PlainPanes boxes(BenchReceive::splitSize(form), BenchReceive::splitSizes(form));
     QTimer plainTimer;
     const Panes implementations[] = {BenchReceive::ours(form), BenchReceive::plain(form, boxes, plainTimer)};
@@ -377,7 +451,7 @@ int main(int argc, char *argv[])
         if (kLineLengths[l] == 0)
             std::printf("The panes hold one line of N characters, no line breaks:\n");
         else
-            std::printf("\nThe panes hold N characters in lines of %d:\n", kLineLengths[l]);
+            std::printf("\nThe panes hold N characters in lines of %d ended by CR LF (received as bytes):\n", kLineLengths[l]);
         std::printf("%10s | %-16s %9s %6s %8s %6s | %-16s %9s %6s %8s %6s\n", "N chars", "ours us/byte", "x 1k",
                     "bytes", "polls/s", "CPU %", "plain us/byte", "x 1k", "bytes", "polls/s", "CPU %");
         for (std::size_t s = 0; s < std::size(kPaneSizes); ++s) {
@@ -416,6 +490,30 @@ int main(int argc, char *argv[])
     const double plainMemory = measureMemory(implementations[1], kMemoryChars, false);
     std::printf("%10s | %14.2f bytes/char | %14.2f bytes/char\n", "1 M", oursMemory, plainMemory);
 
+    std::printf("\nHex view and find on the receive pane holding %d characters in lines of 80 ended\n"
+                "by CR LF, until painted (find: from the end round to the start, for a text that is\n"
+                "not there and one near the start; the longest turn is how long the window waited):\n",
+                kLongPane);
+    showOnly(0);
+    TerminalPane *longPane = BenchReceive::receivePane(form);
+    longPane->resetText(QString());
+    longPane->appendText(paneText(kLongPane, 80));
+    QCoreApplication::processEvents();
+    const double toHex = timeHexSwitch(longPane, true);
+    const FindFigures hexFind = timeFind(longPane, QStringLiteral("00 ff"));
+    const double toText = timeHexSwitch(longPane, false);
+    const FindFigures missing = timeFind(longPane, QStringLiteral("no such text"));
+    longPane->setSelection(longPane->characterCount(), longPane->characterCount());
+    const FindFigures nearStart = timeFind(longPane, paneText(200, 80).mid(150, 20));
+    std::printf("  to hex view %.1f ms, back to text %.1f ms\n", toHex, toText);
+    std::printf("  find, not there:          total %7.1f ms, longest turn %6.1f ms (%s)\n", missing.totalMs,
+                missing.longestHoldMs, missing.found ? "found" : "not found");
+    std::printf("  find, near the start:     total %7.1f ms, longest turn %6.1f ms (%s)\n", nearStart.totalMs,
+                nearStart.longestHoldMs, nearStart.found ? "found" : "not found");
+    std::printf("  find hex bytes, not there: total %6.1f ms, longest turn %6.1f ms (%s)\n", hexFind.totalMs,
+                hexFind.longestHoldMs, hexFind.found ? "found" : "not found");
+    longPane->resetText(QString());
+
     const std::size_t last = std::size(kPaneSizes) - 1;
     std::printf("\nGoals (ours | plain):\n");
     std::printf("  receive at 1 M / at 1 k, one line       <= 1.5x : %8.2f | %8.2f\n",
@@ -431,6 +529,9 @@ int main(int argc, char *argv[])
     std::printf("  memory, bytes per received character    < 8    : %8.2f | %8.2f\n", oursMemory, plainMemory);
     std::printf("  key press at 1 M / empty pane           <= 1.5x : %8.2f | %8.2f\n", typing[0][1] / typing[0][0],
                 typing[1][1] / typing[1][0]);
+    std::printf("  hex view switch at 10 M, each way       < 100 ms: %8.1f / %.1f\n", toHex, toText);
+    std::printf("  find at 10 M, longest hold              < 100 ms: %8.1f\n",
+                std::max({missing.longestHoldMs, nearStart.longestHoldMs, hexFind.longestHoldMs}));
     std::printf("\nFigures are from one run on a shared, noisy machine: compare them as ratios within\n"
                 "this run, not with other runs.\n");
     return 0;

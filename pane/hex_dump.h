@@ -18,6 +18,23 @@ QByteArray row(qsizetype offset, QByteArrayView bytes);
 QByteArray dump(QByteArrayView bytes);
 // The character the dump shows for a byte: printable ASCII as itself, anything else as '.'.
 char shownCharacter(unsigned char byte);
+
+// Where byte `i` (0 to 15) of a row stands, in characters from the row's start:
+// its first hex digit, and its character between the bars.
+inline constexpr int hexColumn(qsizetype i)
+{
+    return 10 + 3 * int(i) + (i >= 8 ? 1 : 0);
+}
+inline constexpr int characterColumn(qsizetype i)
+{
+    return 61 + int(i);
+}
+// The length of dump(bytes) for `size` bytes, line ends included.
+inline constexpr qsizetype dumpSize(qsizetype size)
+{
+    const qsizetype rest = size % BytesPerRow;
+    return size / BytesPerRow * (characterColumn(BytesPerRow) + 2) + (rest > 0 ? characterColumn(rest) + 2 : 0);
+}
 } // namespace HexDump
 
 #endif

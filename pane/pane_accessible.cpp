@@ -1,4 +1,5 @@
 #include "pane/pane_accessible.h"
+#include "pane/hex_dump.h"
 #include "pane/terminal_pane.h"
 
 #include <QWidget>
@@ -6,6 +7,28 @@
 #include <algorithm>
 
 namespace {
+// In hex view a reader gets the dump as shown: its offsets are characters of the
+// dump, which these turn into the pane's byte offsets and back.
+constexpr qsizetype kDumpRow = HexDump::dumpSize(HexDump::BytesPerRow);
+
+int dumpOffsetOf(qsizetype byte, qsizetype size)
+{
+    const qsizetype rowStart = byte / HexDump::BytesPerRow * kDumpRow;
+    return int(std::min(HexDump::dumpSize(size), rowStart + HexDump::hexColumn(byte % HexDump::BytesPerRow)));
+}
+
+qsizetype byteOf(int offset, qsizetype size)
+{
+    const qsizetype row = offset / kDumpRow;
+    const int column = int(offset % kDumpRow);
+    qsizetype i = 0;
+    if (column >= HexDump::characterColumn(0))
+        i = column - HexDump::characterColumn(0);
+    else if (column >= HexDump::hexColumn(0))
+        i = (column - HexDump::hexColumn(0) - (column >= HexDump::hexColumn(8) ? 1 : 0)) / 3;
+    return std::min(size, row * HexDump::BytesPerRow + std::min(i, HexDump::BytesPerRow));
+}
+
 QAccessibleInterface *paneFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("TerminalPane") && object && object->isWidgetType())
@@ -17,6 +40,9 @@ QAccessibleInterface *paneFactory(const QString &className, QObject *object)
 PaneAccessible::PaneAccessible(TerminalPane *pane)
     : QAccessibleWidget(pane, QAccessible::EditableText)
 {
+    // Qt makes this interface only when something asks for the pane: from now on
+    // the pane tells its changes.
+    pane->setReaderAsked();
 }
 
 void PaneAccessible::install()
@@ -53,7 +79,7 @@ QAccessible::State PaneAccessible::state() const
 QString PaneAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)
-        return pane()->shownText(0, pane()->characterCount());
+        return text(0, characterCount());
     return QAccessibleWidget::text(t);
 }
 
@@ -62,8 +88,11 @@ void PaneAccessible::selection(int selectionIndex, int *startOffset, int *endOff
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !pane()->hasSelection())
         return;
-    *startOffset = int(std::min(pane()->anchorPosition(), pane()->caretPosition()));
-    *endOffset = int(std::max(pane()->anchorPosition(), pane()->caretPosition()));
+    const qsizetype from = std::min(pane()->anchorPosition(), pane()->caretPosition());
+    const qsizetype to = std::max(pane()->anchorPosition(), pane()->caretPosition());
+    const bool hex = pane()->isHexView();
+    *startOffset = hex ? dumpOffsetOf(from, pane()->characterCount()) : int(from);
+    *endOffset = hex ? dumpOffsetOf(to, pane()->characterCount()) : int(to);
 }
 
 int PaneAccessible::selectionCount() const
@@ -82,35 +111,52 @@ void PaneAccessible::removeSelection(int selectionIndex)
         pane()->setSelection(pane()->caretPosition(), pane()->caretPosition());
 }
 
+qsizetype PaneAccessible::toByte(int offset) const
+{
+    return pane()->isHexView() ? byteOf(offset, pane()->characterCount()) : offset;
+}
+
 void PaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex == 0)
-        pane()->setSelection(startOffset, endOffset);
+        pane()->setSelection(toByte(startOffset), toByte(endOffset));
 }
 
 int PaneAccessible::cursorPosition() const
 {
+    if (pane()->isHexView())
+        return dumpOffsetOf(pane()->caretPosition(), pane()->characterCount());
     return int(pane()->caretPosition());
 }
 
 void PaneAccessible::setCursorPosition(int position)
 {
-    pane()->setSelection(position, position);
+    pane()->setSelection(toByte(position), toByte(position));
 }
 
 QString PaneAccessible::text(int startOffset, int endOffset) const
 {
-    return pane()->shownText(startOffset, endOffset);
+    if (!pane()->isHexView())
+        return pane()->shownText(startOffset, endOffset);
+    startOffset = std::max(startOffset, 0);
+    endOffset = std::min(endOffset, characterCount());
+    if (startOffset >= endOffset)
+        return QString();
+    const qsizetype firstRow = startOffset / kDumpRow;
+    const QString rows = pane()->hexText(firstRow, (endOffset - 1) / kDumpRow + 1);
+    return rows.mid(startOffset - firstRow * kDumpRow, endOffset - startOffset);
 }
 
 int PaneAccessible::characterCount() const
 {
+    if (pane()->isHexView())
+        return int(HexDump::dumpSize(pane()->characterCount()));
     return int(pane()->characterCount());
 }
 
 QRect PaneAccessible::characterRect(int offset) const
 {
-    const QRect local = pane()->characterRect(offset);
+    const QRect local = pane()->characterRect(toByte(offset));
     return QRect(pane()->viewport()->mapToGlobal(local.topLeft()), local.size());
 }
 
@@ -119,18 +165,37 @@ int PaneAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = pane()->viewport()->mapFromGlobal(point);
     if (!pane()->viewport()->rect().contains(local))
         return -1;
-    return int(pane()->offsetAt(local));
+    const qsizetype at = pane()->offsetAt(local);
+    return pane()->isHexView() ? dumpOffsetOf(at, pane()->characterCount()) : int(at);
 }
 
 void PaneAccessible::scrollToSubstring(int startIndex, int)
 {
-    pane()->ensureVisible(startIndex);
+    pane()->ensureVisible(toByte(startIndex));
 }
 
-QString PaneAccessible::attributes(int, int *startOffset, int *endOffset) const
+QString PaneAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
-    // One font and colour throughout.
-    *startOffset = 0;
-    *endOffset = characterCount();
-    return QString();
+    const TerminalPane *p = pane();
+    const int count = characterCount();
+    if (!p->tellsDirections() || p->isHexView() || offset < 0 || offset >= count) {
+        *startOffset = 0;
+        *endOffset = count;
+        return QString();
+    }
+    // The run of one direction around `offset`: its colour as drawn, and the
+    // direction by name, so that a reader can tell sent from received.
+    const PaneDirection direction = p->directionAt(offset);
+    int start = offset;
+    while (start > 0 && p->directionAt(start - 1) == direction)
+        --start;
+    *startOffset = start;
+    *endOffset = int(p->control_->directions().runEnd(offset, count));
+    const QColor color = p->palette().color(direction == PaneDirection::Sent ? QPalette::Link : QPalette::Text);
+    const char *name = direction == PaneDirection::Sent ? "sent" : direction == PaneDirection::Received ? "received" : "none";
+    return QStringLiteral("color:rgb(%1,%2,%3);talvoren-direction:%4;")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QLatin1String(name));
 }

@@ -1,5 +1,6 @@
 // What screen readers see of a terminal pane: an editable text, as a Qt text box
-// shows itself, with the characters as they show on screen.
+// shows itself, one character for each byte, control codes as their pictures; in
+// hex view the dump as shown.
 #ifndef TALVOREN_PANE_ACCESSIBLE_H
 #define TALVOREN_PANE_ACCESSIBLE_H
 
@@ -35,6 +36,8 @@ public:
 
 private:
     TerminalPane *pane() const;
+    // The pane's byte offset for a reader's offset (in hex view, of the dump's text).
+    qsizetype toByte(int offset) const;
 };
 
 #endif

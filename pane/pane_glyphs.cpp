@@ -1,52 +1,94 @@
 #include "pane/pane_glyphs.h"
+#include "pane/pane_marks.h"
 
 #include <QFontMetricsF>
-#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QTextLayout>
 #include <QVarLengthArray>
 
 #include <algorithm>
 
-void PaneGlyphs::setFont(const QFont &font, const std::array<QChar, 256> &shown)
+namespace {
+constexpr int kNotLookedUp = -2;
+constexpr int kNoGlyph = -1;
+// Room around a mark's label, in pixels: frame, padding and a gap to its neighbours.
+constexpr qreal kMarkRoom = 6;
+
+// The first glyph run of `text` laid out in `font`, fallback fonts included.
+QGlyphRun layOut(const QString &text, const QFont &font)
 {
-    fonts_.clear();
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QGlyphRun() : runs.front();
+}
+} // namespace
+
+std::shared_ptr<const PaneGlyphs> PaneGlyphs::forFont(const QFont &font)
+{
+    // Weak, so that a table goes with its last pane and none outlives the application.
+    static QHash<QString, std::weak_ptr<const PaneGlyphs>> tables;
+    const QString key = font.key();
+    if (std::shared_ptr<const PaneGlyphs> known = tables.value(key).lock())
+        return known;
+    auto table = std::make_shared<const PaneGlyphs>(font);
+    tables.insert(key, table);
+    return table;
+}
+
+PaneGlyphs::PaneGlyphs(const QFont &font)
+    : font_(font)
+    , markFont_(font)
+{
     const QFontMetricsF metrics(font);
     ascent_ = metrics.ascent();
     height_ = metrics.height();
-    hexFont_ = font;
-    hexFont_.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 0.75 : font.pointSizeF());
-    if (font.pointSizeF() <= 0)
-        hexFont_.setPixelSize(std::max(1, font.pixelSize() * 3 / 4));
-    const QFontMetricsF hexMetrics(hexFont_);
-    hexAscent_ = hexMetrics.ascent();
-    const qreal hexWidth = hexMetrics.horizontalAdvance(QStringLiteral("8F")) + 5;
-    for (std::size_t c = 0; c < shown.size(); ++c) {
-        fontOf_[c] = -1;
-        if (isHexBoxed(uchar(c))) {
-            widths_[c] = hexWidth;
-            continue;
-        }
-        widths_[c] = metrics.horizontalAdvance(shown[c]);
-        // The layout finds the glyph, in a fallback font if the font has none.
-        QTextLayout layout(QString(shown[c]), font);
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        const QList<QGlyphRun> runs = layout.glyphRuns();
-        if (runs.isEmpty() || runs.front().glyphIndexes().isEmpty())
-            continue;
-        const QRawFont raw = runs.front().rawFont();
-        auto known = std::find(fonts_.begin(), fonts_.end(), raw);
-        if (known == fonts_.end())
-            known = fonts_.insert(fonts_.end(), raw);
-        fontOf_[c] = int(known - fonts_.begin());
-        glyphOf_[c] = runs.front().glyphIndexes().front();
+    // Labels a little smaller than the text, so that a box around them fits the row
+    // and still stands taller than a lower-case letter.
+    if (font.pointSizeF() > 0)
+        markFont_.setPointSizeF(font.pointSizeF() * 0.72);
+    else
+        markFont_.setPixelSize(std::max(1, font.pixelSize() * 72 / 100));
+    const QFontMetricsF markMetrics(markFont_);
+    fontOf_.fill(kNotLookedUp);
+    for (int c = 0; c < 256; ++c) {
+        widths_[c] = PaneMarks::isMark(uchar(c)) ? markMetrics.horizontalAdvance(PaneMarks::label(uchar(c))) + kMarkRoom
+                                                 : metrics.horizontalAdvance(QChar(char16_t(c)));
     }
 }
 
-void PaneGlyphs::draw(QPainter &painter, QPointF origin, const char *bytes, qsizetype n) const
+void PaneGlyphs::findGlyph(uchar c) const
 {
+    fontOf_[c] = kNoGlyph;
+    if (PaneMarks::isMark(c)) {
+        labels_[c] = layOut(PaneMarks::label(c), markFont_);
+        return;
+    }
+    // The layout finds the glyph, in a fallback font if the font has none.
+    const QGlyphRun run = layOut(QString(QChar(char16_t(c))), font_);
+    if (run.glyphIndexes().isEmpty())
+        return;
+    const QRawFont raw = run.rawFont();
+    auto known = std::find(fonts_.begin(), fonts_.end(), raw);
+    if (known == fonts_.end())
+        known = fonts_.insert(fonts_.end(), raw);
+    fontOf_[c] = int(known - fonts_.begin());
+    glyphOf_[c] = run.glyphIndexes().front();
+}
+
+void PaneGlyphs::draw(QPainter &painter, QPointF origin, const char *bytes, qsizetype n,
+                      const PaneLines::Widths &widths) const
+{
+    bool anyMark = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = uchar(bytes[i]);
+        if (fontOf_[c] == kNotLookedUp)
+            findGlyph(c);
+        anyMark = anyMark || PaneMarks::isMark(c);
+    }
     QVarLengthArray<quint32, 256> glyphs;
     QVarLengthArray<QPointF, 256> positions;
     for (std::size_t f = 0; f < fonts_.size(); ++f) {
@@ -59,7 +101,7 @@ void PaneGlyphs::draw(QPainter &painter, QPointF origin, const char *bytes, qsiz
                 glyphs.append(glyphOf_[c]);
                 positions.append(QPointF(x, origin.y()));
             }
-            x += widths_[c];
+            x += widths[c];
         }
         if (glyphs.isEmpty())
             continue;
@@ -68,22 +110,32 @@ void PaneGlyphs::draw(QPainter &painter, QPointF origin, const char *bytes, qsiz
         run.setRawData(glyphs.constData(), positions.constData(), int(glyphs.size()));
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
+    if (!anyMark)
+        return;
     qreal x = origin.x();
     for (qsizetype i = 0; i < n; ++i) {
         const auto c = uchar(bytes[i]);
-        if (isHexBoxed(c))
-            drawHexBox(painter, QPointF(x, origin.y()), c);
-        x += widths_[c];
+        if (PaneMarks::isMark(c) && widths[c] > 0)
+            drawMark(painter, QPointF(x, origin.y()), c, widths[c]);
+        x += widths[c];
     }
 }
 
-void PaneGlyphs::drawHexBox(QPainter &painter, QPointF origin, uchar c) const
+void PaneGlyphs::drawMark(QPainter &painter, QPointF origin, uchar c, qreal width) const
 {
-    const QRectF box(origin.x() + 1, origin.y() - ascent_ + 1, widths_[c] - 2, height_ - 2);
-    const QFont font = painter.font();
-    painter.setFont(hexFont_);
-    painter.drawRect(box.adjusted(0, 0, -1, -1));
-    painter.drawText(QPointF(box.left() + 1.5, box.center().y() + hexAscent_ / 2 - 1),
-                     QString::number(c, 16).toUpper());
-    painter.setFont(font);
+    const QRectF box(origin.x() + 1, origin.y() - ascent_ + 1, width - 2, height_ - 2);
+    painter.save();
+    QColor shade = painter.pen().color();
+    shade.setAlphaF(0.12f);
+    painter.fillRect(box, shade);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+    const QGlyphRun &label = labels_[c];
+    if (!label.glyphIndexes().isEmpty()) {
+        const QRectF bounds = label.boundingRect();
+        // The label's ink centred in the box.
+        const QPointF at(box.center().x() - bounds.center().x(), box.center().y() - bounds.center().y());
+        painter.drawGlyphRun(at, label);
+    }
+    painter.restore();
 }

@@ -113,7 +113,19 @@ PaneLines::Row PaneLines::row(qsizetype index) const
     const auto k = std::size_t(index - line.firstRow);
     const qsizetype from = k == 0 ? 0 : line.breaks[k - 1];
     const qsizetype to = k < line.breaks.size() ? line.breaks[k] : line.bytes.size();
-    return {lineIndex, from, to};
+    qsizetype textTo = to;
+    const char *bytes = line.bytes.constData();
+    if (to > from && endsRow(bytes, to - 1, line.bytes.size())) {
+        --textTo;
+        if (bytes[textTo] == '\n' && textTo > from && bytes[textTo - 1] == '\r')
+            --textTo;
+    }
+    return {lineIndex, from, to, textTo};
+}
+
+bool PaneLines::endsRow(const char *bytes, qsizetype i, qsizetype n)
+{
+    return bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == n || bytes[i + 1] != '\n'));
 }
 
 qreal PaneLines::x(const Row &row, qsizetype column) const
@@ -129,13 +141,13 @@ qsizetype PaneLines::columnAt(const Row &row, qreal x) const
 {
     const QByteArray &bytes = lines_[std::size_t(row.line)].bytes;
     qreal left = 0;
-    for (qsizetype i = row.from; i < row.to; ++i) {
+    for (qsizetype i = row.from; i < row.textTo; ++i) {
         const qreal w = widths_[uchar(bytes[i])];
         if (x < left + w / 2)
             return i;
         left += w;
     }
-    return row.to;
+    return row.textTo;
 }
 
 QString PaneLines::text(qsizetype from, qsizetype to, const QChar *map) const
@@ -155,8 +167,39 @@ QString PaneLines::text(qsizetype from, qsizetype to, const QChar *map) const
     return text;
 }
 
+QByteArray PaneLines::bytes(qsizetype from, qsizetype to) const
+{
+    from = std::clamp<qsizetype>(from, 0, size());
+    to = std::clamp<qsizetype>(to, from, size());
+    QByteArray out;
+    out.reserve(to - from);
+    const Place first = place(from);
+    for (auto l = std::size_t(first.line); out.size() < to - from; ++l) {
+        const QByteArray &bytes = lines_[l].bytes;
+        const qsizetype start = l == std::size_t(first.line) ? first.column : 0;
+        out += QByteArrayView(bytes).sliced(start, std::min(bytes.size() - start, to - from - out.size()));
+        if (out.size() < to - from)
+            out += '\n';
+    }
+    return out;
+}
+
 void PaneLines::wrapFrom(Line &line, qsizetype column) const
 {
+    const qsizetype n = line.bytes.size();
+    const char *bytes = line.bytes.constData();
+    // Without a width yet (a pane never shown) only line ends break rows, and a
+    // change reaches back one byte only (a CR that an LF now follows); the rest
+    // waits until the pane shows, so that a long line costs a hidden pane nothing.
+    if (wrapWidth_ <= 0) {
+        line.breaks.erase(std::lower_bound(line.breaks.begin(), line.breaks.end(), column), line.breaks.end());
+        for (qsizetype i = std::max<qsizetype>(column - 1, 0); i < n; ++i) {
+            if ((bytes[i] == '\r' || bytes[i] == '\n') && endsRow(bytes, i, n))
+                line.breaks.push_back(i + 1);
+        }
+        return;
+    }
+
     // Rows before the one above `column` stay: a change can pull a word back into
     // the row above, never further.
     auto later = std::upper_bound(line.breaks.begin(), line.breaks.end(), column);
@@ -164,21 +207,20 @@ void PaneLines::wrapFrom(Line &line, qsizetype column) const
         --later;
     qsizetype rowStart = later == line.breaks.begin() ? 0 : *(later - 1);
     line.breaks.erase(later, line.breaks.end());
-    // No width yet (a pane never shown): one row per line, wrapped once it shows.
-    if (wrapWidth_ <= 0)
-        return;
 
     // Rows break after the last space that fits, as a text box wraps words, or
-    // inside a word that has no room. Spaces may hang past the edge.
-    const qsizetype n = line.bytes.size();
-    const char *bytes = line.bytes.constData();
+    // inside a word that has no room. Spaces and line ends may hang past the edge.
+    // Widths are sums of fractions: a row that fits exactly must not lose its last
+    // character to rounding.
+    const qreal limit = wrapWidth_ + 1.0 / 64;
     qreal used = 0;
     qreal sinceSpace = 0;
     qsizetype breakable = rowStart;
     for (qsizetype i = rowStart; i < n; ++i) {
         const bool space = bytes[i] == ' ';
+        const bool lineEnd = bytes[i] == '\r' || bytes[i] == '\n';
         const qreal w = widths_[uchar(bytes[i])];
-        if (!space && used + w > wrapWidth_ && i > rowStart) {
+        if (!space && !lineEnd && used + w > limit && i > rowStart) {
             rowStart = breakable > rowStart ? breakable : i;
             line.breaks.push_back(rowStart);
             used = rowStart == i ? 0 : sinceSpace;
@@ -191,6 +233,13 @@ void PaneLines::wrapFrom(Line &line, qsizetype column) const
             sinceSpace = 0;
         } else {
             sinceSpace += w;
+        }
+        if (lineEnd && endsRow(bytes, i, n)) {
+            rowStart = i + 1;
+            line.breaks.push_back(rowStart);
+            used = 0;
+            sinceSpace = 0;
+            breakable = rowStart;
         }
     }
 }

@@ -1,7 +1,10 @@
 // The text of a terminal pane and its wrap into rows. One byte per character
-// (codes 0 to 255); lines are split only by the box's own line breaks. Each line
-// keeps where its rows start, so a change re-wraps from the changed row on and an
-// append to the last line costs the same however long the text is.
+// (codes 0 to 255); lines are split only by the box's own line breaks. Inside a
+// line, a line feed, a carriage return with its line feed, and a lone carriage
+// return each end a row, as a board's printed lines read; the bytes stay in the
+// text. Each line keeps where its rows start, so a change re-wraps from the
+// changed row on and an append to the last line costs the same however long the
+// text is.
 #ifndef TALVOREN_PANE_LINES_H
 #define TALVOREN_PANE_LINES_H
 
@@ -23,12 +26,14 @@ public:
         qsizetype column = 0;
     };
 
-    // One visual row: columns [from, to) of a line.
+    // One visual row: columns [from, to) of a line; [textTo, to) are the line-end
+    // bytes that end it (none at a wrap or at the end of a line).
     struct Row
     {
         qsizetype line = 0;
         qsizetype from = 0;
         qsizetype to = 0;
+        qsizetype textTo = 0;
     };
 
     PaneLines();
@@ -54,11 +59,16 @@ public:
     Row row(qsizetype index) const;
     // Pixels from the start of the row to `column`.
     qreal x(const Row &row, qsizetype column) const;
-    // The column of `row` nearest to `x` pixels from its start.
+    // The column of `row` nearest to `x` pixels from its start, before its line end.
     qsizetype columnAt(const Row &row, qreal x) const;
+    // Whether a row ends after byte `i` of `bytes` (n of them): a line feed, or a
+    // carriage return not followed by one.
+    static bool endsRow(const char *bytes, qsizetype i, qsizetype n);
 
     // Characters [from, to) through `map` (one QChar per code), line breaks as '\n'.
     QString text(qsizetype from, qsizetype to, const QChar *map) const;
+    // The bytes of [from, to), line breaks as '\n'.
+    QByteArray bytes(qsizetype from, qsizetype to) const;
 
 private:
     struct Line

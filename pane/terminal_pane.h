@@ -2,25 +2,25 @@
 // that asks its owner, through KeyPress, whether each typed character may stand.
 // It holds characters 0 to 255 only, one byte each, and draws only the rows in
 // view, so that a pane of any length costs the same per character added.
+//
+// The face of the pane component: editing lives in PaneControl (pane_control.h),
+// text and rows in PaneLines, drawing in PaneGlyphs; this class shows them, takes
+// the keyboard and the mouse, and keeps the user's view choices.
 #ifndef TALVOREN_TERMINAL_PANE_H
 #define TALVOREN_TERMINAL_PANE_H
 
+#include "pane/pane_control.h"
 #include "pane/pane_glyphs.h"
-#include "pane/pane_lines.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QTextCursor>
+#include <QTextDocument>
+
+#include <memory>
 
 class QMenu;
-
-// One character that the keyboard or the input method produced. Setting Handled
-// keeps the pane from acting on it.
-struct KeyPressEventArgs
-{
-    char32_t KeyChar = 0;
-    bool Handled = false;
-};
+class PaneFind;
 
 class TerminalPane : public QAbstractScrollArea
 {
@@ -28,27 +28,31 @@ class TerminalPane : public QAbstractScrollArea
 
 public:
     explicit TerminalPane(QWidget *parent = nullptr);
+    ~TerminalPane() override;
 
     // Adds `text` at the very end, whatever the caret, and leaves the caret behind
     // it (a selection is given up). Characters above 0xFF have no byte and are left
-    // out; line breaks in `text` are characters (code 10), not new lines.
-    void appendText(const QString &text);
+    // out; line ends in `text` stay characters (code 10, 13), never the box's own
+    // line breaks, though they end a row on screen. `direction` says which way the
+    // text went, for a pane that tells directions apart.
+    void appendText(const QString &text, PaneDirection direction = PaneDirection::Unmarked);
     // Replaces the whole text; '\n' starts a new line, as text() gives them.
     void resetText(const QString &text);
     // The pane's characters: control codes as they came, the box's own line breaks as '\n'.
     QString text() const;
-    // The same, with control codes as the pictures that stand for them on screen.
+    // The same, with control codes as the pictures that stand for them for screen readers.
     QString shownText(qsizetype from, qsizetype to) const;
-    qsizetype characterCount() const { return lines_.size(); }
+    qsizetype characterCount() const { return control_->lines().size(); }
 
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
 
     // Caret and selection as offsets into text(); the selection runs from the
     // anchor to the caret.
-    qsizetype caretPosition() const { return caret_; }
-    qsizetype anchorPosition() const { return anchor_; }
-    bool hasSelection() const { return caret_ != anchor_; }
+    qsizetype caretPosition() const { return control_->caret(); }
+    qsizetype anchorPosition() const { return control_->anchor(); }
+    bool hasSelection() const { return control_->hasSelection(); }
+    // What copy gives: the bytes, or in hex view their hex digits as shown.
     QString selectedText() const;
     void setSelection(qsizetype anchor, qsizetype caret);
     void moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
@@ -58,13 +62,54 @@ public:
     qsizetype offsetAt(const QPoint &point) const;
     void ensureVisible(qsizetype offset);
 
+    // Which way each character went (Sent, Received), drawn in two colours and
+    // told to screen readers. Off unless the owner asks; Clear (resetText) keeps it.
+    void setTellsDirections(bool tells);
+    bool tellsDirections() const { return control_->directions().isKept(); }
+    PaneDirection directionAt(qsizetype offset) const { return control_->directions().at(offset); }
+
+    // View choices, kept per pane once it has a settings key.
+    bool showsLineEnds() const { return showLineEnds_; }
+    void setShowLineEnds(bool show);
+    bool isHexView() const { return hexView_; }
+    void setHexView(bool hex);
+    bool usesFixedWidthFont() const { return fixedWidthFont_; }
+    void setFixedWidthFont(bool fixed);
+    // Steps larger (positive) or smaller than the window's font; 0 is that font.
+    int textSizeStep() const { return textSizeStep_; }
+    void setTextSizeStep(int step);
+    // Restores the view choices kept under `key` and keeps every later change there
+    // (QSettings of the application). An empty key keeps nothing.
+    void setSettingsKey(const QString &key);
+
+    // Find: the next (or previous) place of `query` after (before) the caret or the
+    // last match, round the end; text, or in hex view hex bytes ("0d 0a"). Searches
+    // in slices while the event loop runs on; finished() tells the outcome.
+    void find(const QString &query, QTextDocument::FindFlags flags = {});
+    void findNext();
+    void findPrevious();
+    QString findQuery() const { return findQuery_; }
+    bool isFinding() const;
+    // The match shown, [start, end); empty when none.
+    qsizetype matchStart() const { return matchStart_; }
+    qsizetype matchEnd() const { return matchEnd_; }
+
+    // Rows in view: text rows, or the hex view's rows of 16 bytes.
+    qsizetype rowCount() const;
+    // The hex view's text as shown, for rows [firstRow, lastRow), each ended by '\n'.
+    QString hexText(qsizetype firstRow, qsizetype lastRow) const;
+
     QMenu *createStandardContextMenu();
+    // Whether a screen reader has asked for this pane (then edits are told to readers).
+    bool readerAsked() const { return readerAsked_; }
 
 public slots:
     void selectAll();
     void copy();
     void cut();
     void paste();
+    // Opens the find box over the pane.
+    void showFindBox();
 
 signals:
     // Raised once for every character typed into the pane, before the pane acts on it.
@@ -72,6 +117,8 @@ signals:
     // Raised with the context menu built, before it shows, so that the owner can add
     // its own actions below the pane's.
     void contextMenuAboutToShow(QMenu *menu);
+    // A find came to its end: whether it found the query.
+    void findFinished(bool found);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -85,53 +132,69 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    // The characters of `typed` that the owner let through.
-    QString offer(const QString &typed);
-    // The box's own editing of a key whose characters were all let through, or of
-    // a key that produces none. False if the key means nothing to the box.
-    bool editByKey(QKeyEvent *event, const QString &typed);
-    // The box's own editing of one accepted character.
-    void editByCharacter(QChar c);
-    bool moveByKey(QKeyEvent *event);
-    void insertAtCaret(const QString &text);
-    void replaceRange(qsizetype from, qsizetype to, const QString &text);
-    void deleteBackward();
-    void deleteForward();
-    void moveCaret(qsizetype to, bool select, bool afterRow = false);
-    void moveByRows(qsizetype rows, bool select);
-    qsizetype caretRow() const;
+    friend class PaneAccessible;
+    class FindBox;
+
+    // Keys the view acts on itself (pages, scrolling, rows of the hex view, copy
+    // and paste that send nothing, find, text size); false for the rest.
+    bool viewKey(QKeyEvent *event);
     qsizetype placeAt(const QPoint &point, bool *afterRow) const;
-    qsizetype wordStart(qsizetype offset) const;
-    qsizetype wordEnd(qsizetype offset) const;
+    void moveByRows(qsizetype rows, QTextCursor::MoveMode mode);
 
     void applyFont();
+    void applyWidths();
     void updateWrapWidth();
     void updateScrollRange();
     bool atBottom() const;
     int visibleRows() const;
     int rowTop(qsizetype row) const;
-    void updateRowsFrom(qsizetype row);
+    qsizetype viewRowOf(qsizetype offset) const;
+    qsizetype caretViewRow() const;
+    void updateRows(qsizetype first, qsizetype last);
     void restartBlink();
-    void notifyAccessible(qsizetype from, const QString &removed, qsizetype insertedTo);
+    void onCursorMoved();
+    void onTextChanged(qsizetype from, const QString &removed, qsizetype insertedTo);
+    void setReaderAsked();
+    void saveViewChoices() const;
+    void showMatch(qsizetype start, qsizetype end);
 
-    PaneLines lines_;
-    PaneGlyphs glyphs_;
-    qsizetype caret_ = 0;
-    qsizetype anchor_ = 0;
-    qreal goalX_ = -1;
-    bool readOnly_ = false;
+    void paintTextRows(QPainter &painter, const QRect &dirty);
+    void paintHexRows(QPainter &painter, const QRect &dirty);
+    // Hex view geometry: the column (in characters of the dump row) of byte i of a
+    // row, in the hex part and in the character part.
+    qreal hexCellX(int column) const;
+
+    PaneControl *control_;
+    std::shared_ptr<const PaneGlyphs> glyphs_;
+    std::shared_ptr<const PaneGlyphs> hexGlyphs_;
+    PaneLines::Widths widths_{};
     bool caretShown_ = false;
     bool dragging_ = false;
-    // A caret at a wrap shows at the end of the row above (after End, or a click past it).
-    bool caretAfterRow_ = false;
+    bool readerAsked_ = false;
+    bool readOnly_ = false;
+    bool appending_ = false;
+    bool resetting_ = false;
+    QString hexBeforeReset_; // what a reader had of the hex view before a reset
+    bool showLineEnds_ = false;
+    bool hexView_ = false;
+    bool fixedWidthFont_ = false;
+    int textSizeStep_ = 0;
+    QString settingsKey_;
     QBasicTimer blink_;
     int rowHeight_ = 1;
+
+    PaneFind *finder_ = nullptr;
+    FindBox *findBox_ = nullptr;
+    QString findQuery_;
+    qsizetype matchStart_ = 0;
+    qsizetype matchEnd_ = 0;
 };
 
 #endif

@@ -113,6 +113,11 @@ void Form1::InitializeComponent()
     txtTerm->setAccessibleName(tr("Terminal"));
     txtOut->setAccessibleName(tr("Transmit"));
     txtIn->setAccessibleName(tr("Receive"));
+    // The combined pane tells sent from received; each pane keeps its view choices
+    // under its own name.
+    txtTerm->setTellsDirections(true);
+    for (TerminalPane *pane : {txtTerm, txtOut, txtIn})
+        pane->setSettingsKey(QStringLiteral("panes/") + pane->objectName());
 
     groupBox1->setTitle(tr("Configuration"));
     groupBox1->setFocusPolicy(Qt::NoFocus);

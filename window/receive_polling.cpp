@@ -12,7 +12,7 @@ void Form1::GetReg(bool fBtn)
         return;
     // A byte is the ISO 8859-1 character of that code, never part of a UTF-8 sequence.
     const QString received(QChar(static_cast<char16_t>(bData)));
-    txtTerm->appendText(received);
+    txtTerm->appendText(received, PaneDirection::Received);
     txtIn->appendText(received);
 }
 

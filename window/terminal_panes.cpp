@@ -37,7 +37,7 @@ void Form1::txtOut_KeyPress(KeyPressEventArgs &e)
         e.Handled = true;
         return;
     }
-    txtTerm->appendText(oneCharacter(e.KeyChar));
+    txtTerm->appendText(oneCharacter(e.KeyChar), PaneDirection::Sent);
 }
 
 void Form1::txtIn_KeyPress(KeyPressEventArgs &e)
@@ -46,7 +46,7 @@ void Form1::txtIn_KeyPress(KeyPressEventArgs &e)
     e.Handled = true;
     if (!sendTypedCharacter(e))
         return;
-    txtTerm->appendText(oneCharacter(e.KeyChar));
+    txtTerm->appendText(oneCharacter(e.KeyChar), PaneDirection::Sent);
     txtOut->appendText(oneCharacter(e.KeyChar));
 }
 

@@ -34,6 +34,13 @@ void TestHexDump::dump()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, expected);
     QCOMPARE(HexDump::dump(bytes), expected);
+    // What the hex view and screen readers place by: the dump's size, and each
+    // byte's digits and character where the row has them.
+    QCOMPARE(HexDump::dumpSize(bytes.size()), expected.size());
+    for (qsizetype i = 0; i < std::min<qsizetype>(bytes.size(), HexDump::BytesPerRow); ++i) {
+        QCOMPARE(expected.mid(HexDump::hexColumn(i), 2), bytes.mid(i, 1).toHex());
+        QCOMPARE(expected.at(HexDump::characterColumn(i)), HexDump::shownCharacter(uchar(bytes[i])));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHexDump)

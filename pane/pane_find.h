@@ -1,0 +1,58 @@
+// Finding bytes in a pane's text without holding the window: the text is searched
+// a slice at a time, each slice on its own turn of the event loop, so that a pane
+// of ten million characters stays responsive while it is searched.
+#ifndef TALVOREN_PANE_FIND_H
+#define TALVOREN_PANE_FIND_H
+
+#include "pane/pane_lines.h"
+
+#include <QObject>
+
+#include <vector>
+
+class PaneFind : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Characters searched per turn of the event loop.
+    static constexpr qsizetype kSlice = qsizetype(1) << 20;
+
+    enum class Direction
+    {
+        Forward,  // the first match that starts at `from` or after, round the end
+        Backward, // the last match that ends at `from` or before, round the start
+    };
+
+    explicit PaneFind(const PaneLines &lines, QObject *parent = nullptr);
+
+    void start(const QByteArray &needle, qsizetype from, Direction direction);
+    void cancel();
+    bool isRunning() const { return running_; }
+
+    // Hex bytes as typed ("0d 0a", "0D0A"): the bytes, or nothing if it is not hex.
+    static QByteArray parseHex(const QString &text);
+
+signals:
+    void found(qsizetype start, qsizetype end);
+    void notFound();
+
+private:
+    struct Segment
+    {
+        qsizetype from;
+        qsizetype to;
+    };
+    void step();
+
+    const PaneLines &lines_;
+    QByteArray needle_;
+    Direction direction_ = Direction::Forward;
+    std::vector<Segment> segments_;
+    std::size_t segment_ = 0;
+    qsizetype at_ = 0; // forward: where the next window starts; backward: where it ends
+    bool running_ = false;
+    quint64 generation_ = 0;
+};
+
+#endif

@@ -1,0 +1,403 @@
+// The pane's view: its font and rows, scrolling, painting (text rows or the hex
+// view's rows of 16 bytes), the caret's blink, and where each character stands.
+#include "pane/terminal_pane.h"
+#include "pane/hex_dump.h"
+#include "pane/pane_marks.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+namespace {
+
+// Room between the frame and the text, as a Qt text box leaves it.
+constexpr int kMargin = 4;
+constexpr int kHexColumn = HexDump::hexColumn(0);
+constexpr int kCharColumn = HexDump::characterColumn(0);
+constexpr int hexColumnOf(qsizetype i)
+{
+    return HexDump::hexColumn(i);
+}
+
+enum class Look : uchar
+{
+    Plain,
+    Sent,
+    Received,
+    Match,
+    Selected,
+};
+
+Look directionLook(PaneDirection d)
+{
+    return d == PaneDirection::Sent ? Look::Sent : d == PaneDirection::Received ? Look::Received : Look::Plain;
+}
+
+// Draws `n` characters from `x` on the row at `top`, each in its look: runs of
+// one look share a background and a pen. Returns the x after them.
+qreal paintLooks(QPainter &painter, const PaneGlyphs &glyphs, const PaneLines::Widths &widths, qreal x, int top,
+                 int height, const char *chars, const Look *looks, qsizetype n, const QPalette &pal)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype end = i + 1;
+        while (end < n && looks[end] == looks[i])
+            ++end;
+        qreal w = 0;
+        for (qsizetype k = i; k < end; ++k)
+            w += widths[uchar(chars[k])];
+        QColor pen = pal.color(QPalette::Text);
+        switch (looks[i]) {
+        case Look::Selected:
+            painter.fillRect(QRectF(x, top, w, height), pal.brush(QPalette::Highlight));
+            pen = pal.color(QPalette::HighlightedText);
+            break;
+        case Look::Match: {
+            QColor mark = pal.color(QPalette::Highlight);
+            mark.setAlphaF(0.35f);
+            painter.fillRect(QRectF(x, top, w, height), mark);
+            break;
+        }
+        case Look::Sent:
+            // The palette's link colour reads on light and dark themes alike.
+            pen = pal.color(QPalette::Link);
+            break;
+        case Look::Received:
+        case Look::Plain:
+            break;
+        }
+        painter.setPen(pen);
+        glyphs.draw(painter, QPointF(x, top + glyphs.ascent()), chars + i, end - i, widths);
+        x += w;
+        i = end;
+    }
+    return x;
+}
+
+} // namespace
+
+void TerminalPane::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        applyFont();
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void TerminalPane::applyFont()
+{
+    QFont shown = font();
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto sized = [this](QFont f, const QFont &like) {
+        if (like.pointSizeF() > 0)
+            f.setPointSizeF(std::max(4.0, like.pointSizeF() + textSizeStep_));
+        else
+            f.setPixelSize(std::max(5, like.pixelSize() + textSizeStep_ * 4 / 3));
+        return f;
+    };
+    fixed = sized(fixed, shown);
+    shown = fixedWidthFont_ ? fixed : sized(shown, shown);
+    glyphs_ = PaneGlyphs::forFont(shown);
+    hexGlyphs_ = PaneGlyphs::forFont(fixed);
+    applyWidths();
+}
+
+void TerminalPane::applyWidths()
+{
+    widths_ = glyphs_->widths();
+    // Line ends end their row; their marks show only when asked for.
+    if (!showLineEnds_)
+        widths_['\r'] = widths_['\n'] = 0;
+    rowHeight_ = std::max(1, qCeil(hexView_ ? hexGlyphs_->height() : glyphs_->height()));
+    control_->lines().setWidths(widths_);
+    updateScrollRange();
+    viewport()->update();
+}
+
+void TerminalPane::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    // At the bottom the view stays there; scrolled up, the top row's text stays on top.
+    const bool follow = atBottom();
+    const PaneLines &lines = control_->lines();
+    const qsizetype topRow = verticalScrollBar()->value();
+    const PaneLines::Row top = lines.row(topRow);
+    const qsizetype topOffset = hexView_ ? topRow * HexDump::BytesPerRow : lines.offset({top.line, top.from});
+    updateWrapWidth();
+    updateScrollRange();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(follow ? bar->maximum() : int(viewRowOf(topOffset)));
+    viewport()->update();
+}
+
+void TerminalPane::updateWrapWidth()
+{
+    control_->lines().setWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
+}
+
+qsizetype TerminalPane::rowCount() const
+{
+    return hexView_ ? characterCount() / HexDump::BytesPerRow + 1 : control_->lines().rowCount();
+}
+
+void TerminalPane::updateScrollRange()
+{
+    const int rows = visibleRows();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, int(std::max<qsizetype>(rowCount() - rows, 0)));
+    bar->setPageStep(rows);
+}
+
+bool TerminalPane::atBottom() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+int TerminalPane::visibleRows() const
+{
+    return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight_);
+}
+
+int TerminalPane::rowTop(qsizetype row) const
+{
+    return kMargin + int(row - verticalScrollBar()->value()) * rowHeight_;
+}
+
+qsizetype TerminalPane::viewRowOf(qsizetype offset) const
+{
+    if (hexView_)
+        return std::clamp<qsizetype>(offset, 0, characterCount()) / HexDump::BytesPerRow;
+    return offset == caretPosition() ? control_->caretRow() : control_->lines().rowOf(offset);
+}
+
+qsizetype TerminalPane::caretViewRow() const
+{
+    return viewRowOf(caretPosition());
+}
+
+void TerminalPane::updateRows(qsizetype first, qsizetype last)
+{
+    // The control counts text rows; the hex view's rows differ, and are few in view.
+    if (hexView_) {
+        if (!appending_)
+            viewport()->update();
+        return;
+    }
+    const int top = std::max(0, rowTop(first));
+    if (top >= viewport()->height())
+        return;
+    const int bottom = last < 0 ? viewport()->height() : std::min(viewport()->height(), rowTop(last) + rowHeight_);
+    if (bottom > top)
+        viewport()->update(0, top, viewport()->width(), bottom - top);
+}
+
+void TerminalPane::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void TerminalPane::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    if (hexView_)
+        paintHexRows(painter, event->rect());
+    else
+        paintTextRows(painter, event->rect());
+    if (caretShown_ && hasFocus()) {
+        const QRect caret = characterRect(caretPosition());
+        painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), palette().color(QPalette::Text));
+    }
+}
+
+void TerminalPane::paintTextRows(QPainter &painter, const QRect &dirty)
+{
+    const PaneLines &lines = control_->lines();
+    const PaneDirections &directions = control_->directions();
+    const QPalette &pal = palette();
+    const qsizetype selFrom = control_->selectionStart();
+    const qsizetype selTo = control_->selectionEnd();
+    const qsizetype rows = lines.rowCount();
+    QVarLengthArray<Look, 512> looks;
+
+    for (qsizetype r = verticalScrollBar()->value(); r < rows && rowTop(r) <= dirty.bottom(); ++r) {
+        const int top = rowTop(r);
+        if (top + rowHeight_ <= dirty.top())
+            continue;
+        const PaneLines::Row row = lines.row(r);
+        const qsizetype rowStart = lines.offset({row.line, row.from});
+        const qsizetype n = row.to - row.from;
+        looks.resize(n);
+        for (qsizetype i = 0; i < n;) {
+            // One direction run at a time; selection and match cut across them.
+            const qsizetype runEnd = std::min(n, directions.runEnd(rowStart + i, rowStart + n) - rowStart);
+            const Look base = directionLook(directions.at(rowStart + i));
+            for (; i < runEnd; ++i) {
+                const qsizetype o = rowStart + i;
+                looks[i] = o >= selFrom && o < selTo         ? Look::Selected
+                           : o >= matchStart_ && o < matchEnd_ ? Look::Match
+                                                               : base;
+            }
+        }
+        paintLooks(painter, *glyphs_, widths_, kMargin, top, rowHeight_, lines.line(row.line).constData() + row.from,
+                   looks.constData(), n, pal);
+    }
+}
+
+qreal TerminalPane::hexCellX(int column) const
+{
+    return kMargin + column * hexGlyphs_->widths()['0'];
+}
+
+void TerminalPane::paintHexRows(QPainter &painter, const QRect &dirty)
+{
+    const PaneLines &lines = control_->lines();
+    const PaneDirections &directions = control_->directions();
+    const QPalette &pal = palette();
+    const qsizetype selFrom = control_->selectionStart();
+    const qsizetype selTo = control_->selectionEnd();
+    const qsizetype size = characterCount();
+    const qsizetype rows = rowCount();
+    const PaneLines::Widths &widths = hexGlyphs_->widths();
+    QVarLengthArray<Look, 80> looks;
+
+    for (qsizetype r = verticalScrollBar()->value(); r < rows && rowTop(r) <= dirty.bottom(); ++r) {
+        const int top = rowTop(r);
+        if (top + rowHeight_ <= dirty.top())
+            continue;
+        const qsizetype from = r * HexDump::BytesPerRow;
+        const QByteArray bytes = lines.bytes(from, std::min(size, from + HexDump::BytesPerRow));
+        if (bytes.isEmpty())
+            continue;
+        const QByteArray shown = HexDump::row(from, bytes);
+        looks.resize(shown.size());
+        std::fill(looks.begin(), looks.end(), Look::Plain);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const qsizetype o = from + i;
+            const Look look = o >= selFrom && o < selTo         ? Look::Selected
+                              : o >= matchStart_ && o < matchEnd_ ? Look::Match
+                                                                  : directionLook(directions.at(o));
+            looks[hexColumnOf(i)] = looks[hexColumnOf(i) + 1] = look;
+            // The gap between two selected or matched bytes is part of the run.
+            if (i + 1 < bytes.size() && (look == Look::Selected || look == Look::Match))
+                looks[hexColumnOf(i) + 2] = look;
+            looks[kCharColumn + i] = look;
+        }
+        paintLooks(painter, *hexGlyphs_, widths, kMargin, top, rowHeight_, shown.constData(), looks.constData(),
+                   shown.size(), pal);
+    }
+}
+
+QRect TerminalPane::characterRect(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, characterCount());
+    if (hexView_) {
+        const qsizetype r = offset / HexDump::BytesPerRow;
+        const int column = hexColumnOf(offset % HexDump::BytesPerRow);
+        const qreal x = hexCellX(column);
+        return QRectF(x, rowTop(r), hexCellX(column + 2) - x, rowHeight_).toAlignedRect();
+    }
+    const PaneLines &lines = control_->lines();
+    const qsizetype r = viewRowOf(offset);
+    const PaneLines::Row row = lines.row(r);
+    const qsizetype column = lines.place(offset).column;
+    qreal x = kMargin + lines.x(row, column);
+    qreal w = column < row.to ? widths_[uchar(lines.line(row.line)[column])] : 1;
+    // Line ends without their marks take no room; a reader still finds each of
+    // them, one space wide, behind the row's text.
+    if (w == 0 && column >= row.textTo && column < row.to) {
+        w = std::max<qreal>(1, widths_[' ']);
+        x += w * qreal(column - row.textTo);
+    }
+    return QRectF(x, rowTop(r), w, rowHeight_).toAlignedRect();
+}
+
+qsizetype TerminalPane::placeAt(const QPoint &point, bool *afterRow) const
+{
+    const int dy = point.y() - kMargin;
+    const qsizetype rowsDown = dy >= 0 ? dy / rowHeight_ : -((-dy + rowHeight_ - 1) / rowHeight_);
+    const qsizetype r = std::clamp<qsizetype>(verticalScrollBar()->value() + rowsDown, 0, rowCount() - 1);
+    if (hexView_) {
+        if (afterRow)
+            *afterRow = false;
+        const qreal cell = hexGlyphs_->widths()['0'];
+        const qreal column = (point.x() - kMargin) / cell;
+        qsizetype i = 0;
+        if (column >= kCharColumn - 1)
+            i = qsizetype(column - kCharColumn + 0.5);
+        else
+            i = qsizetype((column - kHexColumn - (column >= hexColumnOf(8) ? 1 : 0) + 1.5) / 3);
+        return std::min(characterCount(), r * HexDump::BytesPerRow + std::clamp<qsizetype>(i, 0, HexDump::BytesPerRow));
+    }
+    const PaneLines &lines = control_->lines();
+    const PaneLines::Row row = lines.row(r);
+    const qsizetype column = lines.columnAt(row, point.x() - kMargin);
+    if (afterRow)
+        *afterRow = column == row.to && row.to < lines.line(row.line).size();
+    return lines.offset({row.line, column});
+}
+
+qsizetype TerminalPane::offsetAt(const QPoint &point) const
+{
+    const qsizetype at = placeAt(point, nullptr);
+    if (hexView_)
+        return at;
+    // Behind a row's text: the hidden line ends, one space wide each, as characterRect puts them.
+    const PaneLines &lines = control_->lines();
+    const PaneLines::Row row = lines.row(viewRowOf(at));
+    if (lines.offset({row.line, row.textTo}) != at || row.to == row.textTo || widths_['\r'] > 0)
+        return at;
+    const qreal w = std::max<qreal>(1, widths_[' ']);
+    const qreal past = point.x() - kMargin - lines.x(row, row.textTo);
+    const qsizetype cells = std::clamp<qsizetype>(qsizetype(past / w + 0.5), 0, row.to - row.textTo - 1);
+    return at + cells;
+}
+
+void TerminalPane::ensureVisible(qsizetype offset)
+{
+    const qsizetype row = viewRowOf(offset);
+    QScrollBar *bar = verticalScrollBar();
+    if (row < bar->value())
+        bar->setValue(int(row));
+    else if (row >= bar->value() + visibleRows())
+        bar->setValue(int(row - visibleRows() + 1));
+}
+
+void TerminalPane::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+}
+
+void TerminalPane::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    caretShown_ = false;
+    viewport()->update(characterRect(caretPosition()));
+}
+
+void TerminalPane::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != blink_.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    caretShown_ = !caretShown_;
+    viewport()->update(characterRect(caretPosition()));
+}
+
+void TerminalPane::restartBlink()
+{
+    if (!hasFocus())
+        return;
+    caretShown_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (flash >= 2)
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+}

@@ -35,12 +35,16 @@ QString timeSeparator(const QLocale &locale)
 
 QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale)
 {
+    return timeText(t, timeSeparator(locale));
+}
+
+QString timeText(std::chrono::system_clock::time_point t, const QString &sep)
+{
     using namespace std::chrono;
     // QDateTime stops at milliseconds, so the fraction comes from the finer clock.
     const auto seconds = floor<std::chrono::seconds>(t);
     const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
     const QTime local = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count()).time();
-    const QString sep = timeSeparator(locale);
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     return two(local.hour()) + sep + two(local.minute()) + sep + two(local.second())
         + QLatin1Char('.') + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));

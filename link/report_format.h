@@ -18,6 +18,8 @@ QString timeSeparator(const QLocale &locale);
 // Local time as HH:mm:ss.ffff, the fraction cut (not rounded) to tenths of a
 // millisecond, with the locale's time separator.
 QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale = QLocale());
+// The same with a separator found once, for callers that stamp many bytes.
+QString timeText(std::chrono::system_clock::time_point t, const QString &separator);
 
 // `prefix`, the byte, " (", the current local time, ")".
 QString byteReport(QLatin1String prefix, std::uint8_t b);

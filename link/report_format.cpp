@@ -50,6 +50,23 @@ QString timeText(std::chrono::system_clock::time_point t, const QString &sep)
         + QLatin1Char('.') + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
 }
 
+TimeStamper::TimeStamper(QString separator)
+    : separator_(std::move(separator))
+{
+}
+
+QString TimeStamper::text(std::chrono::system_clock::time_point t)
+{
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(t);
+    if (seconds.time_since_epoch().count() != second_) {
+        second_ = seconds.time_since_epoch().count();
+        prefix_ = timeText(seconds, separator_).chopped(4);
+    }
+    const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
+    return prefix_ + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
+}
+
 QString byteReport(QLatin1String prefix, std::uint8_t b)
 {
     return prefix + hexByte(b) + QStringLiteral(" (") + timeText(std::chrono::system_clock::now())

@@ -21,6 +21,20 @@ QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale 
 // The same with a separator found once, for callers that stamp many bytes.
 QString timeText(std::chrono::system_clock::time_point t, const QString &separator);
 
+// timeText for many stamps in a row: the local time of a second is looked up
+// once, as that lookup is most of the cost.
+class TimeStamper
+{
+public:
+    explicit TimeStamper(QString separator = QStringLiteral(":"));
+    QString text(std::chrono::system_clock::time_point t);
+
+private:
+    QString separator_;
+    std::chrono::system_clock::time_point::rep second_ = -1;
+    QString prefix_; // "HH:mm:ss." of second_
+};
+
 // `prefix`, the byte, " (", the current local time, ")".
 QString byteReport(QLatin1String prefix, std::uint8_t b);
 

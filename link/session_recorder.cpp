@@ -1,5 +1,4 @@
 #include "link/session_recorder.h"
-#include "link/report_format.h"
 
 #include <QLocale>
 
@@ -62,7 +61,7 @@ bool SessionRecorder::start(const QString &path, Format format)
     device_ = st.st_dev;
     inode_ = st.st_ino;
     format_ = format;
-    separator_ = ReportFormat::timeSeparator(QLocale());
+    stamper_ = ReportFormat::TimeStamper(ReportFormat::timeSeparator(QLocale()));
     pending_.clear();
     return true;
 }
@@ -99,7 +98,7 @@ void SessionRecorder::record(DataDirection direction, std::uint8_t byte)
             return;
         pending_ += static_cast<char>(byte);
     } else {
-        pending_ += timelineLine(direction, byte, ReportFormat::timeText(std::chrono::system_clock::now(), separator_));
+        pending_ += timelineLine(direction, byte, stamper_.text(std::chrono::system_clock::now()));
     }
     if (!writeTimer_.isActive()) {
         pendingSince_.start();

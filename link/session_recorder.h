@@ -7,6 +7,7 @@
 #define TALVOREN_SESSION_RECORDER_H
 
 #include "link/data_transfer.h"
+#include "link/report_format.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -67,7 +68,7 @@ private:
     QFile file_;
     Format format_ = Format::ReceivedRaw;
     QString error_;
-    QString separator_;
+    ReportFormat::TimeStamper stamper_;
     QByteArray pending_;
     QElapsedTimer pendingSince_;
     QTimer writeTimer_;

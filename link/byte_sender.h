@@ -32,7 +32,7 @@ public:
 
     // The longest stretch the window's thread spends sending before it looks at
     // its events again.
-    static constexpr std::chrono::milliseconds kSlice{8};
+    static constexpr std::chrono::milliseconds kSlice{5};
     // A full board is asked again after this long; its poll drains it meanwhile.
     static constexpr std::chrono::milliseconds kRetryAfter{5};
     static constexpr std::chrono::milliseconds kGiveUpAfter{10'000};

@@ -50,7 +50,8 @@ void SendProgress::showProgressNow(const ByteSender &sender)
     if (sender.bytesPerSecond() > 0)
         counts += tr(", %1 bytes/s, %2 left").arg(locale.toString(qRound64(sender.bytesPerSecond())), duration(sender.millisecondsLeft()));
     lines << counts;
-    if (const qint64 full = sender.fullForMs(); full > 0)
+    // A board that drains at its own pace is full between bytes; say so only once it lasts.
+    if (const qint64 full = sender.fullForMs(); full >= 1000)
         lines << tr("The board takes nothing: waiting %1 s of %2 s").arg(full / 1000).arg(sender.giveUpAfter().count() / 1000);
     if (leftOut_ > 0)
         lines << tr("%n character(s) above 0xff left out", nullptr, int(leftOut_));

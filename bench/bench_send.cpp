@@ -36,7 +36,8 @@ constexpr int kTypedBytes = 20'000;
 // The screen's pace: a typing loop lets the window draw this often.
 constexpr qint64 kFrameMs = 16;
 constexpr int kInputEveryMs = 5;
-constexpr int kRecordRounds = 3;
+constexpr int kRecordRounds = 5;
+constexpr int kIdleMs = 3000;
 constexpr int kRecordWindowMs = 2000;
 
 double cpuSeconds()
@@ -161,7 +162,12 @@ public:
         QObject::connect(form_.sender_, &ByteSender::finished, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
-        form_.startSend(bytes, QStringLiteral("bench"), 0);
+        if (bytes.isEmpty()) {
+            // No send: the same window polling alone, for how long events wait anyway.
+            QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
+        } else {
+            form_.startSend(bytes, QStringLiteral("bench"), 0);
+        }
         loop.exec();
         const double us = double(clock.nsecsElapsed()) / 1e3;
         sending = false;
@@ -191,6 +197,27 @@ public:
         form_.recorder_->stop();
         clearPanes();
         return cpu / double(std::max<qint64>(ticks, 1));
+    }
+
+    // CPU seconds the recorder alone takes per byte, its writes and syncs to the
+    // disk included: less at the mercy of a noisy machine than a whole tick.
+    static double recorderCpuPerByte(const QString &path, SessionRecorder::Format format)
+    {
+        SessionRecorder recorder;
+        if (!recorder.start(path, format))
+            std::exit(1);
+        constexpr int kBytes = 200'000;
+        const double before = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < kBytes; ++i) {
+            recorder.record(i % 2 ? DataDirection::Sent : DataDirection::Received, static_cast<std::uint8_t>(i));
+            // About one byte a millisecond, as the 1 ms poll gives them.
+            if (i % 64 == 0)
+                QCoreApplication::processEvents();
+        }
+        recorder.stop();
+        return (cpuSeconds() - before) / kBytes;
     }
 
 private:
@@ -229,6 +256,7 @@ int main(int argc, char *argv[])
     std::mt19937 rng(12);
     for (char &b : bytes)
         b = static_cast<char>(rng() & 0xFF);
+    const BenchSend::SendFigures idle = bench.send(QByteArray());
     const BenchSend::SendFigures send = bench.send(bytes);
     bench.clearPanes();
     if (send.sent != bytes.size()) {
@@ -243,6 +271,9 @@ int main(int argc, char *argv[])
     std::printf("Input events posted every %d ms during the send: %zu, waited p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 kInputEveryMs, send.inputWaitMs.size(), median(send.inputWaitMs), percentile(send.inputWaitMs, 0.99),
                 percentile(send.inputWaitMs, 1.0));
+    std::printf("  the same for %d ms with no send (polling only):    %zu, waited p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                kIdleMs, idle.inputWaitMs.size(), median(idle.inputWaitMs), percentile(idle.inputWaitMs, 0.99),
+                percentile(idle.inputWaitMs, 1.0));
 
     // Rounds alternate so that the machine's noise falls on both sides.
     bench.setPoll(0);
@@ -258,11 +289,19 @@ int main(int argc, char *argv[])
     std::printf("  not recording %.2f us, recording raw %.2f us, recording the timeline %.2f us\n", base * 1e6,
                 median(raw) * 1e6, median(timeline) * 1e6);
 
+    const double rawAlone = BenchSend::recorderCpuPerByte(dir.filePath(QStringLiteral("alone.bin")), SessionRecorder::Format::ReceivedRaw);
+    const double timelineAlone = BenchSend::recorderCpuPerByte(dir.filePath(QStringLiteral("alone.txt")), SessionRecorder::Format::Timeline);
+    std::printf("  the recorder alone, per byte with its writes and syncs: raw %.2f us, timeline %.2f us\n",
+                rawAlone * 1e6, timelineAlone * 1e6);
+
     std::printf("\nGoals:\n");
     std::printf("  send's byte / typed byte            <= 1.2   : %6.2f\n", send.usPerByte / typed);
-    std::printf("  input event waited, p99 during send <= 50 ms : %6.2f\n", percentile(send.inputWaitMs, 0.99));
-    std::printf("  recording adds to a tick's CPU      <= 10 %%  : %6.1f (raw) %6.1f (timeline)\n",
+    std::printf("  input event waited, p99 during send <= 50 ms : %6.2f  (%.2f with no send)\n",
+                percentile(send.inputWaitMs, 0.99), percentile(idle.inputWaitMs, 0.99));
+    std::printf("  recording adds to a tick's CPU      <= 10 %%  : %6.1f (raw) %6.1f (timeline), whole ticks\n",
                 100.0 * (median(raw) - base) / base, 100.0 * (median(timeline) - base) / base);
+    std::printf("                                                  %6.1f (raw) %6.1f (timeline), the recorder alone\n",
+                100.0 * rawAlone / base, 100.0 * timelineAlone / base);
     std::printf("\nFrom one run on a shared, noisy machine: compare the figures as ratios within it.\n");
     return 0;
 }

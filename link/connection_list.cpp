@@ -44,11 +44,14 @@ void Form1::ComEnum()
 
 void Form1::btnRefresh_Click()
 {
+    cancelSend(tr("The connections were listed again."));
     ComEnum();
 }
 
 void Form1::cboConnection_SelectedIndexChanged()
 {
+    // No byte of a running send may go to another board.
+    cancelSend(tr("The connection changed."));
     const QorHandle hif = ComOpen(true);
     if (!hif)
         return;

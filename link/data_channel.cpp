@@ -55,8 +55,11 @@ bool Form1::ComFail(QorHandle hif, const QString &szSts)
     return false;
 }
 
-bool Form1::ComPutReg(std::uint8_t bData)
+bool Form1::ComPutReg(std::uint8_t bData, PutOutcome *pOutcome)
 {
+    PutOutcome unused;
+    PutOutcome &outcome = pOutcome ? *pOutcome : unused;
+    outcome = PutOutcome::NotSent;
     const QorHandle hif = ComOpen(true);
     if (!hif)
         return false;
@@ -65,14 +68,21 @@ bool Form1::ComPutReg(std::uint8_t bData)
     std::uint8_t bStatus = 0;
     if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr))
         return ComFail(hif, StatusText::DataTransferError);
-    if (bStatus & QOR_STATUS_DOWNLOAD_FULL)
+    if (bStatus & QOR_STATUS_DOWNLOAD_FULL) {
+        outcome = PutOutcome::DownloadFull;
         return ComFail(hif, StatusText::DownloadFull);
+    }
     if (!QorPutReg(hif, QOR_REG_DATA, bData, &err, nullptr))
         return ComFail(hif, StatusText::DataTransferError);
+    emit byteCrossed(DataDirection::Sent, bData);
     // The board has the byte now; a failed close is told ("Connection error") but
     // must not make the byte look unsent.
-    if (ComClose(hif))
+    if (ComClose(hif)) {
+        outcome = PutOutcome::Sent;
         Error(ReportFormat::byteReport(StatusText::SentPrefix, bData));
+    } else {
+        outcome = PutOutcome::SentCloseFailed;
+    }
     return true;
 }
 
@@ -90,6 +100,7 @@ bool Form1::ComGetReg(std::uint8_t *pbData, bool fBtn)
         return ComFail(hif, fBtn ? QString(StatusText::UploadEmpty) : QString());
     if (!QorGetReg(hif, QOR_REG_DATA, pbData, &err, nullptr))
         return ComFail(hif, StatusText::DataTransferError);
+    emit byteCrossed(DataDirection::Received, *pbData);
     // The byte has left the board: it is the caller's to show even if the close fails.
     if (ComClose(hif))
         Error(ReportFormat::byteReport(StatusText::ReceivedPrefix, *pbData));

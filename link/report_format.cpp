@@ -35,15 +35,36 @@ QString timeSeparator(const QLocale &locale)
 
 QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale)
 {
+    return timeText(t, timeSeparator(locale));
+}
+
+QString timeText(std::chrono::system_clock::time_point t, const QString &sep)
+{
     using namespace std::chrono;
     // QDateTime stops at milliseconds, so the fraction comes from the finer clock.
     const auto seconds = floor<std::chrono::seconds>(t);
     const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
     const QTime local = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count()).time();
-    const QString sep = timeSeparator(locale);
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     return two(local.hour()) + sep + two(local.minute()) + sep + two(local.second())
         + QLatin1Char('.') + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
+}
+
+TimeStamper::TimeStamper(QString separator)
+    : separator_(std::move(separator))
+{
+}
+
+QString TimeStamper::text(std::chrono::system_clock::time_point t)
+{
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(t);
+    if (seconds.time_since_epoch().count() != second_) {
+        second_ = seconds.time_since_epoch().count();
+        prefix_ = timeText(seconds, separator_).chopped(4);
+    }
+    const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
+    return prefix_ + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
 }
 
 QString byteReport(QLatin1String prefix, std::uint8_t b)

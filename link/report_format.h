@@ -18,6 +18,22 @@ QString timeSeparator(const QLocale &locale);
 // Local time as HH:mm:ss.ffff, the fraction cut (not rounded) to tenths of a
 // millisecond, with the locale's time separator.
 QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale = QLocale());
+// The same with a separator found once, for callers that stamp many bytes.
+QString timeText(std::chrono::system_clock::time_point t, const QString &separator);
+
+// timeText for many stamps in a row: the local time of a second is looked up
+// once, as that lookup is most of the cost.
+class TimeStamper
+{
+public:
+    explicit TimeStamper(QString separator = QStringLiteral(":"));
+    QString text(std::chrono::system_clock::time_point t);
+
+private:
+    QString separator_;
+    std::chrono::system_clock::time_point::rep second_ = -1;
+    QString prefix_; // "HH:mm:ss." of second_
+};
 
 // `prefix`, the byte, " (", the current local time, ")".
 QString byteReport(QLatin1String prefix, std::uint8_t b);

@@ -19,6 +19,8 @@ inline constexpr QLatin1String SentPrefix{"Sent TX: 0x"};
 inline constexpr QLatin1String ReceivedPrefix{"Received RX: 0x"};
 // Our own: a typed character beyond ISO 8859-1 has no byte to send.
 inline constexpr QLatin1String NoByteForCharacter{"Not sent: character above 0xff"};
+// Our own: keys wait for no file or clipboard being sent; they are refused meanwhile.
+inline constexpr QLatin1String SendRunning{"Not sent: a file or the clipboard is being sent"};
 } // namespace StatusText
 
 // Entries of the connection selector ahead of the devices.

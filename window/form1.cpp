@@ -11,6 +11,7 @@ Form1::Form1()
     // resources out of by itself.
     Q_INIT_RESOURCE(resources);
     InitializeComponent();
+    InitializeSessionTools();
 }
 
 Form1::~Form1()
@@ -63,6 +64,9 @@ void Form1::Form1_Load()
 
 void Form1::Form1_FormClosed()
 {
+    // A send stops before the library goes; a recording keeps all it was given.
+    cancelSend(QString());
+    stopRecording();
     // No tick may reach the library once it has been shut down.
     tmrPoll->stop();
     QorTerm();

@@ -4,6 +4,10 @@
 #ifndef TALVOREN_FORM1_H
 #define TALVOREN_FORM1_H
 
+#include "link/byte_sender.h"
+#include "link/data_transfer.h"
+#include "window/session_dialogs.h"
+
 #include <qorutil.h>
 
 #include <QWidget>
@@ -18,6 +22,9 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class IntervalBox;
+class QMenu;
+class SendProgress;
+class SessionRecorder;
 class TerminalPane;
 struct KeyPressEventArgs;
 
@@ -30,6 +37,10 @@ public:
     ~Form1() override;
 
     void setVisible(bool visible) override;
+
+signals:
+    // A byte crossed the data register, whatever then became of the exchange.
+    void byteCrossed(DataDirection direction, std::uint8_t bData);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -50,7 +61,9 @@ private:
     QorHandle ComOpen(bool fBtn);
     bool ComClose(QorHandle hif);
     bool ComFail(QorHandle hif, const QString &szSts);
-    bool ComPutReg(std::uint8_t bData);
+    // `pOutcome`, if given, tells a byte that went from one whose channel then
+    // failed to close; the result is true for both.
+    bool ComPutReg(std::uint8_t bData, PutOutcome *pOutcome = nullptr);
     bool ComGetReg(std::uint8_t *pbData, bool fBtn);
 
     // Connection list. A listing asks for the names of at most this many devices:
@@ -74,6 +87,21 @@ private:
     void tmrPoll_Tick();
     void btnPoll_Click();
     void numPoll_ValueChanged();
+
+    // Saving a pane, recording the session, sending a file or the clipboard:
+    // actions in the panes' context menus.
+    void InitializeSessionTools();
+    void addSessionActions(TerminalPane *pane, QMenu *menu);
+    void savePane(TerminalPane *pane);
+    void startRecording();
+    void stopRecording();
+    void recorder_Failed(const QString &reason);
+    void sendFile();
+    void sendClipboard();
+    void startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut);
+    void cancelSend(const QString &why);
+    void sender_BytesSent(const QByteArray &bytes);
+    void sender_Finished(ByteSender::End end);
 
     QObject *components = nullptr;
     QTimer *tmrPoll = nullptr;
@@ -99,6 +127,17 @@ private:
     QStatusBar *statusStrip1 = nullptr;
     QLabel *lblStatus = nullptr;
 
+    SessionRecorder *recorder_ = nullptr;
+    ByteSender *sender_ = nullptr;
+    SendProgress *sendProgress_ = nullptr;
+    QLabel *lblRecording = nullptr;
+    // What the running send is, and how many characters it had to leave out.
+    QString sendWhat_;
+    qsizetype sendLeftOut_ = 0;
+    QString sendCancelledBecause_;
+    // The file dialogs; tests answer in their place.
+    SessionDialogs::AskForFile askForFile_ = SessionDialogs::askForFile;
+
     bool loaded_ = false;
     bool closed_ = false;
 
@@ -113,6 +152,8 @@ private:
     friend class BenchReceive;
     friend class SoakStream;
     friend class FaultCampaign;
+    friend class TestSessionTools;
+    friend class BenchSend;
 };
 
 #endif

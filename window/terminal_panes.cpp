@@ -15,6 +15,10 @@ QString oneCharacter(char32_t c)
 
 bool Form1::sendTypedCharacter(KeyPressEventArgs &e)
 {
+    if (sender_->isRunning()) {
+        Error(StatusText::SendRunning);
+        return false;
+    }
     if (e.KeyChar > 0xFF) {
         Error(StatusText::NoByteForCharacter);
         return false;

@@ -3,6 +3,7 @@
 #include "key_strokes.h"
 #include "random_qorutil.h"
 #include "status_patterns.h"
+#include "link/session_recorder.h"
 #include "link/status_texts.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
@@ -10,11 +11,18 @@
 #include "pane/terminal_pane.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QEventLoop>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,10 +50,10 @@ QString text(char32_t c)
 // Characters no byte stands for, one of them outside the basic plane.
 constexpr std::array<char32_t, 4> kBeyondLatin1{0x100, 0x20AC, 0xFFFD, 0x1F600};
 
-constexpr std::array<QLatin1String, 8> kFixedTexts{
+constexpr std::array<QLatin1String, 9> kFixedTexts{
     StatusText::Ready,           StatusText::NotConnected, StatusText::ConnectionError,
     StatusText::Connected,       StatusText::DataTransferError, StatusText::DownloadFull,
-    StatusText::UploadEmpty,     StatusText::NoByteForCharacter};
+    StatusText::UploadEmpty,     StatusText::NoByteForCharacter, StatusText::SendRunning};
 
 // Printable ASCII as it is, everything else as a code, so that a report prints whole.
 QString escaped(const QString &text)
@@ -94,6 +102,11 @@ private:
         QString in = PaneText::In;
     };
     enum class Kind { Other, Key, Listing, Close };
+    struct Crossing
+    {
+        DataDirection direction;
+        std::uint8_t byte;
+    };
 
     bool step(const QString &what, Kind kind, const std::function<void()> &action);
     bool fail(const QString &problem);
@@ -105,6 +118,10 @@ private:
     QString checkKeyOffers();
 
     void randomStep();
+    void sessionStep();
+    QString checkSend(const QByteArray &written);
+    QString checkRecording(Kind kind);
+    void dismissMessages();
     void typeSomething();
     Stroke randomStroke();
     void editAsTheBox(QString &pane, const QString &accepted) const;
@@ -128,6 +145,18 @@ private:
     int opens_ = 0;
     QList<int32_t> namesAsked_;
     int defaultsAsked_ = 0;
+
+    // Every byte that crossed the data register, in order, since the step began.
+    QList<Crossing> crossings_;
+    // The bytes of the send started last and how many of them have gone.
+    QByteArray sendBytes_;
+    qsizetype sendChecked_ = 0;
+    // The recording: its file and format, and what it must hold.
+    QTemporaryDir dir_;
+    QString recordPath_;
+    SessionRecorder::Format recordFormat_ = SessionRecorder::Format::ReceivedRaw;
+    QByteArray recordExpected_;
+    int sendFiles_ = 0;
 
     // A key step: the pane typed into and what its handlers were offered.
     TerminalPane *typedInto_ = nullptr;
@@ -157,8 +186,10 @@ bool FaultCampaign::Run::step(const QString &what, Kind kind, const std::functio
     defaultsAsked_ = 0;
     offers_.clear();
     offerMark_ = lib_.written.size();
+    crossings_.clear();
     action();
     const QString problem = check(kind);
+    dismissMessages();
     return problem.isEmpty() || fail(problem);
 }
 
@@ -248,17 +279,32 @@ QString FaultCampaign::Run::checkBytes(Kind kind)
         const QString problem = checkKeyOffers();
         if (!problem.isEmpty())
             return problem;
-    } else if (lib_.written.size() != seenWritten_) {
-        return QStringLiteral("bytes written with no key pressed");
+    } else {
+        const QString problem = checkSend(lib_.written.mid(seenWritten_));
+        if (!problem.isEmpty())
+            return problem;
     }
     outcome_.bytesSent += lib_.written.size() - seenWritten_;
     seenWritten_ = lib_.written.size();
 
-    const QString received = QString::fromLatin1(lib_.received.mid(seenReceived_));
+    const QByteArray received = lib_.received.mid(seenReceived_);
     if (kind == Kind::Key && !received.isEmpty())
         return QStringLiteral("bytes received while a key was handled");
-    model_.term += received;
-    model_.in += received;
+    // Sent and received bytes show in the order they crossed.
+    QByteArray crossedIn;
+    for (const Crossing &c : std::as_const(crossings_)) {
+        const QString shown(QChar(char16_t(c.byte)));
+        if (c.direction == DataDirection::Received) {
+            crossedIn += static_cast<char>(c.byte);
+            model_.term += shown;
+            model_.in += shown;
+        } else if (kind != Kind::Key) {
+            model_.term += shown;
+            model_.out += shown;
+        }
+    }
+    if (crossedIn != received)
+        return QStringLiteral("received bytes %1 told as crossing, %2 read").arg(QString::fromLatin1(crossedIn.toHex()), QString::fromLatin1(received.toHex()));
     outcome_.bytesReceived += received.size();
     seenReceived_ = lib_.received.size();
 
@@ -341,6 +387,8 @@ QString FaultCampaign::Run::check(Kind kind)
         problem = checkBytes(kind);
     if (problem.isEmpty() && form_)
         problem = checkStatus();
+    if (problem.isEmpty())
+        problem = checkRecording(kind);
     if (problem.isEmpty() && kind == Kind::Listing && initOk_)
         problem = checkListing();
     // A window that has closed (or never opened) keeps no promises about its controls.
@@ -419,8 +467,189 @@ void FaultCampaign::Run::typeSomething()
     });
 }
 
+QString FaultCampaign::Run::checkSend(const QByteArray &written)
+{
+    // Outside a key's handler only a send writes: its bytes in order, each once.
+    const QByteArray expected = sendBytes_.mid(sendChecked_, written.size());
+    if (written != expected)
+        return QStringLiteral("bytes %1 written where the send had %2 next (%3 of %4 gone)")
+            .arg(QString::fromLatin1(written.left(16).toHex()), QString::fromLatin1(expected.left(16).toHex()))
+            .arg(sendChecked_)
+            .arg(sendBytes_.size());
+    sendChecked_ += written.size();
+    QByteArray crossedOut;
+    for (const Crossing &c : std::as_const(crossings_)) {
+        if (c.direction == DataDirection::Sent)
+            crossedOut += static_cast<char>(c.byte);
+    }
+    if (crossedOut != written)
+        return QStringLiteral("sent bytes %1 told as crossing, %2 written").arg(QString::fromLatin1(crossedOut.toHex()), QString::fromLatin1(written.toHex()));
+    return {};
+}
+
+QString FaultCampaign::Run::checkRecording(Kind kind)
+{
+    if (recordPath_.isEmpty())
+        return {};
+    for (const Crossing &c : std::as_const(crossings_)) {
+        if (recordFormat_ == SessionRecorder::Format::Timeline)
+            recordExpected_ += (c.direction == DataDirection::Sent ? "TX " : "RX ") + QByteArray::number(c.byte, 16).rightJustified(2, '0') + '\n';
+        else if (c.direction == DataDirection::Received)
+            recordExpected_ += static_cast<char>(c.byte);
+    }
+    const bool recording = form_ && form_->recorder_->isRecording();
+    if (recording)
+        return {};
+    // The recording ended: by the user, by the window's close, or by a file that
+    // could not be written (only the full device may do that).
+    const QString path = recordPath_;
+    recordPath_.clear();
+    if (path == QLatin1String("/dev/full"))
+        return {};
+    if (!form_ || (kind != Kind::Close && !form_->recorder_->errorString().isEmpty()))
+        return QStringLiteral("recording to %1 stopped: %2").arg(path, form_ ? form_->recorder_->errorString() : QString());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("recording %1 cannot be read").arg(path);
+    QByteArray recorded = file.readAll();
+    if (recordFormat_ == SessionRecorder::Format::Timeline) {
+        // The time stamps differ run to run; the direction and byte of each line must not.
+        QByteArray stripped;
+        for (const QByteArray &line : recorded.split('\n')) {
+            if (!line.isEmpty())
+                stripped += line.mid(14, 5) + '\n';
+        }
+        recorded = stripped;
+    }
+    if (recorded != recordExpected_)
+        return QStringLiteral("recording holds %1 bytes, %2 expected; first difference at %3")
+            .arg(recorded.size())
+            .arg(recordExpected_.size())
+            .arg(std::mismatch(recorded.cbegin(), recorded.cend(), recordExpected_.cbegin(), recordExpected_.cend()).first
+                 - recorded.cbegin());
+    return {};
+}
+
+void FaultCampaign::Run::dismissMessages()
+{
+    if (!form_)
+        return;
+    for (QMessageBox *box : form_->findChildren<QMessageBox *>(QStringLiteral("sessionMessage"))) {
+        if (box->isVisible())
+            box->close();
+    }
+}
+
+void FaultCampaign::Run::sessionStep()
+{
+    Form1 &form = *form_;
+    TerminalPane *const panes[] = {form.txtTerm, form.txtOut, form.txtIn};
+    TerminalPane *pane = panes[lib_.below(3)];
+    // The user picks an action of a pane's context menu; a greyed one does nothing.
+    const auto pick = [pane](const char *name) {
+        QMenu menu;
+        emit pane->contextMenuAboutToShow(&menu);
+        auto *action = menu.findChild<QAction *>(QLatin1String(name));
+        if (action && action->isEnabled())
+            action->trigger();
+    };
+    switch (lib_.below(6)) {
+    case 0: {
+        QString text;
+        QByteArray bytes;
+        for (std::uint32_t i = 0, n = lib_.below(400); i < n; ++i) {
+            if (lib_.chance(0.05)) {
+                text += QString::fromUcs4(&kBeyondLatin1[lib_.below(kBeyondLatin1.size())], 1);
+            } else {
+                const auto b = static_cast<char>(lib_.below(256));
+                bytes += b;
+                text += QChar(char16_t(static_cast<std::uint8_t>(b)));
+            }
+        }
+        const bool starts = !form.sender_->isRunning() && !bytes.isEmpty();
+        QGuiApplication::clipboard()->setText(text);
+        step(QStringLiteral("send clipboard of %1 bytes from %2").arg(bytes.size()).arg(pane->objectName()), Kind::Other,
+             [&] {
+                 pick("actionSendClipboard");
+                 if (starts && form.sender_->isRunning()) {
+                     sendBytes_ = bytes;
+                     sendChecked_ = 0;
+                 }
+                 // Ctrl+V would paste it into a pane, which the model of the panes leaves out.
+                 QGuiApplication::clipboard()->clear();
+             });
+        break;
+    }
+    case 1: {
+        QByteArray bytes;
+        for (std::uint32_t i = 0, n = lib_.below(1500); i < n; ++i)
+            bytes += static_cast<char>(lib_.below(256));
+        const QString path = dir_.filePath(QStringLiteral("send-%1.bin").arg(sendFiles_++));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            fail(QStringLiteral("cannot write %1").arg(path));
+            return;
+        }
+        file.close();
+        form.askForFile_ = [path](QWidget *, const SessionDialogs::FileQuestion &, const SessionDialogs::FileAnswer &answer) {
+            answer(path, 0);
+        };
+        const bool running = form.sender_->isRunning();
+        step(QStringLiteral("send file of %1 bytes from %2").arg(bytes.size()).arg(pane->objectName()), Kind::Other,
+             [&] {
+                 pick("actionSendFile");
+                 if (!running && form.sender_->isRunning()) {
+                     sendBytes_ = bytes;
+                     sendChecked_ = 0;
+                 }
+             });
+        break;
+    }
+    case 2:
+    case 3: {
+        // The event loop for a while: slices of a send, retries, real ticks.
+        const int ms = static_cast<int>(lib_.below(25));
+        step(QStringLiteral("run %1 ms").arg(ms), Kind::Other, [ms] {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+        });
+        break;
+    }
+    case 4:
+        step(QStringLiteral("Cancel send"), Kind::Other, [&form] {
+            if (auto *progress = form.findChild<QProgressDialog *>(QStringLiteral("sendProgress"))) {
+                if (auto *cancel = progress->findChild<QPushButton *>())
+                    cancel->click();
+            }
+        });
+        break;
+    default: {
+        const bool recording = form.recorder_->isRecording();
+        if (!recording) {
+            const bool full = lib_.chance(0.1);
+            const int filter = static_cast<int>(lib_.below(2));
+            const QString path = full ? QStringLiteral("/dev/full")
+                                      : dir_.filePath(QStringLiteral("record-%1").arg(outcome_.steps));
+            form.askForFile_ = [path, filter](QWidget *, const SessionDialogs::FileQuestion &,
+                                              const SessionDialogs::FileAnswer &answer) { answer(path, filter); };
+            recordPath_ = path;
+            recordFormat_ = filter == 1 ? SessionRecorder::Format::Timeline : SessionRecorder::Format::ReceivedRaw;
+            recordExpected_.clear();
+        }
+        step(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record to %1").arg(recordPath_), Kind::Other,
+             [&pick, recording] { pick(recording ? "actionStopRecording" : "actionRecord"); });
+        break;
+    }
+    }
+}
+
 void FaultCampaign::Run::randomStep()
 {
+    if (lib_.chance(0.12)) {
+        sessionStep();
+        return;
+    }
     Form1 &form = *form_;
     const std::uint32_t r = lib_.below(100);
     if (r < 40) {
@@ -457,6 +686,10 @@ void FaultCampaign::Run::play()
 {
     lib_.newSession();
     form_ = std::make_unique<Form1>();
+    // Boards that stay full give up soon here, so that a run sees it happen.
+    form_->sender_->setGiveUpAfter(std::chrono::milliseconds(lib_.below(40)));
+    QObject::connect(form_.get(), &Form1::byteCrossed, form_.get(),
+                     [this](DataDirection direction, std::uint8_t byte) { crossings_.append({direction, byte}); });
     for (TerminalPane *pane : {form_->txtTerm, form_->txtOut, form_->txtIn}) {
         // Connected after the window's own handler: sees what it decided.
         QObject::connect(pane, &TerminalPane::KeyPress, pane, [this](KeyPressEventArgs &e) {

@@ -276,6 +276,11 @@ void TestDeviceLink::timeText()
     const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(seconds))
         + std::chrono::microseconds(microseconds);
     QCOMPARE(ReportFormat::timeText(t, locale), text);
+    // The stamper of many bytes gives the same text, from a second it has seen or not.
+    ReportFormat::TimeStamper stamper(ReportFormat::timeSeparator(locale));
+    QCOMPARE(stamper.text(t - std::chrono::seconds(1)), ReportFormat::timeText(t - std::chrono::seconds(1), locale));
+    QCOMPARE(stamper.text(t), text);
+    QCOMPARE(stamper.text(t), text);
 }
 
 void TestDeviceLink::deviceName_data()

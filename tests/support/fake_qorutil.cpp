@@ -54,9 +54,16 @@ LibraryDouble::Open FakeQorutil::openOutcome()
     return openGivesNoHandle ? Open::OpenedWithoutHandle : Open::Opened;
 }
 
+namespace {
+bool reached(qsizetype after)
+{
+    return after >= 0 && g_fake.written.size() >= after;
+}
+} // namespace
+
 int32_t FakeQorutil::closeOutcome()
 {
-    return closeSucceeds;
+    return closeSucceeds && !reached(closeFailsAfter);
 }
 
 int32_t FakeQorutil::statusReadOutcome(std::uint8_t &value)
@@ -64,6 +71,8 @@ int32_t FakeQorutil::statusReadOutcome(std::uint8_t &value)
     if (!statusReadSucceeds)
         return 0;
     value = status ? *status : (toReceive.empty() ? QOR_STATUS_UPLOAD_EMPTY : 0);
+    if (reached(fullAfter))
+        value |= QOR_STATUS_DOWNLOAD_FULL;
     return 1;
 }
 
@@ -78,5 +87,5 @@ int32_t FakeQorutil::dataReadOutcome(std::uint8_t &value)
 
 int32_t FakeQorutil::writeOutcome(std::uint8_t /*value*/)
 {
-    return writeSucceeds;
+    return writeSucceeds && !reached(writeFailsAfter);
 }

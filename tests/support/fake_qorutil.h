@@ -27,6 +27,11 @@ struct FakeQorutil : LibraryDouble
     bool writeSucceeds = true;
     bool closeSucceeds = true;
     std::deque<std::uint8_t> toReceive;
+    // A board that changes partway: once this many bytes have been written (-1:
+    // never), its download register reads full, its writes fail, or its closes fail.
+    qsizetype fullAfter = -1;
+    qsizetype writeFailsAfter = -1;
+    qsizetype closeFailsAfter = -1;
 
     // The one instance that the C entry points use; reset between tests.
     static FakeQorutil &instance();

@@ -1,0 +1,82 @@
+// Keeps a session in a file: every byte that crosses the data register, as it
+// crosses, in one of two formats. Bytes wait in memory at most kWriteThrough
+// before they are written and synced to the disk, so a crash or a power cut
+// loses no more than that. A file that cannot be written any more (full disk,
+// folder removed) ends the recording and says why; the caller goes on.
+#ifndef TALVOREN_SESSION_RECORDER_H
+#define TALVOREN_SESSION_RECORDER_H
+
+#include "link/data_transfer.h"
+#include "link/report_format.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <sys/types.h>
+
+class SessionRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Format {
+        ReceivedRaw, // the received bytes only, as they came
+        Timeline,    // one line a byte, both ways: "14:03:27.0512 TX 41 A"
+    };
+
+    // Leaves room under the promised 100 ms for a timer that fires late.
+    static constexpr std::chrono::milliseconds kWriteThrough{50};
+
+    explicit SessionRecorder(QObject *parent = nullptr);
+    ~SessionRecorder() override;
+
+    // Starts a new file at `path` (an old one is replaced), ending any recording
+    // before. False if the file cannot be made: errorString() says why.
+    bool start(const QString &path, Format format);
+    // Writes what waits and closes the file. False if that last write failed;
+    // failed() has then been raised.
+    bool stop();
+
+    bool isRecording() const { return file_.isOpen(); }
+    QString path() const { return file_.fileName(); }
+    Format format() const { return format_; }
+    QString errorString() const { return error_; }
+
+    // One line of the timeline for a byte crossing at the given time text, '\n' ended.
+    QByteArray timelineLine(DataDirection direction, std::uint8_t byte, const QString &time) const;
+
+public slots:
+    // A byte crossed the data register now.
+    void record(DataDirection direction, std::uint8_t byte);
+
+signals:
+    // The recording ended by itself; `reason` tells why, for the user.
+    void failed(const QString &reason);
+
+private:
+    bool writeThrough();
+    bool fail(const QString &reason);
+    bool stillAtItsPath() const;
+
+    QFile file_;
+    Format format_ = Format::ReceivedRaw;
+    QString error_;
+    ReportFormat::TimeStamper stamper_;
+    QByteArray pending_;
+    QElapsedTimer pendingSince_;
+    QTimer writeTimer_;
+    // The file that was opened, to see that its path still leads to it.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    // What the timeline shows for each byte after its hex digits.
+    std::array<QByteArray, 256> shown_;
+};
+
+#endif

@@ -1,0 +1,110 @@
+// The byte sender on a scripted exchange, no window: which bytes it offers, in
+// which order, how each outcome of the exchange moves it on or ends it.
+#include "link/byte_sender.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <deque>
+
+namespace {
+using O = PutOutcome;
+} // namespace
+
+Q_DECLARE_METATYPE(ByteSender::End)
+
+class TestByteSender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outcomes_data();
+    void outcomes();
+    void cancelStopsBeforeTheNextByte();
+};
+
+void TestByteSender::outcomes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<PutOutcome>>("script"); // the exchange's answers in turn; then Sent
+    QTest::addColumn<QByteArray>("offered");        // every byte handed to the exchange, in order
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<ByteSender::End>("end");
+
+    const QByteArray abc("a\0c", 3);
+    QTest::newRow("all taken") << abc << QList<O>{} << abc << 3 << ByteSender::End::Done;
+    QTest::newRow("nothing to send") << QByteArray() << QList<O>{} << QByteArray() << 0 << ByteSender::End::Done;
+    QTest::newRow("full twice, then taken: the same byte again")
+        << abc << QList<O>{O::Sent, O::DownloadFull, O::DownloadFull} << QByteArray("a\0\0\0c", 5) << 3 << ByteSender::End::Done;
+    QTest::newRow("transfer error") << abc << QList<O>{O::Sent, O::NotSent} << QByteArray("a\0", 2) << 1 << ByteSender::End::Failed;
+    QTest::newRow("failed close: the byte counts, nothing after")
+        << abc << QList<O>{O::Sent, O::SentCloseFailed} << QByteArray("a\0", 2) << 2 << ByteSender::End::Failed;
+    QTest::newRow("failed close on the last byte") << abc << QList<O>{O::Sent, O::Sent, O::SentCloseFailed} << abc << 3
+                                                   << ByteSender::End::Failed;
+}
+
+void TestByteSender::outcomes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<PutOutcome>, script);
+    QFETCH(QByteArray, offered);
+    QFETCH(int, sent);
+    QFETCH(ByteSender::End, end);
+
+    std::deque<O> answers(script.cbegin(), script.cend());
+    QByteArray seen;
+    ByteSender sender([&](std::uint8_t b) {
+        seen += static_cast<char>(b);
+        if (answers.empty())
+            return O::Sent;
+        const O o = answers.front();
+        answers.pop_front();
+        return o;
+    });
+    QByteArray reported;
+    connect(&sender, &ByteSender::bytesSent, this, [&reported](const QByteArray &b) { reported += b; });
+    QSignalSpy finished(&sender, &ByteSender::finished);
+    sender.start(bytes);
+    QVERIFY(sender.isRunning());
+    QVERIFY(seen.isEmpty()); // nothing before the event loop turns
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].value<ByteSender::End>(), end);
+    QCOMPARE(seen, offered);
+    QCOMPARE(sender.sentCount(), sent);
+    QCOMPARE(reported, bytes.left(sent)); // every byte that went is reported once, in order
+    QVERIFY(!sender.isRunning());
+}
+
+void TestByteSender::cancelStopsBeforeTheNextByte()
+{
+    // A board that stays full: the sender keeps asking until cancelled or it gives up.
+    int asked = 0;
+    ByteSender sender([&asked](std::uint8_t) {
+        ++asked;
+        return asked <= 2 ? O::Sent : O::DownloadFull;
+    });
+    sender.setGiveUpAfter(std::chrono::milliseconds(60'000));
+    QSignalSpy finished(&sender, &ByteSender::finished);
+    sender.start(QByteArray("abcdef"));
+    QTRY_VERIFY(asked >= 4); // tried again, not dropped
+    QVERIFY(sender.fullForMs() >= 0);
+    sender.cancel();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].value<ByteSender::End>(), ByteSender::End::Cancelled);
+    const int askedAtCancel = asked;
+    QTest::qWait(30);
+    QCOMPARE(asked, askedAtCancel);
+    QCOMPARE(sender.sentCount(), 2);
+
+    // Given up once full for the set time.
+    asked = 0;
+    sender.setGiveUpAfter(std::chrono::milliseconds(20));
+    sender.start(QByteArray("abcdef"));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished[1][0].value<ByteSender::End>(), ByteSender::End::StayedFull);
+    QCOMPARE(sender.sentCount(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestByteSender)
+#include "test_byte_sender.moc"

@@ -1,0 +1,119 @@
+// Form1's context-menu actions on the panes: Save As, recording the session,
+// and where a send starts. The work itself is done by PaneSaving,
+// SessionRecorder and ByteSender; this only wires them to the window.
+#include "link/session_recorder.h"
+#include "window/form1.h"
+#include "window/pane_saving.h"
+#include "window/send_progress.h"
+#include "pane/terminal_pane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+
+using SessionDialogs::FileQuestion;
+
+void Form1::InitializeSessionTools()
+{
+    recorder_ = new SessionRecorder(this);
+    recorder_->setObjectName(QStringLiteral("recorder"));
+    sender_ = new ByteSender(
+        [this](std::uint8_t bData) {
+            PutOutcome outcome = PutOutcome::NotSent;
+            ComPutReg(bData, &outcome);
+            return outcome;
+        },
+        this);
+    sender_->setObjectName(QStringLiteral("sender"));
+
+    // Beside the status line, whose texts stay as they are.
+    lblRecording = new QLabel(tr("REC"));
+    lblRecording->setObjectName(QStringLiteral("lblRecording"));
+    lblRecording->setStyleSheet(QStringLiteral("QLabel { color: white; background: #c62828; font-weight: bold; padding: 0 4px; }"));
+    lblRecording->setAccessibleName(tr("Recording"));
+    lblRecording->hide();
+    statusStrip1->addPermanentWidget(lblRecording);
+
+    connect(this, &Form1::byteCrossed, recorder_, &SessionRecorder::record);
+    connect(recorder_, &SessionRecorder::failed, this, &Form1::recorder_Failed);
+    connect(sender_, &ByteSender::bytesSent, this, &Form1::sender_BytesSent);
+    connect(sender_, &ByteSender::progress, this, [this] {
+        if (sendProgress_)
+            sendProgress_->showProgress(*sender_);
+    });
+    connect(sender_, &ByteSender::finished, this, &Form1::sender_Finished);
+    for (TerminalPane *pane : {txtTerm, txtOut, txtIn}) {
+        connect(pane, &TerminalPane::contextMenuAboutToShow, this,
+                [this, pane](QMenu *menu) { addSessionActions(pane, menu); });
+    }
+}
+
+void Form1::addSessionActions(TerminalPane *pane, QMenu *menu)
+{
+    const auto add = [this, menu](const QString &text, const char *name, bool enabled, auto slot) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    menu->addSeparator();
+    add(tr("Save As..."), "actionSaveAs", true, [this, pane] { savePane(pane); });
+    if (recorder_->isRecording())
+        add(tr("Stop Recording"), "actionStopRecording", true, [this] { stopRecording(); });
+    else
+        add(tr("Record to File..."), "actionRecord", true, [this] { startRecording(); });
+    // Every pane sends what is typed into it, the receive pane too; so each can send.
+    menu->addSeparator();
+    const bool idle = !sender_->isRunning();
+    add(tr("Send File..."), "actionSendFile", idle, [this] { sendFile(); });
+    add(tr("Send Clipboard"), "actionSendClipboard", idle && !QGuiApplication::clipboard()->text().isEmpty(),
+        [this] { sendClipboard(); });
+}
+
+void Form1::savePane(TerminalPane *pane)
+{
+    const FileQuestion question{FileQuestion::Mode::Save, tr("Save %1 As").arg(pane->accessibleName()),
+                                {tr("Bytes as they are (*)"), tr("Hex dump (*.txt)")}};
+    askForFile_(this, question, [this, pane](const QString &path, int filter) {
+        // What the pane holds when the file is chosen, bytes that came meanwhile included.
+        const auto format = filter == 1 ? PaneSaving::Format::HexDump : PaneSaving::Format::Bytes;
+        QString error;
+        if (!PaneSaving::save(path, PaneSaving::contents(pane->text(), format), &error))
+            SessionDialogs::tell(this, QMessageBox::Warning, tr("Save As"),
+                                 tr("Could not save %1: %2").arg(path, error));
+    });
+}
+
+void Form1::startRecording()
+{
+    const FileQuestion question{FileQuestion::Mode::Save, tr("Record to File"),
+                                {tr("Received bytes, raw (*)"),
+                                 tr("One line a byte: time, direction, hex, character (*.txt)")}};
+    askForFile_(this, question, [this](const QString &path, int filter) {
+        const auto format = filter == 1 ? SessionRecorder::Format::Timeline : SessionRecorder::Format::ReceivedRaw;
+        if (!recorder_->start(path, format)) {
+            lblRecording->hide();
+            SessionDialogs::tell(this, QMessageBox::Warning, tr("Record to File"),
+                                 tr("Could not record to %1: %2").arg(path, recorder_->errorString()));
+            return;
+        }
+        lblRecording->setToolTip(tr("Recording to %1").arg(path));
+        lblRecording->show();
+    });
+}
+
+void Form1::stopRecording()
+{
+    recorder_->stop();
+    lblRecording->hide();
+}
+
+void Form1::recorder_Failed(const QString &reason)
+{
+    lblRecording->hide();
+    SessionDialogs::tell(this, QMessageBox::Warning, tr("Recording stopped"),
+                         tr("%1\nWhat was recorded before is in the file. The terminal goes on without recording.")
+                             .arg(reason));
+}

@@ -4,6 +4,7 @@
 #   ./dev.sh test       build and run the tests
 #   ./dev.sh sanitize   build and run the tests under AddressSanitizer + UBSan
 #   ./dev.sh bench      build optimized and run the benchmarks
+#   ./dev.sh package    build optimized and make the Debian package in build-package/
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,7 +14,7 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-
 
 install_missing() {
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     ((${#missing[@]} == 0)) && return
@@ -54,8 +55,17 @@ bench)
         fi
     done
     ;;
+package)
+    # dpkg-shlibdeps (dpkg-dev) computes the dependencies; CPack finds the
+    # programs and libraries to give it with `file`.
+    install_missing dpkg-dev file
+    build package
+    cpack --preset package
+    ls build-package/talvoren-terminal_*.deb
+    ;;
 *)
-    sed -n '2,7p' "$0"
+    # The comment at the top, up to the first line of code.
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac

@@ -6,6 +6,7 @@
 #   ./dev.sh tsan       build and run the library's thread test under ThreadSanitizer
 #   ./dev.sh bench      build optimized and run the benchmarks
 #   ./dev.sh sim [...]  build and serve the Verilog echo design as a board (Verilator)
+#   ./dev.sh package    build optimized and make the Debian package in build-package/
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,7 +19,7 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-
 
 install_missing() {
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     ((${#missing[@]} == 0)) && return
@@ -70,8 +71,17 @@ sim)
     cmake --build --preset default --target verilog_board
     exec ./build/examples/verilog/verilog_board "${@:2}"
     ;;
+package)
+    # dpkg-shlibdeps (dpkg-dev) computes the dependencies; CPack finds the
+    # programs and libraries to give it with `file`.
+    install_missing dpkg-dev file
+    build package
+    cpack --preset package
+    ls build-package/talvoren-terminal_*.deb
+    ;;
 *)
-    sed -n '2,9p' "$0"
+    # The comment at the top, up to the first line of code.
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac

@@ -1,6 +1,11 @@
+#include "app/close_on_signal.h"
+#include "app/no_display_exit.h"
 #include "window/form1.h"
 
 #include <QApplication>
+
+#include <csignal>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -8,7 +13,9 @@ int main(int argc, char *argv[])
     // whole program on this thread. The command line changes nothing, Qt's own
     // options (-style, -reverse, ...) included: Qt sees only the program's name.
     int qtArgc = argc > 0 ? 1 : 0;
+    std::optional<NoDisplayExit> noDisplayExit(std::in_place);
     QApplication app(qtArgc, argv);
+    noDisplayExit.reset();
     // The panes keep their view choices (QSettings) under these names.
     QApplication::setOrganizationName(QStringLiteral("Talvoren"));
     QApplication::setApplicationName(QStringLiteral("talvoren-terminal"));
@@ -16,7 +23,9 @@ int main(int argc, char *argv[])
     form.show();
     // A start-up that failed has closed the window before it ever showed; then
     // there is nothing for the event loop to wait for.
-    if (form.isVisible())
+    if (form.isVisible()) {
+        const CloseOnSignal closeOnSignal(&form, {SIGTERM, SIGINT});
         QApplication::exec();
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "link/status_texts.h"
 #include "window/anchor_layout.h"
 #include "window/form1.h"
+#include "window/full_entries.h"
 #include "window/interval_box.h"
 #include "window/pane_texts.h"
 #include "pane/terminal_pane.h"
@@ -97,7 +98,7 @@ void Form1::InitializeComponent()
         p.parent->place(p.control, p.baseRect, p.anchors);
     pnlSplit->addWidget(txtOut);
     pnlSplit->addWidget(txtIn);
-    pnlSplit->setHandleWidth(kSplitBar);
+    pnlSplit->setHandleWidth(windowLayout->scaled(QSize(0, kSplitBar)).height());
     pnlSplit->setChildrenCollapsible(false);
     pnlSplit->setSizes({windowLayout->scaled(QSize(0, kSplitUpper)).height(),
                         windowLayout->scaled(QSize(0, kSplitLower)).height()});
@@ -127,6 +128,7 @@ void Form1::InitializeComponent()
     cboConnection->addItem(ConnectionEntry::NotConnected);
     cboConnection->setCurrentIndex(-1);
     cboConnection->setAccessibleName(tr("Connection"));
+    showFullEntries(cboConnection);
     btnRefresh->setText(tr("Refresh"));
 
     label2->setText(tr("RX check interval (ms):"));

@@ -4,6 +4,7 @@
 #include "widget_probes.h"
 #include "window/form1.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -46,6 +47,7 @@ private slots:
     void lastTestReportStands();
     void refreshStartsOver();
     void notConnectedCallsNothing();
+    void listingStartsReadyOnNotConnected();
 };
 
 void TestConnectionList::listing_data()
@@ -100,7 +102,8 @@ void TestConnectionList::listing_data()
         << QStringList{count} + nameCalls(1) + QStringList{deflt, open(QStringLiteral("Caf\u00e9")), close};
     // A count no table has: only the first names are asked for, and the window
     // does not hang in the listing.
-    const int bound = Form1::kMaxListedDevices;
+    // The README promises this bound; the row holds the number, not the constant.
+    const int bound = 1024;
     QTest::newRow("largest count asks for a bounded number of names")
         << three << std::numeric_limits<int32_t>::max() << 1 << threeEntries << 2
         << QStringList{count} + nameCalls(bound) + QStringList{deflt, open("Board A"), close};
@@ -196,6 +199,29 @@ void TestConnectionList::notConnectedCallsNothing()
     form.cboConnection->setCurrentIndex(0);
     QCOMPARE(form.lblStatus->text(), QStringLiteral("Not connected."));
     QCOMPARE(FakeQorutil::instance().calls, QStringList());
+}
+
+void TestConnectionList::listingStartsReadyOnNotConnected()
+{
+    script({"Board A"}, 1, 1);
+    Form1 form;
+    form.lblStatus->setText(QStringLiteral("earlier report"));
+    // What the window shows at each step, in one list with the library's calls:
+    // entries going in (not a selection, so no handler sees them) and each
+    // selection once its connection test has run.
+    QStringList &steps = FakeQorutil::instance().calls;
+    connect(form.cboConnection->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+        steps << QStringLiteral("entry added, status ") + form.lblStatus->text();
+    });
+    connect(form.cboConnection, &QComboBox::currentIndexChanged, this, [&](int index) {
+        steps << QStringLiteral("selected %1, status %2").arg(index).arg(form.lblStatus->text());
+    });
+
+    form.ComEnum();
+    // "Ready" first; then entry 0 is selected and tested before the count is asked.
+    QCOMPARE(steps.mid(0, 4), (QStringList{"entry added, status Ready", "entry added, status Ready",
+                                           "selected 0, status Not connected.", "ToskGetDevCount"}));
+    QCOMPARE(steps.last(), QStringLiteral("selected 2, status Connnected"));
 }
 
 QTEST_MAIN(TestConnectionList)

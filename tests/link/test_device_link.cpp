@@ -261,6 +261,8 @@ void TestDeviceLink::timeText_data()
     QTest::newRow("German separator") << QTime(7, 5, 3) << 45670 << QLocale(QLocale::German)
                                       << QStringLiteral("07:05:03.0456");
     // Unit words between the fields ("H時mm分") are no separator.
+    QTest::newRow("French Canadian unit word") << QTime(7, 5, 3) << 45670 << QLocale(QStringLiteral("fr_CA"))
+                                               << QStringLiteral("07:05:03.0456");
     QTest::newRow("Japanese separator") << QTime(7, 5, 3) << 45670 << QLocale(QLocale::Japanese)
                                         << QStringLiteral("07:05:03.0456");
 }

@@ -42,6 +42,7 @@ private slots:
     void firstShowStartsThenLists();
     void failedInitNeverShowsTheWindow();
     void closeShutsTheLibraryDown();
+    void neverShownCallsNothing();
 };
 
 void TestStartup::buildingRunsNoHandler()
@@ -178,6 +179,18 @@ void TestStartup::closeShutsTheLibraryDown()
     }
     QCOMPARE(FakeQorutil::instance().calls.count(QStringLiteral("QorTerm")), 1);
     QCOMPARE(FakeQorutil::instance().calls.last(), QStringLiteral("QorTerm"));
+    QCOMPARE(FakeQorutil::instance().faults, QStringList());
+}
+
+void TestStartup::neverShownCallsNothing()
+{
+    scriptOneBoard();
+    {
+        Form1 form;
+        // Timer ticks come and go; without a start-up none of them may reach the library.
+        QTest::qWait(30);
+    }
+    QCOMPARE(FakeQorutil::instance().calls, QStringList());
     QCOMPARE(FakeQorutil::instance().faults, QStringList());
 }
 

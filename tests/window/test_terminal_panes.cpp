@@ -116,6 +116,9 @@ void TestTerminalPanes::typing_data()
                                         << Link::Accepts << QByteArray("\x01") << T << O + "\x01" << I << sentReport("1") << "";
     QTest::newRow("Ctrl+A with letter a") << "txtOut" << QList<Stroke>{key(Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier)}
                                           << Link::Accepts << QByteArray("\x01") << T + "\x01" << O << I << sentReport("1") << "";
+    // In the receive pane too Ctrl+A is the byte 1, not Select All.
+    QTest::newRow("Ctrl+A in txtIn") << "txtIn" << QList<Stroke>{key(Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier)}
+                                     << Link::Accepts << QByteArray("\x01") << T + "\x01" << O + "\x01" << I << sentReport("1") << "";
 
     // Ctrl with a digit or sign is a shortcut, not a character; Ctrl+[ as X11
     // delivers it is Escape.
@@ -226,6 +229,8 @@ void TestTerminalPanes::typing()
     QCOMPARE(form.txtTerm->text(), term);
     QCOMPARE(form.txtOut->text(), out);
     QCOMPARE(form.txtIn->text(), in);
+    // Nothing typed into the receive pane ever selects there.
+    QVERIFY(!form.txtIn->hasSelection());
     QVERIFY2(matches(status, form.lblStatus->text()), qPrintable(form.lblStatus->text()));
     QWidget *expectedFocus = focusAfter.isEmpty() ? typedInto : form.findChild<QWidget *>(focusAfter);
     QVERIFY(expectedFocus);

@@ -1,0 +1,148 @@
+// What the library holds a served board to, beyond its messages: an answer
+// within the bound the README promises, and a listener of the user's own.
+#include "reference_server.h"
+#include "fake_board.h"
+#include "qorutil/wire_protocol.h"
+
+#include <qorutil.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <array>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Reply = FakeBoard::Reply;
+
+// The README's figures, written out so that they hold whatever the library's
+// constant says: a board has 250 ms to answer, and a silent one fails the call
+// well within 400 ms.
+constexpr qint64 kPromisedMs = 250;
+constexpr qint64 kFailsWithinMs = 400;
+constexpr uid_t kNobody = 65534;
+const QByteArray kGreeting(reinterpret_cast<const char *>(qorutil::wire::kGreeting.data()),
+                           qsizetype(qorutil::wire::kGreeting.size()));
+
+QorHandle openBoard(const QByteArray &name, int32_t &err)
+{
+    std::array<char, QOR_NAME_SIZE> buffer{};
+    std::copy(name.begin(), name.end(), buffer.begin());
+    QorHandle handle = nullptr;
+    err = -1;
+    return QorOpenData(&handle, buffer.data(), &err, nullptr) ? handle : nullptr;
+}
+
+} // namespace
+
+class TestServedLimits : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Step { Open, ReadStatus, WriteData };
+    Q_ENUM(Step)
+
+private slots:
+    void init();
+    void cleanup();
+
+    void silentBoardFailsInTime_data();
+    void silentBoardFailsInTime();
+    void listenerOfAnotherUserIsRefused();
+
+private:
+    std::unique_ptr<RuntimeFolder> runtime_;
+};
+
+void TestServedLimits::init()
+{
+    runtime_ = std::make_unique<RuntimeFolder>();
+    QVERIFY(runtime_->isValid());
+    QVERIFY(QorInit(nullptr));
+}
+
+void TestServedLimits::cleanup()
+{
+    QorTerm();
+    runtime_.reset();
+}
+
+void TestServedLimits::silentBoardFailsInTime_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<Step>("silentAt");
+    QTest::newRow("no greeting") << QByteArray() << Step::Open;
+    QTest::newRow("no reply to a read") << kGreeting << Step::ReadStatus;
+    QTest::newRow("no reply to a write") << kGreeting << Step::WriteData;
+}
+
+void TestServedLimits::silentBoardFailsInTime()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(Step, silentAt);
+
+    FakeBoard board(runtime_->boards(), QStringLiteral("Silent.board"), greeting, false, Reply::Silent);
+    QVERIFY(board.isListening());
+    int32_t err = -1;
+    QElapsedTimer clock;
+    clock.start();
+    QorHandle handle = openBoard("Silent", err);
+    if (silentAt != Step::Open) {
+        QVERIFY(handle);
+        clock.restart();
+        std::uint8_t value = 0;
+        err = -1;
+        const bool worked = silentAt == Step::ReadStatus
+            ? QorGetReg(handle, QOR_REG_STATUS, &value, &err, nullptr) != 0
+            : QorPutReg(handle, QOR_REG_DATA, 'w', &err, nullptr) != 0;
+        QVERIFY(!worked);
+    } else {
+        QCOMPARE(handle, nullptr);
+    }
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    // The whole bound is given (a board answering at 240 ms is in time), and no more.
+    QVERIFY2(waited >= kPromisedMs - 5 && waited < kFailsWithinMs, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    if (handle)
+        QVERIFY(QorCloseData(handle, &err));
+}
+
+// Our socket file, in our folder, but listened on by another user's process:
+// the library asks the socket who listens, and does not take that process's word
+// for a board. (What it cannot see is a listener that changed user after
+// listen(): the kernel gives the credentials of that moment. The folder, ours
+// and closed to others, is what keeps other users out.)
+void TestServedLimits::listenerOfAnotherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("listening as another user needs root");
+    QTemporaryDir theirs;
+    QVERIFY(theirs.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(theirs.path()).constData(), 0777), 0);
+
+    QCOMPARE(::seteuid(kNobody), 0);
+    auto board = std::make_unique<FakeBoard>(theirs.path() + QStringLiteral("/listen"), QStringLiteral("Impostor.board"),
+                                             kGreeting, false, Reply::Right);
+    QCOMPARE(::seteuid(0), 0);
+    QVERIFY(board->isListening());
+
+    // Moved into our boards folder and made ours: only the listener is not us.
+    QVERIFY(QDir().mkpath(runtime_->boards()));
+    QCOMPARE(::chmod(QFile::encodeName(runtime_->boards()).constData(), 0700), 0);
+    const QByteArray ours = QFile::encodeName(runtime_->boards() + QStringLiteral("/Impostor.board"));
+    QCOMPARE(::rename(QFile::encodeName(board->path()).constData(), ours.constData()), 0);
+    QCOMPARE(::lchown(ours.constData(), 0, 0), 0);
+
+    int32_t err = -1;
+    QCOMPARE(openBoard("Impostor", err), nullptr);
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+}
+
+QTEST_MAIN(TestServedLimits)
+#include "test_served_limits.moc"

@@ -33,6 +33,23 @@ QString timeSeparator(const QLocale &locale)
     return separator;
 }
 
+namespace {
+
+// Reading a locale's time format costs more than the rest of a report; a byte
+// stream reports hundreds a second, nearly always in the same locale.
+QString cachedTimeSeparator(const QLocale &locale)
+{
+    static QLocale cachedLocale = QLocale::c();
+    static QString cached = timeSeparator(cachedLocale);
+    if (locale != cachedLocale) {
+        cachedLocale = locale;
+        cached = timeSeparator(locale);
+    }
+    return cached;
+}
+
+} // namespace
+
 QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale)
 {
     using namespace std::chrono;
@@ -40,7 +57,7 @@ QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale)
     const auto seconds = floor<std::chrono::seconds>(t);
     const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
     const QTime local = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count()).time();
-    const QString sep = timeSeparator(locale);
+    const QString sep = cachedTimeSeparator(locale);
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     return two(local.hour()) + sep + two(local.minute()) + sep + two(local.second())
         + QLatin1Char('.') + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));

@@ -1,4 +1,5 @@
 #include "window/form1.h"
+#include "window/frame_pacer.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,6 +12,7 @@ Form1::Form1()
     // resources out of by itself.
     Q_INIT_RESOURCE(resources);
     InitializeComponent();
+    framePacer = new FramePacer(this);
 }
 
 Form1::~Form1()

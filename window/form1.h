@@ -17,6 +17,7 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class FramePacer;
 class IntervalBox;
 class TerminalPane;
 struct KeyPressEventArgs;
@@ -98,6 +99,9 @@ private:
 
     QStatusBar *statusStrip1 = nullptr;
     QLabel *lblStatus = nullptr;
+
+    // Draws the window at most once a frame, however fast bytes and reports come.
+    FramePacer *framePacer = nullptr;
 
     bool loaded_ = false;
     bool closed_ = false;

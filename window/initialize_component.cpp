@@ -1,7 +1,9 @@
 #include "link/status_texts.h"
+#include "window/after_first_paint.h"
 #include "window/anchor_layout.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
+#include "window/status_line_fit.h"
 #include "window/pane_texts.h"
 #include "pane/terminal_pane.h"
 
@@ -142,7 +144,10 @@ void Form1::InitializeComponent()
     cboDisplay->setAccessibleName(tr("Display"));
     btnClear->setText(tr("Clear"));
 
+    // Reports are plain text; the label keeps its size whatever they say.
+    lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setText(StatusText::Ready);
+    new StatusLineFit(statusStrip1, lblStatus);
 
     tmrPoll->setInterval(10);
     tmrPoll->start();
@@ -171,7 +176,8 @@ void Form1::InitializeComponent()
 
     // The window itself.
     setWindowTitle(tr("Talvoren Terminal"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/talvoren-terminal.png")));
+    // Decoding the icon (and finding an icon engine for it) would delay the first paint.
+    new AfterFirstPaint(this, [this] { setWindowIcon(QIcon(QStringLiteral(":/icons/talvoren-terminal.png"))); });
     resize(windowLayout->sizeHint());
     setMinimumSize(windowLayout->scaled(kMinimumClientSize));
 }

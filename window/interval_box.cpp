@@ -1,13 +1,16 @@
 #include "window/interval_box.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
-const QRegularExpression &wholeNumber()
+// Blanks around at most one sign and the digits (none yet while typing). Checked
+// by hand: a regular expression costs the window's start its compilation.
+bool isWholeNumber(QStringView text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*[+-]?\\d*\\s*$"));
-    return re;
+    text = text.trimmed();
+    if (text.startsWith(u'+') || text.startsWith(u'-'))
+        text = text.mid(1);
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 } // namespace
 
@@ -20,7 +23,7 @@ IntervalBox::IntervalBox(QWidget *parent)
 
 QValidator::State IntervalBox::validate(QString &input, int &) const
 {
-    if (!wholeNumber().match(input).hasMatch())
+    if (!isWholeNumber(input))
         return QValidator::Invalid;
     bool ok = false;
     const qlonglong value = input.trimmed().toLongLong(&ok);
@@ -31,7 +34,7 @@ QValidator::State IntervalBox::validate(QString &input, int &) const
 void IntervalBox::fixup(QString &input) const
 {
     const QString text = input.trimmed();
-    if (!wholeNumber().match(text).hasMatch())
+    if (!isWholeNumber(text))
         return;
     QString digits = text;
     digits.remove(QLatin1Char('+')).remove(QLatin1Char('-'));

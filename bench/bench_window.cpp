@@ -45,7 +45,7 @@ constexpr const char *kStreamBoard = "Stream 1 (streaming)";
 constexpr int kStarts = 10;
 constexpr int kStreamSeconds = 3;
 constexpr int kWarmUpMs = 500;
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;
 // Only a guard against a child that never shows its window.
 constexpr int kChildTimeoutMs = 120000;
 

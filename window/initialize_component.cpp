@@ -144,8 +144,10 @@ void Form1::InitializeComponent()
     cboDisplay->setAccessibleName(tr("Display"));
     btnClear->setText(tr("Clear"));
 
-    // Reports are plain text; the label keeps its size whatever they say.
+    // Reports are plain text; the label keeps its size whatever they say, and
+    // fills its own background, so that a new one repaints nothing behind it.
     lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setAutoFillBackground(true);
     lblStatus->setText(StatusText::Ready);
     new StatusLineFit(statusStrip1, lblStatus);
 

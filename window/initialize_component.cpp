@@ -3,8 +3,8 @@
 #include "window/anchor_layout.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
-#include "window/status_line_fit.h"
 #include "window/pane_texts.h"
+#include "window/status_line_fit.h"
 #include "pane/terminal_pane.h"
 
 #include <QComboBox>

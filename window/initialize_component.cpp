@@ -148,6 +148,11 @@ void Form1::InitializeComponent()
     // fills its own background, so that a new one repaints nothing behind it.
     lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setAutoFillBackground(true);
+    // Its texts are Latin letters, digits and signs: drawn without text shaping,
+    // which would cost more than the rest of a frame.
+    QFont statusFont;
+    statusFont.setStyleStrategy(QFont::PreferNoShaping);
+    lblStatus->setFont(statusFont);
     lblStatus->setText(StatusText::Ready);
     new StatusLineFit(statusStrip1, lblStatus);
 

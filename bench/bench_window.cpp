@@ -358,7 +358,7 @@ int driver(int argc, char *argv[])
             std::fflush(stdout);
         }
         cpuRatio[k] = median(cpu);
-        pollRatio[k] = *std::min_element(polls.begin(), polls.end());
+        pollRatio[k] = median(polls);
     }
 
     std::printf("\nGoals (this run):\n");
@@ -367,8 +367,8 @@ int driver(int argc, char *argv[])
     std::printf("  receiving at 10 ms, CPU / bare 10 ms timer window <= 1.5  : %6.2f\n", cpuRatio[1]);
     std::printf("  start to window mapped / bare window with a label <= 1.3  : %6.2f\n", mappedForm / mappedBare);
     std::printf("  start to first paint / bare window with a label   <= 1.2  : %6.2f\n", paintedForm / paintedBare);
-    std::printf("\nCPU ratios are the median of %d rounds, the polls ratio the lowest. Figures are from one\n"
-                "run on a shared, noisy machine: compare them as ratios within this run.\n",
+    std::printf("\nThe streaming ratios are the medians of %d rounds. Figures are from one run on a shared,\n"
+                "noisy machine: compare them as ratios within this run.\n",
                 kRounds);
     return 0;
 }

@@ -16,6 +16,8 @@ cd "$(dirname "$0")"
 # openssh-server and openssh-client run the test of a board reached through ssh.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3
           verilator python3-serial openssh-server openssh-client)
+# The benchmarks measure drawing on a real X server too: a virtual one, xvfb-run's.
+bench_packages=(xvfb xauth)
 
 install_missing() {
     local missing=()
@@ -56,14 +58,20 @@ tsan)
     ctest --preset tsan
     ;;
 bench)
-    install_missing
+    install_missing "${bench_packages[@]}"
     build release
-    # The build leaves folders named bench_* beside the programs.
+    # The build leaves folders named bench_* beside the programs. bench_window
+    # measures a window on a display, so it runs on the X server only.
     for b in build-release/bench/bench_*; do
-        if [ -f "$b" ] && [ -x "$b" ]; then
+        if [ -f "$b" ] && [ -x "$b" ] && [ "${b##*/}" != bench_window ]; then
             QT_QPA_PLATFORM=offscreen "$b"
         fi
     done
+    # The offscreen platform hides what painting costs on a display: the panes'
+    # figures again on an X server, and the window beside a bare one.
+    echo
+    xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+        sh -c 'build-release/bench/bench_receive && echo && build-release/bench/bench_window'
     ;;
 sim)
     install_missing

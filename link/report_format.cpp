@@ -33,9 +33,43 @@ QString timeSeparator(const QLocale &locale)
     return separator;
 }
 
+namespace {
+
+// Reading a locale's time format costs more than the rest of a report; a byte
+// stream reports hundreds a second, nearly always in the same locale.
+QString cachedTimeSeparator(const QLocale &locale)
+{
+    static QLocale cachedLocale = QLocale::c();
+    static QString cached = timeSeparator(cachedLocale);
+    if (locale != cachedLocale) {
+        cachedLocale = locale;
+        cached = timeSeparator(locale);
+    }
+    return cached;
+}
+
+// HH:mm:ss of one second since the epoch in local time. The conversion to local
+// time is read once a second: a stream reports hundreds within one.
+QString secondText(qint64 secondsSinceEpoch, const QString &sep)
+{
+    static qint64 cachedSecond = -1;
+    static QString cachedSep;
+    static QString cached;
+    if (secondsSinceEpoch != cachedSecond || sep != cachedSep) {
+        const QTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).time();
+        const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+        cached = two(local.hour()) + sep + two(local.minute()) + sep + two(local.second());
+        cachedSecond = secondsSinceEpoch;
+        cachedSep = sep;
+    }
+    return cached;
+}
+
+} // namespace
+
 QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale)
 {
-    return timeText(t, timeSeparator(locale));
+    return timeText(t, cachedTimeSeparator(locale));
 }
 
 QString timeText(std::chrono::system_clock::time_point t, const QString &sep)
@@ -44,10 +78,8 @@ QString timeText(std::chrono::system_clock::time_point t, const QString &sep)
     // QDateTime stops at milliseconds, so the fraction comes from the finer clock.
     const auto seconds = floor<std::chrono::seconds>(t);
     const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
-    const QTime local = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count()).time();
-    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return two(local.hour()) + sep + two(local.minute()) + sep + two(local.second())
-        + QLatin1Char('.') + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
+    return secondText(seconds.time_since_epoch().count(), sep) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
 }
 
 TimeStamper::TimeStamper(QString separator)

@@ -35,9 +35,19 @@ QSizeF AnchorLayout::cellScale(const QFont &font)
     return {width / kBaseCell.width(), metrics.height() / kBaseCell.height()};
 }
 
+QSizeF AnchorLayout::cell() const
+{
+    const QFont font = parentWidget() ? parentWidget()->font() : QFont();
+    if (cell_.isEmpty() || font != cellFont_) {
+        cellFont_ = font;
+        cell_ = cellScale(font);
+    }
+    return cell_;
+}
+
 QSize AnchorLayout::scaled(QSize base) const
 {
-    const QSizeF scale = cellScale(parentWidget() ? parentWidget()->font() : QFont());
+    const QSizeF scale = cell();
     return {qRound(base.width() * scale.width()), qRound(base.height() * scale.height())};
 }
 

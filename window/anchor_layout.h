@@ -4,6 +4,7 @@
 #ifndef TALVOREN_ANCHOR_LAYOUT_H
 #define TALVOREN_ANCHOR_LAYOUT_H
 
+#include <QFont>
 #include <QLayout>
 #include <QList>
 #include <QRect>
@@ -43,8 +44,13 @@ private:
         QRect baseRect;
         Qt::Edges anchors;
     };
+    // The parent's cell, measured once per font: a layout pass scales every child.
+    QSizeF cell() const;
+
     QList<Entry> entries_;
     QSize baseSize_;
+    mutable QFont cellFont_;
+    mutable QSizeF cell_;
 };
 
 #endif

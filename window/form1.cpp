@@ -1,4 +1,5 @@
 #include "window/form1.h"
+#include "window/frame_pacer.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,6 +13,7 @@ Form1::Form1()
     Q_INIT_RESOURCE(resources);
     InitializeComponent();
     InitializeSessionTools();
+    framePacer = new FramePacer(this);
 }
 
 Form1::~Form1()

@@ -21,6 +21,7 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class FramePacer;
 class IntervalBox;
 class QMenu;
 class SendProgress;
@@ -137,6 +138,8 @@ private:
     QString sendCancelledBecause_;
     // The file dialogs; tests answer in their place.
     SessionDialogs::AskForFile askForFile_ = SessionDialogs::askForFile;
+    // Draws the window at most once a frame, however fast bytes and reports come.
+    FramePacer *framePacer = nullptr;
 
     bool loaded_ = false;
     bool closed_ = false;

@@ -1,9 +1,11 @@
 #include "link/status_texts.h"
+#include "window/after_first_paint.h"
 #include "window/anchor_layout.h"
 #include "window/form1.h"
 #include "window/full_entries.h"
 #include "window/interval_box.h"
 #include "window/pane_texts.h"
+#include "window/status_line_fit.h"
 #include "pane/terminal_pane.h"
 
 #include <QComboBox>
@@ -149,7 +151,17 @@ void Form1::InitializeComponent()
     cboDisplay->setAccessibleName(tr("Display"));
     btnClear->setText(tr("Clear"));
 
+    // Reports are plain text; the label keeps its size whatever they say, and
+    // fills its own background, so that a new one repaints nothing behind it.
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setAutoFillBackground(true);
+    // Its texts are Latin letters, digits and signs: drawn without text shaping,
+    // which would cost more than the rest of a frame.
+    QFont statusFont;
+    statusFont.setStyleStrategy(QFont::PreferNoShaping);
+    lblStatus->setFont(statusFont);
     lblStatus->setText(StatusText::Ready);
+    new StatusLineFit(statusStrip1, lblStatus);
 
     tmrPoll->setInterval(10);
     tmrPoll->start();
@@ -178,7 +190,8 @@ void Form1::InitializeComponent()
 
     // The window itself.
     setWindowTitle(tr("Talvoren Terminal"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/talvoren-terminal.png")));
+    // Decoding the icon (and finding an icon engine for it) would delay the first paint.
+    new AfterFirstPaint(this, [this] { setWindowIcon(QIcon(QStringLiteral(":/icons/talvoren-terminal.png"))); });
     resize(windowLayout->sizeHint());
     setMinimumSize(windowLayout->scaled(kMinimumClientSize));
 }

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QObject>
 #include <QStringList>
 
@@ -29,6 +30,30 @@ protected:
 
 private:
     QEvent::Type type_;
+};
+
+// Records a label's text each time the label is painted: what reached the screen.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel *label)
+        : label_(label)
+    {
+        label_->installEventFilter(this);
+    }
+
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == label_ && event->type() == QEvent::Paint)
+            texts << label_->text();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel *label_;
 };
 
 inline QStringList comboItems(const QComboBox &box)

@@ -1,12 +1,15 @@
 // Fetching what the board offers, on a tick or with "Check", and the poll
 // interval that the spin box sets.
+#include "widget_probes.h"
 #include "window_fixture.h"
+#include "window/frame_pacer.h"
 #include "window/interval_box.h"
 #include "pane/terminal_pane.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace WindowFixture;
@@ -25,6 +28,8 @@ private slots:
     void typedInterval_data();
     void typedInterval();
     void zeroStopsAndSteppingRestarts();
+    void burstReachesTheScreen_data();
+    void burstReachesTheScreen();
 };
 
 void TestReceivePolling::fetchesOneByte_data()
@@ -205,6 +210,54 @@ void TestReceivePolling::zeroStopsAndSteppingRestarts()
     QCOMPARE(form.numPoll->value(), 10);
     QVERIFY(form.tmrPoll->isActive());
     QCOMPARE(form.tmrPoll->interval(), 10);
+}
+
+void TestReceivePolling::burstReachesTheScreen_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("a few bytes") << 5;
+    // Enough rows that the receive pane must scroll to follow them.
+    QTest::newRow("more than the pane shows") << 3000;
+}
+
+void TestReceivePolling::burstReachesTheScreen()
+{
+    QFETCH(int, bytes);
+    Form1 form;
+    QVERIFY(showStarted(form));
+    form.cboConnection->setCurrentIndex(kBoardEntry);
+    QByteArray offered;
+    for (int i = 0; i < bytes; ++i)
+        offered += char(0x20 + i % 95);
+    FakeQorutil &lib = FakeQorutil::instance();
+    lib.toReceive.assign(offered.cbegin(), offered.cend());
+    PaintedTexts status(form.lblStatus);
+    EventCounter panePaints(QEvent::Paint);
+    form.txtIn->viewport()->installEventFilter(&panePaints);
+
+    // Ticks as fast as the event loop runs them; the window draws when a frame is due.
+    for (int i = 0; i < bytes - 1; ++i) {
+        form.tmrPoll_Tick();
+        QCoreApplication::processEvents();
+    }
+    const int panePaintsBefore = panePaints.count;
+    form.tmrPoll_Tick();
+
+    // The text is the last report at once; the screen shows it once its frame comes.
+    const QString last = QString::number(uchar(offered.back()), 16);
+    QVERIFY2(matches(receivedReport(last), form.lblStatus->text()), qPrintable(form.lblStatus->text()));
+    QTRY_VERIFY(!status.texts.isEmpty() && status.texts.last() == form.lblStatus->text());
+    QTRY_VERIFY(panePaints.count > panePaintsBefore);
+    QTRY_VERIFY(!form.framePacer->isFramePending());
+
+    // Every byte shows, and the receive pane still follows the end.
+    QCOMPARE(form.txtIn->text(), kStartIn + QString::fromLatin1(offered));
+    QCOMPARE(form.txtTerm->text(), kStartTerm + QString::fromLatin1(offered));
+    const QScrollBar *bar = form.txtIn->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    if (bytes > 1000)
+        QVERIFY(bar->maximum() > 0);
 }
 
 QTEST_MAIN(TestReceivePolling)

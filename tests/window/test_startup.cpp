@@ -86,6 +86,9 @@ void TestStartup::firstShowStartsThenLists()
     QVERIFY(form.txtIn->isVisible());
     QVERIFY(!form.txtTerm->isVisible());
     QCOMPARE(QApplication::focusWidget(), form.cboConnection);
+    // The icon comes once the window has been drawn: the first paint does not wait for it.
+    QTRY_VERIFY(!form.windowIcon().isNull());
+    QVERIFY(form.windowIcon().availableSizes().contains(QSize(32, 32)));
     // Polls after start-up never start the library again.
     QCOMPARE(FakeQorutil::instance().calls.count(QStringLiteral("QorInit")), 1);
     QCOMPARE(FakeQorutil::instance().faults, QStringList());

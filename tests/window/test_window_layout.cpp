@@ -1,5 +1,6 @@
 // The window's geometry under the font and on resize, its focus order and what
 // assistive technology is told.
+#include "widget_probes.h"
 #include "window_fixture.h"
 #include "window/anchor_layout.h"
 #include "window/interval_box.h"
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSplitter>
+#include <QSizeGrip>
 #include <QStatusBar>
 
 #include <memory>
@@ -91,6 +93,27 @@ private:
         QCOMPARE(form.statusStrip1->geometry().bottom(), form.height() - 1);
     }
 
+    // Every placed control, the status line and the window, by name.
+    static QMap<QString, QRect> geometries(Form1 &form)
+    {
+        QMap<QString, QRect> rects;
+        for (const QString &name : kPlaced)
+            rects[name] = form.findChild<QWidget *>(name)->geometry();
+        rects[QStringLiteral("lblStatus")] = form.lblStatus->geometry();
+        rects[QStringLiteral("window")] = form.geometry();
+        return rects;
+    }
+
+    // The status line lies inside its strip and clear of the strip's size grip.
+    static void checkStatusLineInStrip(Form1 &form)
+    {
+        const QRect label = form.lblStatus->geometry();
+        QVERIFY2(form.statusStrip1->rect().contains(label), qPrintable(describe(label)));
+        const auto *grip = form.statusStrip1->findChild<QSizeGrip *>();
+        if (grip && grip->isVisible())
+            QVERIFY2(!label.intersects(grip->geometry()), qPrintable(describe(label) + describe(grip->geometry())));
+    }
+
     // The control that has the focus, or whose part (a spin box's editor) has it.
     static QString focusedControl(Form1 &form)
     {
@@ -113,6 +136,10 @@ private slots:
     void tabOrder();
     void accessibleNames_data();
     void accessibleNames();
+    void newStatusTextLaysNothingOut_data();
+    void newStatusTextLaysNothingOut();
+    void statusLineFollowsTheWidth_data();
+    void statusLineFollowsTheWidth();
 };
 
 void TestWindowLayout::clientSizeFollowsTheFont_data()
@@ -282,6 +309,78 @@ void TestWindowLayout::accessibleNames()
         QVERIFY(labelWidget);
         QCOMPARE(labelWidget->buddy(), widget);
     }
+}
+
+void TestWindowLayout::newStatusTextLaysNothingOut_data()
+{
+    QTest::addColumn<qreal>("fontFactor");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a report") << 1.0 << QStringLiteral("Received RX: 0x41 (14:03:27.0512)");
+    QTest::newRow("wider than the window") << 1.0 << QString(400, QLatin1Char('W'));
+    QTest::newRow("wider than the window, font 1.5 times") << 1.5 << QString(400, QLatin1Char('W'));
+    QTest::newRow("empty") << 1.0 << QString();
+}
+
+void TestWindowLayout::newStatusTextLaysNothingOut()
+{
+    QFETCH(qreal, fontFactor);
+    QFETCH(QString, text);
+    const AppFont font(fontFactor);
+    Form1 form;
+    QVERIFY(showStarted(form));
+    QCoreApplication::processEvents();
+    const QMap<QString, QRect> before = geometries(form);
+    EventCounter windowLayouts(QEvent::LayoutRequest);
+    EventCounter stripLayouts(QEvent::LayoutRequest);
+    form.installEventFilter(&windowLayouts);
+    form.statusStrip1->installEventFilter(&stripLayouts);
+
+    form.Error(text);
+    QCOMPARE(form.lblStatus->text(), text);
+    PaintedTexts painted(form.lblStatus);
+    QTRY_VERIFY(!painted.texts.isEmpty());
+    QCOMPARE(painted.texts.last(), text);
+
+    QCOMPARE(windowLayouts.count, 0);
+    QCOMPARE(stripLayouts.count, 0);
+    QCOMPARE(geometries(form), before);
+    checkStatusLineInStrip(form);
+    checkNoOverlap(form);
+}
+
+void TestWindowLayout::statusLineFollowsTheWidth_data()
+{
+    QTest::addColumn<qreal>("fontFactor");
+    QTest::addColumn<QSize>("delta");
+    QTest::newRow("wider") << 1.0 << QSize(150, 0);
+    QTest::newRow("taller only") << 1.0 << QSize(0, 80);
+    QTest::newRow("font 1.5 times, wider") << 1.5 << QSize(150, 40);
+}
+
+void TestWindowLayout::statusLineFollowsTheWidth()
+{
+    QFETCH(qreal, fontFactor);
+    QFETCH(QSize, delta);
+    const AppFont font(fontFactor);
+    Form1 form;
+    QVERIFY(showStarted(form));
+    // A text longer than the window, set before the resize: the window keeps its
+    // size and the label only its room.
+    const QString longText(400, QLatin1Char('W'));
+    form.Error(longText);
+    QCoreApplication::processEvents();
+    checkStatusLineInStrip(form);
+    const QRect label = form.lblStatus->geometry();
+    QVERIFY2(label.width() > form.width() / 2, qPrintable(describe(label)));
+
+    const QSize target = form.size() + delta;
+    form.resize(target);
+    QTRY_COMPARE(form.size(), target);
+    QTRY_COMPARE(form.lblStatus->width(), label.width() + delta.width());
+    QCOMPARE(form.lblStatus->height(), label.height());
+    QCOMPARE(form.lblStatus->text(), longText);
+    checkStatusLineInStrip(form);
+    checkNoOverlap(form);
 }
 
 QTEST_MAIN(TestWindowLayout)

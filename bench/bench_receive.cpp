@@ -8,6 +8,7 @@
 #include "plain_panes.h"
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
+#include "window/frame_pacer.h"
 
 #include <fake_qorutil.h>
 #include <widget_probes.h>
@@ -252,6 +253,7 @@ class BenchReceive
 {
 public:
     static QString connection(const Form1 &form) { return form.cboConnection->currentText(); }
+    static void paintEveryChange(Form1 &form) { form.framePacer->setFrameInterval(std::chrono::nanoseconds(1)); }
 
     // Form1's own panes on its own handlers.
     static Panes ours(Form1 &form)
@@ -412,6 +414,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_receive: the form did not start on the bench connection\n");
         return 1;
     }
+    // Paint at once, as the plain boxes do: here the panes' own work is measured, not
+    // the wait for the next frame (bench_window measures the paced window).
+    BenchReceive::paintEveryChange(form);
     // Line-end marks on: every CR and LF draws its mark before the break.
     for (TerminalPane *pane : BenchReceive::panes(form))
         pane->setShowLineEnds(true);

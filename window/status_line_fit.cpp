@@ -1,5 +1,6 @@
 #include "window/status_line_fit.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -26,6 +27,11 @@ bool StatusLineFit::eventFilter(QObject *watched, QEvent *event)
     // Sizes change with the strip's width, the size grip and the label's font,
     // never with its text.
     const QEvent::Type type = event->type();
+    // A widget added beside the label later (a recording mark) takes room when it shows.
+    if (watched == strip_ && type == QEvent::ChildAdded) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()); child && child != label_)
+            child->installEventFilter(this);
+    }
     if ((watched == strip_ && type == QEvent::Resize) || (watched == label_ && type == QEvent::FontChange)
         || (watched != strip_ && watched != label_ && (type == QEvent::Show || type == QEvent::Hide)))
         fit();

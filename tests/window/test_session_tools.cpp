@@ -199,6 +199,11 @@ void TestSessionTools::menus()
     QVERIFY(trigger(pane, "actionRecord"));
     QVERIFY(form.lblRecording->isVisible());
     QCOMPARE(form.lblStatus->text(), kEarlierReport);
+    // The mark takes room of its own: the status line gives way instead of running under it.
+    const auto rightOfStatus = [&form] {
+        return form.lblStatus->mapTo(&form, QPoint(form.lblStatus->width(), 0)).x();
+    };
+    QTRY_VERIFY(rightOfStatus() <= form.lblRecording->mapTo(&form, QPoint(0, 0)).x());
     QVERIFY(menuActions(pane).contains(QStringLiteral("actionStopRecording")));
     QVERIFY(trigger(pane, "actionStopRecording"));
     QVERIFY(!form.lblRecording->isVisible());

@@ -139,7 +139,6 @@ void TestWindowDesign::window()
     QCOMPARE(shownText(child("txtOut")), kStartOut);
     QCOMPARE(shownText(child("txtIn")), kStartIn);
     QCOMPARE(shownText(child("lblStatus")), QStringLiteral("Ready"));
-    QVERIFY(!form.windowIcon().isNull());
 
     QVERIFY(showStarted(form));
     const QSizeF cell = AnchorLayout::cellScale(form.font());

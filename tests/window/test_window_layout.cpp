@@ -1,6 +1,7 @@
 // The window's geometry under the font and on resize, its focus order and what
 // assistive technology is told.
 #include "widget_probes.h"
+#include "app_font.h"
 #include "window_fixture.h"
 #include "window/anchor_layout.h"
 #include "window/interval_box.h"
@@ -23,28 +24,6 @@ namespace {
 const QStringList kPlaced{"panel1", "statusStrip1", "groupBox1", "pnlSplit", "txtTerm",
                           "label1", "cboConnection", "btnRefresh", "label2", "numPoll",
                           "btnPoll", "label4", "label3", "cboDisplay", "btnClear"};
-
-// Sets the application font for as long as it lives.
-class AppFont
-{
-public:
-    explicit AppFont(qreal factor)
-        : saved_(QApplication::font())
-    {
-        QFont font = saved_;
-        if (font.pointSizeF() > 0)
-            font.setPointSizeF(font.pointSizeF() * factor);
-        else
-            font.setPixelSize(qRound(font.pixelSize() * factor));
-        QApplication::setFont(font);
-    }
-    ~AppFont() { QApplication::setFont(saved_); }
-    AppFont(const AppFont &) = delete;
-    AppFont &operator=(const AppFont &) = delete;
-
-private:
-    QFont saved_;
-};
 
 QString describe(const QRect &r)
 {

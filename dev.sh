@@ -10,11 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# fonts-freefont-ttf draws the control pictures (␍, ␊, ...) that stand for control bytes;
 # python3 runs the reference board server (examples/board_server.py) and its tests;
 # verilator builds the Verilog board (examples/verilog/), python3-serial the UART bridge;
 # openssh-server and openssh-client run the test of a board reached through ssh.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-freefont-ttf python3
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev python3
           verilator python3-serial openssh-server openssh-client)
 # The benchmarks measure drawing on a real X server too: a virtual one, xvfb-run's.
 bench_packages=(xvfb xauth)

@@ -155,6 +155,9 @@ struct Panes
     QWidget *receivePainted;
     QWidget *typingPainted;
     QTimer *timer;
+    // Painting at the screen's pace (true), as the window runs, or after every change
+    // (false), so that a step's time is its own work and not the wait for a frame.
+    std::function<void(bool)> paceFrames = [](bool) {};
 };
 
 struct ReceiveFigures
@@ -189,12 +192,14 @@ ReceiveFigures measureReceive(const Panes &panes, int paneChars, int lineLength)
     const auto counting = QObject::connect(panes.timer, &QTimer::timeout, [&polls] { ++polls; });
     QEventLoop loop;
     QTimer::singleShot(kPollWindowMs, &loop, &QEventLoop::quit);
+    panes.paceFrames(true);
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     panes.timer->start(kPollIntervalMs);
     loop.exec();
     panes.timer->stop();
+    panes.paceFrames(false);
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     QObject::disconnect(counting);
@@ -253,7 +258,11 @@ class BenchReceive
 {
 public:
     static QString connection(const Form1 &form) { return form.cboConnection->currentText(); }
-    static void paintEveryChange(Form1 &form) { form.framePacer->setFrameInterval(std::chrono::nanoseconds(1)); }
+    static void paceFrames(Form1 &form, bool paced)
+    {
+        // No fixed interval is the screen's own; a nanosecond lets every change through.
+        form.framePacer->setFrameInterval(std::chrono::nanoseconds(paced ? 0 : 1));
+    }
 
     // Form1's own panes on its own handlers.
     static Panes ours(Form1 &form)
@@ -281,6 +290,7 @@ public:
             form.txtIn->viewport(),
             form.txtOut->viewport(),
             form.tmrPoll,
+            [&form](bool paced) { paceFrames(form, paced); },
         };
     }
 
@@ -336,7 +346,8 @@ public:
         };
         QObject::connect(&timer, &QTimer::timeout, tick);
         const auto nothing = [](const QString &) {};
-        return Panes{"no panes", nothing, nothing, tick, [] {}, [](QChar) {}, form.lblStatus, form.lblStatus, &timer};
+        return Panes{"no panes", nothing, nothing, tick, [] {}, [](QChar) {}, form.lblStatus, form.lblStatus, &timer,
+                     [&form](bool paced) { paceFrames(form, paced); }};
     }
 
     static TerminalPane *receivePane(const Form1 &form) { return form.txtIn; }
@@ -414,9 +425,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_receive: the form did not start on the bench connection\n");
         return 1;
     }
-    // Paint at once, as the plain boxes do: here the panes' own work is measured, not
-    // the wait for the next frame (bench_window measures the paced window).
-    BenchReceive::paintEveryChange(form);
+    // Steps paint at once, as the plain boxes do: a step's time is the panes' own work,
+    // not the wait for the next frame. The timed polls run paced, as the window does.
+    BenchReceive::paceFrames(form, false);
     // Line-end marks on: every CR and LF draws its mark before the break.
     for (TerminalPane *pane : BenchReceive::panes(form))
         pane->setShowLineEnds(true);
@@ -428,9 +439,10 @@ int main(int argc, char *argv[])
 
     std::printf("Panes on the \"%s\" platform; \"ours\" is the terminal's pane, \"QPlainTextEdit\" the plain\n"
                 "Qt text box on the same steps. Receive: poll tick, register reads through the scripted\n"
-                "library, both receiving panes appended, the shown one painted (medians of up to %d bytes;\n"
-                "a size stops after %lld ms of samples, so the plain box gets few at 1 M). Polls: the\n"
-                "real timer at %d ms for %d ms with a byte waiting on every poll; CPU in %% of one core.\n\n",
+                "library, both receiving panes appended, the shown one painted at once (medians of up to\n"
+                "%d bytes; a size stops after %lld ms of samples, so the plain box gets few at 1 M). Polls:\n"
+                "the real timer at %d ms for %d ms with a byte waiting on every poll, our window drawn at\n"
+                "the screen's pace as it runs; CPU in %% of one core.\n\n",
                 qPrintable(QGuiApplication::platformName()), kBytes, static_cast<long long>(kMeasureCapMs),
                 kPollIntervalMs, kPollWindowMs);
 

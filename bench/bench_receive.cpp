@@ -5,6 +5,7 @@
 // a user sees on: rows ended by line ends, line-end marks shown, control marks,
 // and the combined pane's two directions. Then the hex view switch and a find
 // on a pane of ten million characters.
+#include "bench_measure.h"
 #include "plain_panes.h"
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
@@ -102,24 +103,10 @@ void runUntilPainted(const EventCounter &shown, int before)
     }
 }
 
-double cpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(use.ru_utime) + seconds(use.ru_stime);
-}
-
 std::size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-}
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
 }
 
 // Microseconds each `step` takes until `painted` has been drawn, over `count`

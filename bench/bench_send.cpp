@@ -4,6 +4,7 @@
 // the CPU of a poll tick at 1 ms.
 //
 //   bench_send [--megabytes N]      (QT_QPA_PLATFORM=xcb under xvfb-run to count drawing)
+#include "bench_measure.h"
 #include "link/session_recorder.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
@@ -40,25 +41,12 @@ constexpr int kRecordRounds = 5;
 constexpr int kIdleMs = 3000;
 constexpr int kRecordWindowMs = 2000;
 
-double cpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(use.ru_utime) + seconds(use.ru_stime);
-}
-
 double percentile(std::vector<double> samples, double p)
 {
     if (samples.empty())
         return 0;
     std::sort(samples.begin(), samples.end());
     return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))];
-}
-
-double median(std::vector<double> samples)
-{
-    return percentile(std::move(samples), 0.5);
 }
 
 // A key press of a key that types nothing, stamped when another thread posted it.

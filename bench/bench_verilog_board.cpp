@@ -3,6 +3,7 @@
 // reference board server and a built-in board, measured in turns in one run; and
 // how many clock cycles the simulation sustains, idle and while polled every
 // millisecond as the terminal polls at its shortest interval.
+#include "bench_measure.h"
 #include <qorutil.h>
 #include <reference_server.h>
 
@@ -45,12 +46,6 @@ bool exchange(const char *board, Access access, std::uint8_t value = 0)
     else if (linked && (access == Access::Read || !(status & QOR_STATUS_UPLOAD_EMPTY)))
         linked = QorGetReg(hif, QOR_REG_DATA, &value, &err, nullptr) || err != QOR_ERR_LINK_BROKEN;
     return QorCloseData(hif, &err) && linked;
-}
-
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 // Exchange medians of each board, in turns so that the machine's noise falls on

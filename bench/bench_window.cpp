@@ -11,6 +11,7 @@
 //   bench_window
 //   bench_window --child stream form|bare INTERVAL_MS SECONDS WIDTH HEIGHT
 //   bench_window --child start form|bare WIDTH HEIGHT
+#include "bench_measure.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 
@@ -54,14 +55,6 @@ qint64 monotonicNs()
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-double cpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
 // The X server of $DISPLAY when it is an Xvfb or Xorg of ours: its pid, or 0.
@@ -111,12 +104,6 @@ double processCpuSeconds(pid_t pid)
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0.0 : samples[samples.size() / 2];
 }
 
 // Tells when the watched window was first exposed (mapped, by the display's

@@ -9,7 +9,8 @@
  * null.
  *
  * Any library that exports these nine symbols with C linkage can stand in for ours
- * (LD_LIBRARY_PATH or LD_PRELOAD).
+ * (LD_LIBRARY_PATH or LD_PRELOAD). QorGetRegs, at the end, is ours alone: the
+ * terminal looks it up at run time and reads byte by byte where it is missing.
  *
  * Ours may be called from any thread at any time, several at once: each call
  * runs whole before the next one starts. A call waits at most 250 ms for a served
@@ -100,6 +101,20 @@ QORUTIL_API int32_t QorGetReg(QorHandle hif, uint8_t addr, uint8_t *pbData,
 /* Writes `bData` to register `addr`. Nonzero on success. */
 QORUTIL_API int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData,
                               int32_t *pErr, uint16_t *pReserved);
+
+/* Beyond the nine: ours, optional in a library that stands in for ours.
+ * Reads register `addr` (only QOR_REG_DATA) as long as the status register says
+ * a byte waits (QOR_STATUS_UPLOAD_EMPTY clear), storing at most `capacity` bytes
+ * in pbData, and stores in *pCount how many it stored. Nonzero on success, also
+ * when no byte waited (*pCount is then 0). On failure *pCount still tells how
+ * many bytes were stored before it: the board has given those up, so a caller
+ * must take them. */
+QORUTIL_API int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData,
+                               int32_t capacity, int32_t *pCount, int32_t *pErr,
+                               uint16_t *pReserved);
+typedef int32_t (*QorGetRegsFunction)(QorHandle hif, uint8_t addr, uint8_t *pbData,
+                                      int32_t capacity, int32_t *pCount,
+                                      int32_t *pErr, uint16_t *pReserved);
 
 #ifdef __cplusplus
 }

@@ -1,12 +1,11 @@
 // The terminal's one window. Its members are spread over two folders by job:
 // link/ holds the device link (status reports, data channel, connection list),
 // window/ the building, start-up and shutdown, panes and receive polling.
+// What goes beyond the designed window lives in session/, attached in one place.
 #ifndef TALVOREN_FORM1_H
 #define TALVOREN_FORM1_H
 
-#include "link/byte_sender.h"
 #include "link/data_transfer.h"
-#include "window/session_dialogs.h"
 
 #include <qorutil.h>
 
@@ -23,9 +22,7 @@ class QStatusBar;
 class QTimer;
 class FramePacer;
 class IntervalBox;
-class QMenu;
-class SendProgress;
-class SessionRecorder;
+class SessionTools;
 class TerminalPane;
 struct KeyPressEventArgs;
 
@@ -89,20 +86,9 @@ private:
     void btnPoll_Click();
     void numPoll_ValueChanged();
 
-    // Saving a pane, recording the session, sending a file or the clipboard:
-    // actions in the panes' context menus.
+    // The session tools (save, record, send) in the panes' context menus: the
+    // one place they are attached to the window.
     void InitializeSessionTools();
-    void addSessionActions(TerminalPane *pane, QMenu *menu);
-    void savePane(TerminalPane *pane);
-    void startRecording();
-    void stopRecording();
-    void recorder_Failed(const QString &reason);
-    void sendFile();
-    void sendClipboard();
-    void startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut);
-    void cancelSend(const QString &why);
-    void sender_BytesSent(const QByteArray &bytes);
-    void sender_Finished(ByteSender::End end);
 
     QObject *components = nullptr;
     QTimer *tmrPoll = nullptr;
@@ -128,16 +114,7 @@ private:
     QStatusBar *statusStrip1 = nullptr;
     QLabel *lblStatus = nullptr;
 
-    SessionRecorder *recorder_ = nullptr;
-    ByteSender *sender_ = nullptr;
-    SendProgress *sendProgress_ = nullptr;
-    QLabel *lblRecording = nullptr;
-    // What the running send is, and how many characters it had to leave out.
-    QString sendWhat_;
-    qsizetype sendLeftOut_ = 0;
-    QString sendCancelledBecause_;
-    // The file dialogs; tests answer in their place.
-    SessionDialogs::AskForFile askForFile_ = SessionDialogs::askForFile;
+    SessionTools *sessionTools = nullptr;
     // Draws the window at most once a frame, however fast bytes and reports come.
     FramePacer *framePacer = nullptr;
 

@@ -3,7 +3,8 @@
 #include "key_strokes.h"
 #include "random_qorutil.h"
 #include "status_patterns.h"
-#include "link/session_recorder.h"
+#include "session/session_recorder.h"
+#include "session/session_tools.h"
 #include "link/status_texts.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
@@ -497,7 +498,7 @@ QString FaultCampaign::Run::checkRecording(Kind kind)
         else if (c.direction == DataDirection::Received)
             recordExpected_ += static_cast<char>(c.byte);
     }
-    const bool recording = form_ && form_->recorder_->isRecording();
+    const bool recording = form_ && form_->sessionTools->recorder_->isRecording();
     if (recording)
         return {};
     // The recording ended: by the user, by the window's close, or by a file that
@@ -506,8 +507,8 @@ QString FaultCampaign::Run::checkRecording(Kind kind)
     recordPath_.clear();
     if (path == QLatin1String("/dev/full"))
         return {};
-    if (!form_ || (kind != Kind::Close && !form_->recorder_->errorString().isEmpty()))
-        return QStringLiteral("recording to %1 stopped: %2").arg(path, form_ ? form_->recorder_->errorString() : QString());
+    if (!form_ || (kind != Kind::Close && !form_->sessionTools->recorder_->errorString().isEmpty()))
+        return QStringLiteral("recording to %1 stopped: %2").arg(path, form_ ? form_->sessionTools->recorder_->errorString() : QString());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("recording %1 cannot be read").arg(path);
@@ -566,12 +567,12 @@ void FaultCampaign::Run::sessionStep()
                 text += QChar(char16_t(static_cast<std::uint8_t>(b)));
             }
         }
-        const bool starts = !form.sender_->isRunning() && !bytes.isEmpty();
+        const bool starts = !form.sessionTools->sender_->isRunning() && !bytes.isEmpty();
         QGuiApplication::clipboard()->setText(text);
         step(QStringLiteral("send clipboard of %1 bytes from %2").arg(bytes.size()).arg(pane->objectName()), Kind::Other,
              [&] {
                  pick("actionSendClipboard");
-                 if (starts && form.sender_->isRunning()) {
+                 if (starts && form.sessionTools->sender_->isRunning()) {
                      sendBytes_ = bytes;
                      sendChecked_ = 0;
                  }
@@ -591,14 +592,14 @@ void FaultCampaign::Run::sessionStep()
             return;
         }
         file.close();
-        form.askForFile_ = [path](QWidget *, const SessionDialogs::FileQuestion &, const SessionDialogs::FileAnswer &answer) {
+        form.sessionTools->askForFile_ = [path](QWidget *, const SessionDialogs::FileQuestion &, const SessionDialogs::FileAnswer &answer) {
             answer(path, 0);
         };
-        const bool running = form.sender_->isRunning();
+        const bool running = form.sessionTools->sender_->isRunning();
         step(QStringLiteral("send file of %1 bytes from %2").arg(bytes.size()).arg(pane->objectName()), Kind::Other,
              [&] {
                  pick("actionSendFile");
-                 if (!running && form.sender_->isRunning()) {
+                 if (!running && form.sessionTools->sender_->isRunning()) {
                      sendBytes_ = bytes;
                      sendChecked_ = 0;
                  }
@@ -625,13 +626,13 @@ void FaultCampaign::Run::sessionStep()
         });
         break;
     default: {
-        const bool recording = form.recorder_->isRecording();
+        const bool recording = form.sessionTools->recorder_->isRecording();
         if (!recording) {
             const bool full = lib_.chance(0.1);
             const int filter = static_cast<int>(lib_.below(2));
             const QString path = full ? QStringLiteral("/dev/full")
                                       : dir_.filePath(QStringLiteral("record-%1").arg(outcome_.steps));
-            form.askForFile_ = [path, filter](QWidget *, const SessionDialogs::FileQuestion &,
+            form.sessionTools->askForFile_ = [path, filter](QWidget *, const SessionDialogs::FileQuestion &,
                                               const SessionDialogs::FileAnswer &answer) { answer(path, filter); };
             recordPath_ = path;
             recordFormat_ = filter == 1 ? SessionRecorder::Format::Timeline : SessionRecorder::Format::ReceivedRaw;
@@ -687,7 +688,7 @@ void FaultCampaign::Run::play()
     lib_.newSession();
     form_ = std::make_unique<Form1>();
     // Boards that stay full give up soon here, so that a run sees it happen.
-    form_->sender_->setGiveUpAfter(std::chrono::milliseconds(lib_.below(40)));
+    form_->sessionTools->sender_->setGiveUpAfter(std::chrono::milliseconds(lib_.below(40)));
     QObject::connect(form_.get(), &Form1::byteCrossed, form_.get(),
                      [this](DataDirection direction, std::uint8_t byte) { crossings_.append({direction, byte}); });
     for (TerminalPane *pane : {form_->txtTerm, form_->txtOut, form_->txtIn}) {

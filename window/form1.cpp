@@ -13,6 +13,7 @@ Form1::Form1()
     Q_INIT_RESOURCE(resources);
     InitializeComponent();
     InitializeSessionTools();
+    InitializeFetchAll();
     framePacer = new FramePacer(this);
 }
 

@@ -14,6 +14,7 @@ Form1::Form1()
     Q_INIT_RESOURCE(resources);
     InitializeComponent();
     InitializeSessionTools();
+    InitializeFetchAll();
     framePacer = new FramePacer(this);
 }
 

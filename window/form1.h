@@ -10,6 +10,7 @@
 #include <qorutil.h>
 
 #include <QWidget>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,6 +64,11 @@ private:
     // failed to close; the result is true for both.
     bool ComPutReg(std::uint8_t bData, PutOutcome *pOutcome = nullptr);
     bool ComGetReg(std::uint8_t *pbData, bool fBtn);
+    // Every byte that waits, up to `cbMax` and until `deadline`, in one channel.
+    // Appends each byte taken from the board to `received`, also those before a
+    // failure: the caller shows them all.
+    using Deadline = std::chrono::steady_clock::time_point;
+    void ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadline deadline);
 
     // Connection list. A listing asks for the names of at most this many devices:
     // a library that claims billions would hold the window for good, and no one
@@ -85,6 +91,9 @@ private:
     void tmrPoll_Tick();
     void btnPoll_Click();
     void numPoll_ValueChanged();
+    // "Fetch All Waiting Bytes": a poll empties the board, within a bound.
+    void InitializeFetchAll();
+    void GetAllRegs(bool fBtn);
 
     // The session tools (save, record, send) in the panes' context menus: the
     // one place they are attached to the window.
@@ -92,6 +101,9 @@ private:
 
     QObject *components = nullptr;
     QTimer *tmrPoll = nullptr;
+    bool fetchAll_ = false;
+    // The most bytes one poll takes in that mode; tests lower it.
+    qsizetype fetchAllMaxBytes_ = 0;
 
     QWidget *panel1 = nullptr;
     QSplitter *pnlSplit = nullptr;
@@ -134,6 +146,8 @@ private:
     friend class FaultCampaign;
     friend class TestSessionTools;
     friend class BenchSend;
+    friend class TestFetchAll;
+    friend class BenchFetchAll;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
 #include "link/status_texts.h"
+#include "window/fetch_all.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "window/pane_texts.h"
@@ -22,6 +23,8 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -102,7 +105,8 @@ private:
         QString out = PaneText::Out;
         QString in = PaneText::In;
     };
-    enum class Kind { Other, Key, Listing, Close };
+    // A poll is a tick or "Check".
+    enum class Kind { Other, Key, Listing, Close, Poll };
     struct Crossing
     {
         DataDirection direction;
@@ -291,6 +295,14 @@ QString FaultCampaign::Run::checkBytes(Kind kind)
     const QByteArray received = lib_.received.mid(seenReceived_);
     if (kind == Kind::Key && !received.isEmpty())
         return QStringLiteral("bytes received while a key was handled");
+    // A poll takes one byte in one channel; with every waiting byte fetched, up to its bound.
+    if (kind == Kind::Poll) {
+        const qsizetype most = form_->fetchAll_ ? form_->fetchAllMaxBytes_ : 1;
+        if (received.size() > most)
+            return QStringLiteral("%1 bytes received in one poll, at most %2 expected").arg(received.size()).arg(most);
+        if (opens_ > 1)
+            return QStringLiteral("%1 channels opened in one poll").arg(opens_);
+    }
     // Sent and received bytes show in the order they crossed.
     QByteArray crossedIn;
     for (const Crossing &c : std::as_const(crossings_)) {
@@ -554,7 +566,7 @@ void FaultCampaign::Run::sessionStep()
         if (action && action->isEnabled())
             action->trigger();
     };
-    switch (lib_.below(6)) {
+    switch (lib_.below(7)) {
     case 0: {
         QString text;
         QByteArray bytes;
@@ -625,6 +637,10 @@ void FaultCampaign::Run::sessionStep()
             }
         });
         break;
+    case 5:
+        step(QStringLiteral("Fetch All Waiting Bytes from %1").arg(pane->objectName()), Kind::Other,
+             [&pick] { pick("fetchAllWaitingBytes"); });
+        break;
     default: {
         const bool recording = form.sessionTools->recorder_->isRecording();
         if (!recording) {
@@ -657,11 +673,11 @@ void FaultCampaign::Run::randomStep()
         typeSomething();
     } else if (r < 60) {
         if (form.tmrPoll->isActive())
-            step(QStringLiteral("tick"), Kind::Other, [&form] { form.tmrPoll_Tick(); });
+            step(QStringLiteral("tick"), Kind::Poll, [&form] { form.tmrPoll_Tick(); });
         else
             step(QStringLiteral("no tick (timer stopped)"), Kind::Other, [] {});
     } else if (r < 68) {
-        step(QStringLiteral("Check"), Kind::Other, [&form] { form.btnPoll->click(); });
+        step(QStringLiteral("Check"), Kind::Poll, [&form] { form.btnPoll->click(); });
     } else if (r < 76) {
         const int entry = static_cast<int>(lib_.below(static_cast<std::uint32_t>(form.cboConnection->count())));
         step(QStringLiteral("select entry %1").arg(entry), Kind::Other,
@@ -728,6 +744,10 @@ void FaultCampaign::Run::play()
 
 CampaignOutcome FaultCampaign::run(std::uint64_t seed, qint64 steps)
 {
+    // Settings go to a test folder, and every run starts from the designed receive,
+    // so that one seed always gives the same run.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().remove(FetchAll::SettingsKey);
     RandomQorutil &lib = RandomQorutil::instance();
     lib.reseed(seed);
     CampaignOutcome outcome;

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -24,7 +26,7 @@
 
 namespace {
 
-constexpr int kSizes[] = {1'000, 10'000'000};
+constexpr int kSizes[] = {1'000, 1'000'000, 10'000'000};
 constexpr int kLineLengths[] = {80, 0}; // 80: printed rows ended by CR LF; 0: one row that never ends
 constexpr int kBlock = 4096;
 constexpr int kBlocksPerSample = 16;
@@ -104,47 +106,79 @@ void fill(TerminalPane &pane, int size, int lineLength)
     QCoreApplication::processEvents();
 }
 
+// This thread's CPU time: a shared machine's waits for a core do not count.
+double threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+long minorFaults()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_minflt;
+}
+
 struct BlockFigures
 {
-    double appendNsPerChar = 0; // appends alone
-    double drawnUsPerBlock = 0; // an append and the paint that shows it
+    double appendNsPerChar = 0; // appends alone, many between two frames
+    double drawnUsPerBlock = 0; // an append and the paint that shows it, one a frame
+    double faultsPerBlock = 0;  // pages first touched (the allocator's fresh memory)
 };
 
-BlockFigures measureBlocks(TimeColumn times, int size, int lineLength)
+// A pane at each size, measured in turns so that the machine's moods fall on both.
+std::vector<BlockFigures> measureBlocks(TimeColumn times, int lineLength)
 {
-    const auto pane = makePane(times);
-    const std::vector<QString> blocks = [lineLength] {
-        std::vector<QString> made;
-        for (int b = 0; b < kBlocksPerSample; ++b)
-            made.push_back(stream(qsizetype(b) * kBlock, kBlock, lineLength));
-        return made;
-    }();
-    PaintCounter painted;
-    pane->viewport()->installEventFilter(&painted);
-    std::vector<double> appendNs;
-    std::vector<double> drawnUs;
-    for (int s = 0; s < kSamples; ++s) {
-        fill(*pane, size, lineLength);
-        // Many calls between two frames: only the appends.
-        QElapsedTimer clock;
-        clock.start();
-        for (const QString &block : blocks)
-            pane->appendText(block, PaneDirection::Received);
-        appendNs.push_back(double(clock.nsecsElapsed()) / (kBlocksPerSample * kBlock));
-        const int before = painted.count;
-        runUntilPainted(painted, before);
-        // One call a frame: the append and its drawing.
-        for (const QString &block : blocks) {
-            const int drawnBefore = painted.count;
-            QElapsedTimer step;
-            step.start();
-            pane->appendText(block, PaneDirection::Received);
-            runUntilPainted(painted, drawnBefore);
-            drawnUs.push_back(double(step.nsecsElapsed()) / 1e3);
+    std::vector<std::unique_ptr<TerminalPane>> panes;
+    std::vector<std::unique_ptr<PaintCounter>> counters;
+    for (const int size : kSizes) {
+        panes.push_back(makePane(times));
+        counters.push_back(std::make_unique<PaintCounter>());
+        panes.back()->viewport()->installEventFilter(counters.back().get());
+        fill(*panes.back(), size, lineLength);
+    }
+    std::vector<std::vector<double>> appendNs(panes.size());
+    std::vector<std::vector<double>> drawnUs(panes.size());
+    std::vector<std::vector<double>> faults(panes.size());
+    qsizetype streamed = 0;
+    for (int s = 0; s <= kSamples; ++s) {
+        // The same blocks for every pane: the stream going on.
+        std::vector<QString> blocks;
+        for (int b = 0; b < kBlocksPerSample; ++b, streamed += kBlock)
+            blocks.push_back(stream(streamed, kBlock, lineLength));
+        for (std::size_t p = 0; p < panes.size(); ++p) {
+            TerminalPane &pane = *panes[p];
+            PaintCounter &painted = *counters[p];
+            const long faultsBefore = minorFaults();
+            const double before = threadCpuNs();
+            for (const QString &block : blocks)
+                pane.appendText(block, PaneDirection::Received);
+            const double spent = threadCpuNs() - before;
+            const double faulted = double(minorFaults() - faultsBefore) / kBlocksPerSample;
+            runUntilPainted(painted, painted.count);
+            std::vector<double> steps;
+            for (const QString &block : blocks) {
+                const int drawnBefore = painted.count;
+                const double start = threadCpuNs();
+                pane.appendText(block, PaneDirection::Received);
+                runUntilPainted(painted, drawnBefore);
+                steps.push_back((threadCpuNs() - start) / 1e3);
+            }
+            if (s == 0)
+                continue; // warm-up: glyphs found, buffers grown
+            appendNs[p].push_back(spent / (kBlocksPerSample * kBlock));
+            faults[p].push_back(faulted);
+            drawnUs[p].push_back(median(steps));
         }
     }
-    pane->viewport()->removeEventFilter(&painted);
-    return {median(appendNs), median(drawnUs)};
+    std::vector<BlockFigures> figures;
+    for (std::size_t p = 0; p < panes.size(); ++p) {
+        panes[p]->viewport()->removeEventFilter(counters[p].get());
+        figures.push_back({median(appendNs[p]), median(drawnUs[p]), median(faults[p])});
+    }
+    return figures;
 }
 
 // Heap bytes a character takes in a pane of `chars` received in blocks.
@@ -184,24 +218,21 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("bench_pane_append"));
 
     std::printf("Blocks of %d characters appended to the combined pane (800x600, both directions told)\n"
-                "on the \"%s\" platform; medians of %d samples of %d blocks.\n",
+                "on the \"%s\" platform; this thread's CPU time, medians of %d samples of %d blocks.\n",
                 kBlock, qPrintable(QGuiApplication::platformName()), kSamples, kBlocksPerSample);
-    std::printf("%-10s %-9s %10s | %16s %8s | %16s %8s\n", "rows", "column", "N chars", "append ns/char", "x 1k",
-                "drawn us/block", "x 1k");
+    std::printf("%-10s %-9s %10s | %16s %8s %13s | %16s %8s\n", "rows", "column", "N chars", "append ns/char", "x 1k",
+                "faults/block", "drawn us/block", "x 1k");
     double worstRatio = 0;
     for (const TimeColumn times : {TimeColumn::None, TimeColumn::TimeOfDay}) {
         for (const int lineLength : kLineLengths) {
-            BlockFigures small;
-            for (const int size : kSizes) {
-                const BlockFigures f = measureBlocks(times, size, lineLength);
-                if (size == kSizes[0])
-                    small = f;
-                const double appendRatio = f.appendNsPerChar / small.appendNsPerChar;
-                const double drawnRatio = f.drawnUsPerBlock / small.drawnUsPerBlock;
+            const std::vector<BlockFigures> f = measureBlocks(times, lineLength);
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                const double appendRatio = f[i].appendNsPerChar / f[0].appendNsPerChar;
+                const double drawnRatio = f[i].drawnUsPerBlock / f[0].drawnUsPerBlock;
                 worstRatio = std::max({worstRatio, appendRatio, drawnRatio});
-                std::printf("%-10s %-9s %10d | %16.2f %8.2f | %16.1f %8.2f\n",
-                            lineLength > 0 ? "80 + CRLF" : "one row", nameOf(times), size, f.appendNsPerChar,
-                            appendRatio, f.drawnUsPerBlock, drawnRatio);
+                std::printf("%-10s %-9s %10d | %16.2f %8.2f %13.1f | %16.1f %8.2f\n",
+                            lineLength > 0 ? "80 + CRLF" : "one row", nameOf(times), kSizes[i], f[i].appendNsPerChar,
+                            appendRatio, f[i].faultsPerBlock, f[i].drawnUsPerBlock, drawnRatio);
             }
         }
     }

@@ -14,6 +14,9 @@ namespace {
 // The pane holds bytes: what has no byte (above 0xFF) is left out.
 QByteArray toBytes(QStringView text)
 {
+    // Nearly always every character has its byte: then one pass converts them all.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; }))
+        return text.toLatin1();
     QByteArray bytes;
     bytes.reserve(text.size());
     for (const QChar c : text) {
@@ -511,7 +514,8 @@ void PaneControl::stampRows(qsizetype from, qsizetype to, qint64 crossed)
             ++at.line;
             at.column = 0;
             times_.add(offset, crossed);
-        } else if (PaneLines::endsRow(bytes.constData(), at.column++, bytes.size())) {
+        } else if (const char c = bytes[at.column++];
+                   (c == '\r' || c == '\n') && PaneLines::endsRow(bytes.constData(), at.column - 1, bytes.size())) {
             times_.add(offset, crossed);
         }
     }

@@ -196,7 +196,7 @@ class TestExpect(unittest.TestCase):
                 self.assertEqual(board.read(), b"two> three")
                 # exact: the rest stays on the board itself, for another Board (or process).
                 for pattern in (b"> ", re.compile(rb">\s")):
-                    board.send(b"one> two")
+                    board.send(b"> two")
                     board.expect(pattern, exact=True)
                     self.assertEqual(Board("Loopback 1", lib=lib).read(), b"two")
 

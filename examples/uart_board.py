@@ -106,7 +106,8 @@ class UartDesign:
 
     def read_block(self, limit):
         """Up to `limit` bytes that came in, at once."""
-        self.take_input()
+        if len(self.received) < limit:
+            self.take_input()
         block = bytes(self.received[:limit])
         del self.received[:limit]
         return block

@@ -34,6 +34,7 @@ struct Figures
     double longestCallMs = 0;
     bool inOrder = true;
     bool failed = false;
+    int32_t err = 0;
 };
 
 Figures measure(const char *board)
@@ -66,6 +67,7 @@ Figures measure(const char *board)
         total += count;
         if (!ok) {
             figures.failed = true;
+            figures.err = err;
             break;
         }
         next += kTick;
@@ -84,6 +86,8 @@ void report(const char *label, const Figures &f, double goal)
     std::printf("%-52s %12.0f %9.3f %9.3f  %-8s %s\n", label, f.bytesPerSecond, f.medianCallMs, f.longestCallMs,
                 f.failed ? "FAILED" : (f.inOrder ? "yes" : "NO"),
                 goal <= 0 ? "" : (f.bytesPerSecond >= goal && f.inOrder && !f.failed ? "met" : "NOT met"));
+    if (f.failed)
+        std::printf("%-52s a call failed, error code %d\n", "", int(f.err));
 }
 
 } // namespace
@@ -91,6 +95,7 @@ void report(const char *label, const Figures &f, double goal)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     RuntimeFolder runtime;
     if (!runtime.isValid() || !QorInit(nullptr))
         return 1;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,11 +48,12 @@ struct Figures
     double worstLagMs = 0;
     double p99LagMs = 0;
     bool failed = false;
+    int32_t err = 0;
 };
 
 // Writes `total` bytes into `master` at `rate` a second from `start`, a few at a
 // time as they fall due.
-void paceWriter(int master, double rate, long long total, Clock::time_point start, std::atomic<long long> &written)
+void paceWriter(int master, double rate, long long total, Clock::time_point start, const std::atomic<bool> &stop)
 {
     std::vector<std::uint8_t> chunk;
     long long done = 0;
@@ -62,14 +64,19 @@ void paceWriter(int master, double rate, long long total, Clock::time_point star
         for (long long i = done; i < due; ++i)
             chunk.push_back(patternByte(i));
         std::size_t off = 0;
-        while (off < chunk.size()) {
+        // Non-blocking, so a reader that gave up cannot leave the writer stuck.
+        while (off < chunk.size() && !stop) {
             const ssize_t n = ::write(master, chunk.data() + off, chunk.size() - off);
-            if (n <= 0)
+            if (n > 0)
+                off += std::size_t(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return;
-            off += std::size_t(n);
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        if (stop)
+            return;
         done = due;
-        written = done;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -102,17 +109,20 @@ Figures measure(const QString &python, const QString &bridge, double rate)
         }
         const long long total = (long long)(rate * double(kRun.count()));
         figures.sent = total;
-        std::atomic<long long> written{0};
+        std::atomic<bool> stop{false};
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         const auto start = Clock::now();
-        std::thread writer(paceWriter, master, rate, total, start, std::ref(written));
+        std::thread writer(paceWriter, master, rate, total, start, std::cref(stop));
 
         std::vector<std::uint8_t> block(kCapacity);
         std::vector<double> lagsMs; // of the oldest byte of each call's block
         auto next = start;
         while (figures.received < total && Clock::now() - start < kRun + kDrainMax) {
             int32_t count = 0;
-            if (!QorGetRegs(hif, QOR_REG_DATA, block.data(), kCapacity, &count, &err, nullptr))
+            if (!QorGetRegs(hif, QOR_REG_DATA, block.data(), kCapacity, &count, &err, nullptr)) {
                 figures.failed = true;
+                figures.err = err;
+            }
             const auto now = Clock::now();
             if (count > 0) {
                 const double due = double(figures.received) / rate;
@@ -127,6 +137,7 @@ Figures measure(const QString &python, const QString &bridge, double rate)
             next += kTick;
             std::this_thread::sleep_until(next);
         }
+        stop = true;
         writer.join();
         QorCloseData(hif, &err);
         if (!lagsMs.empty()) {
@@ -144,6 +155,7 @@ Figures measure(const QString &python, const QString &bridge, double rate)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     RuntimeFolder runtime;
     if (!runtime.isValid() || !QorInit(nullptr))
         return 1;
@@ -157,6 +169,8 @@ int main(int argc, char *argv[])
         const bool met = !f.failed && f.received == f.sent && f.wrong == 0 && f.worstLagMs <= kLagGoalMs;
         std::printf("%12.0f %10lld %10lld %8lld %12.1f %12.1f  %s\n", rate, f.sent, f.received, f.wrong,
                     f.p99LagMs, f.worstLagMs, f.failed ? "FAILED" : (met ? "met" : "NOT met"));
+        if (f.failed)
+            std::printf("%12s a call failed, error code %d\n", "", int(f.err));
         if (!met)
             status = 1;
     }

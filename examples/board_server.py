@@ -108,7 +108,10 @@ class LoopbackDesign:
 
     # A design may also have read_block(limit): up to `limit` bytes of the data
     # register at once, b"" when none waits (see StreamDesign, or the UART
-    # bridge). Without it a block read asks read() byte by byte.
+    # bridge). Without it a block read asks read() byte by byte. One fed from a
+    # descriptor may have input_fileno() and take_input(): the server then calls
+    # take_input() whenever the descriptor is readable, between requests too
+    # (input_fileno() returns None while the design wants no more).
 
 
 class StreamDesign(LoopbackDesign):
@@ -315,11 +318,31 @@ def serve(name, design, version=VERSION):
         pending.pop(conn, None)
         conn.close()
 
+    watched_input = None  # the design's input descriptor while the selector watches it
+
+    def watch_input():
+        nonlocal watched_input
+        fileno = getattr(design, "input_fileno", lambda: None)()
+        if fileno == watched_input:
+            return
+        if watched_input is not None:
+            selector.unregister(watched_input)
+        if fileno is not None:
+            selector.register(fileno, selectors.EVENT_READ, "input")
+        watched_input = fileno
+
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("Serving board %r at %s; Ctrl+C stops it." % (name, path), flush=True)
     try:
         while True:
+            watch_input()
             for key, _ in selector.select():
+                if key.data == "input":
+                    try:
+                        design.take_input()
+                    except OSError:
+                        pass  # the next access that meets it fails
+                    continue
                 if key.fileobj is listener:
                     try:
                         conn, _ = listener.accept()

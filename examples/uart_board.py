@@ -63,6 +63,13 @@ class UartDesign:
         self.received.clear()
         raise OSError("serial port gone") from error
 
+    def input_fileno(self):
+        """The port, while there is room to read it into; the server then reads
+        it as bytes come in, so the port's buffer never holds up the sender."""
+        if self.port is None or len(self.received) >= self.HELD_MAX:
+            return None
+        return self.port.fileno()
+
     def take_input(self):
         if self.port is None:
             raise OSError("serial port gone")
@@ -99,7 +106,8 @@ class UartDesign:
 
     def read_block(self, limit):
         """Up to `limit` bytes that came in, at once."""
-        self.take_input()
+        if len(self.received) < limit:
+            self.take_input()
         block = bytes(self.received[:limit])
         del self.received[:limit]
         return block

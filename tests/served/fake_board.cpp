@@ -179,6 +179,8 @@ void FakeBoard::serve(int connection)
 
         switch (reply_) {
         case Reply::Right:
+        case Reply::BlockCutShort:
+        case Reply::BlockStalls:
             break;
         case Reply::Silent:
             // Until the library hangs up, so the next connection is served.

@@ -93,6 +93,11 @@ class LoopbackDesign:
         return True
 
 
+def log(message):
+    """One line of what the server did, for the user who runs it."""
+    print(message, flush=True)
+
+
 def boards_folder():
     """The folder the terminal looks in; the same rule as the library's."""
     runtime = os.environ.get("XDG_RUNTIME_DIR", "")
@@ -181,21 +186,44 @@ def serve(name, design):
     listener.setblocking(False)
     selector = selectors.DefaultSelector()
     selector.register(listener, selectors.EVENT_READ)
-    pending = {}  # connection -> bytes of a request not yet complete
+    # One terminal at a time: two would take each other's bytes from the one
+    # design. The terminal's library lets go of a board within a second of its
+    # last use, so the next terminal only has to wait for that.
+    pending = {}  # the terminal's connection -> bytes of a request not yet complete
+    refused = 0  # connections turned away while that terminal holds the board
 
     def drop(conn):
+        nonlocal refused
         selector.unregister(conn)
         pending.pop(conn, None)
+        conn.close()
+        if refused > 1:
+            log("the terminal let go of the board; %d more connections were refused meanwhile"
+                % (refused - 1))
+        refused = 0
+
+    def refuse(conn):
+        nonlocal refused
+        refused += 1
+        if refused == 1:
+            log("refused a second terminal: another one holds the board, "
+                "and a board serves one terminal at a time")
         conn.close()
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("Serving board %r at %s; Ctrl+C stops it." % (name, path), flush=True)
     try:
         while True:
-            for key, _ in selector.select():
+            # The listener last: a terminal that let go meanwhile frees the board
+            # for the one that connects now.
+            events = sorted(selector.select(), key=lambda event: event[0].fileobj is listener)
+            for key, _ in events:
                 if key.fileobj is listener:
                     try:
                         conn, _ = listener.accept()
+                        if pending:
+                            refuse(conn)
+                            continue
                         if not design.available():
                             conn.close()
                             continue

@@ -20,7 +20,10 @@ namespace {
 constexpr int kWarmUp = 200;
 constexpr int kExchanges = 5000;
 const char kServed[] = "Bench board";
-// The same board, forwarded by ssh into the same folder under another name.
+// A board like it, forwarded by ssh into the same folder under another name. Its
+// own server: a board serves one terminal at a time, and the library keeps its
+// connection to the direct one.
+const char kFar[] = "Bench board far";
 const char kTunnelled[] = "Bench board via ssh";
 const char kBuiltIn[] = "Loopback 1";
 
@@ -56,8 +59,7 @@ struct Figures
 };
 
 // The boards measured in turns, so that the machine's noise falls on all alike.
-// Even exchanges write and odd ones read on every board, so the shared FIFO of the
-// served and the tunnelled board never fills.
+// Even exchanges write and odd ones read on every board, so no board's FIFO fills.
 bool measure(std::vector<Figures> &figures)
 {
     std::vector<std::vector<double>> us(figures.size());
@@ -87,12 +89,13 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     RuntimeFolder runtime;
     const auto server = startReferenceServer(QString::fromLatin1(kServed));
-    if (!runtime.isValid() || !server || !QorInit(nullptr)) {
+    const auto farServer = startReferenceServer(QString::fromLatin1(kFar));
+    if (!runtime.isValid() || !server || !farServer || !QorInit(nullptr)) {
         std::fprintf(stderr, "bench_served_board: the reference board server did not start\n");
         return 1;
     }
     const QString folder = runtime.boards() + QLatin1Char('/');
-    SshTunnel tunnel(folder + QLatin1String(kTunnelled) + ".board", folder + QLatin1String(kServed) + ".board");
+    SshTunnel tunnel(folder + QLatin1String(kTunnelled) + ".board", folder + QLatin1String(kFar) + ".board");
 
     std::vector<Figures> figures{{kServed}, {kBuiltIn}};
     if (tunnel.error().isEmpty())

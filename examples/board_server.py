@@ -190,6 +190,11 @@ class Upload:
         del self.held[:count]
 
 
+def log(message):
+    """One line of what the server did, for the user who runs it."""
+    print(message, flush=True)
+
+
 def boards_folder():
     """The folder the terminal looks in; the same rule as the library's."""
     runtime = os.environ.get("XDG_RUNTIME_DIR", "")
@@ -310,12 +315,29 @@ def serve(name, design, version=VERSION):
     listener.setblocking(False)
     selector = selectors.DefaultSelector()
     selector.register(listener, selectors.EVENT_READ)
-    pending = {}  # connection -> bytes of a request not yet complete
+    # One terminal at a time: two would take each other's bytes from the one
+    # design. The terminal's library lets go of a board within a second of its
+    # last use, so the next terminal only has to wait for that.
+    pending = {}  # the terminal's connection -> bytes of a request not yet complete
+    refused = 0  # connections turned away while that terminal holds the board
     upload = Upload(design)
 
     def drop(conn):
+        nonlocal refused
         selector.unregister(conn)
         pending.pop(conn, None)
+        conn.close()
+        if refused > 1:
+            log("the terminal let go of the board; %d more connections were refused meanwhile"
+                % (refused - 1))
+        refused = 0
+
+    def refuse(conn):
+        nonlocal refused
+        refused += 1
+        if refused == 1:
+            log("refused a second terminal: another one holds the board, "
+                "and a board serves one terminal at a time")
         conn.close()
 
     watched_input = None  # the design's input descriptor while the selector watches it
@@ -336,7 +358,10 @@ def serve(name, design, version=VERSION):
     try:
         while True:
             watch_input()
-            for key, _ in selector.select():
+            # The listener last: a terminal that let go meanwhile frees the board
+            # for the one that connects now.
+            events = sorted(selector.select(), key=lambda event: event[0].fileobj is listener)
+            for key, _ in events:
                 if key.data == "input":
                     try:
                         design.take_input()
@@ -346,6 +371,9 @@ def serve(name, design, version=VERSION):
                 if key.fileobj is listener:
                     try:
                         conn, _ = listener.accept()
+                        if pending:
+                            refuse(conn)
+                            continue
                         if not design.available():
                             conn.close()
                             continue

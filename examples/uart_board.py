@@ -18,7 +18,11 @@ import os
 import select
 import sys
 
-import serial
+try:
+    import serial
+except ImportError:
+    sys.exit("uart_board.py needs pyserial: install it with `sudo apt install python3-serial` "
+             "(or `pip install pyserial` for a Python of your own)")
 
 import board_server
 from board_server import DATA, DONE, DOWNLOAD_FULL, EMPTY, FULL, NO_SUCH_REGISTER, STATUS, UPLOAD_EMPTY

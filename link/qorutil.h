@@ -13,9 +13,16 @@
  * terminal looks it up at run time and reads byte by byte where it is missing.
  *
  * Ours may be called from any thread at any time, several at once: each call
- * runs whole before the next one starts. A call waits at most 250 ms for a served
- * board, so it holds the others up at most that long. A handle may be used on
- * another thread than the one that opened it.
+ * runs whole before the next one starts, in the order the calls were made. A call
+ * waits at most 250 ms for a served board (an open for its greeting, a register
+ * access for its reply), so a call waits for each call made before it at most
+ * that long: behind one other thread, at most 250 ms, however often it calls.
+ * A handle may be used on another thread than the one that opened it.
+ *
+ * A served board serves one terminal at a time. The connection to it is kept
+ * while a channel is open on it and until it has gone unused for 750 ms; a
+ * thread of the library's own closes it then, so that the board is free for
+ * another process within a second, and QorTerm closes every connection.
  */
 #ifndef QORUTIL_H
 #define QORUTIL_H

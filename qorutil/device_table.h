@@ -38,8 +38,9 @@ public:
     // A channel on the board served under that name, when no built-in board has
     // it; null with a QOR_ error code in `code` otherwise.
     std::unique_ptr<Board> openServed(const char *name, std::int32_t &code);
-    // After a channel closed: its board's connection may be one too many.
-    void closeIdleConnections() { served_.closeIdleConnections(); }
+    // After a channel closed, and now and then: connections no channel uses may
+    // hold a board another terminal wants. True while a connection is still kept.
+    bool closeIdleConnections() { return served_.closeIdleConnections(); }
 
 private:
     struct Entry {

@@ -3,29 +3,47 @@
 
 #include <qorutil.h>
 
+#include "arrival_order_lock.h"
 #include "channel_table.h"
 #include "device_table.h"
+#include "idle_sweeper.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 namespace {
 
+bool sweepIdleConnections();
+
+// Often enough that a board is free within a second of its last use.
+constexpr std::chrono::milliseconds kSweepPeriod{250};
+
 struct Session {
     // Declared first so it outlives the channels that point into it.
     qorutil::DeviceTable devices;
     qorutil::ChannelTable channels;
+    // Declared last: it stops before the tables it sweeps go.
+    qorutil::IdleSweeper sweeper{kSweepPeriod, sweepIdleConnections};
 };
 
 // Every entry point holds it for the whole call, so callers on any threads see
-// one call after another. Calls are short and bounded (a served board gets
-// wire::kReplyBound per exchange), so one lock costs little.
-std::mutex libraryLock;
+// one call after another. Calls are bounded (a served board gets
+// wire::kReplyBound per wait), and the lock goes in the order it was asked for,
+// so a call waits for each call ahead of it at most that call's bound.
+qorutil::ArrivalOrderLock libraryLock;
+using Hold = std::lock_guard<qorutil::ArrivalOrderLock>;
 
 // Null outside QorInit..QorTerm.
 std::unique_ptr<Session> session;
+
+bool sweepIdleConnections()
+{
+    const Hold hold(libraryLock);
+    return session && session->devices.closeIdleConnections();
+}
 
 std::int32_t succeed(std::int32_t *pErr)
 {
@@ -45,7 +63,7 @@ std::int32_t fail(std::int32_t *pErr, std::int32_t code)
 
 int32_t QorInit(int32_t *pErr)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     // Starting twice keeps the boards' FIFOs and the open channels.
     if (!session)
         session = std::make_unique<Session>();
@@ -54,13 +72,19 @@ int32_t QorInit(int32_t *pErr)
 
 void QorTerm(void)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
-    session.reset();
+    std::unique_ptr<Session> ending;
+    {
+        const Hold hold(libraryLock);
+        ending = std::move(session);
+    }
+    // Outside the lock: its sweeper may be waiting for the lock, and is waited for.
+    // Every connection is closed before QorTerm returns, so its boards are free.
+    ending.reset();
 }
 
 int32_t ToskGetDevCount(int32_t *pErr)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     // Fresh on every listing, so a board started after the terminal shows up.
@@ -73,7 +97,7 @@ int32_t ToskGetDevCount(int32_t *pErr)
 
 int32_t ToskGetDevName(int32_t index, char *szName, int32_t *pErr)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     if (!szName)
@@ -91,7 +115,7 @@ int32_t ToskGetDevName(int32_t index, char *szName, int32_t *pErr)
 
 int32_t ToskGetDefaultDev(int32_t *pErr)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     succeed(pErr);
@@ -100,7 +124,7 @@ int32_t ToskGetDefaultDev(int32_t *pErr)
 
 int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr, uint16_t * /*pReserved*/)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     // A failed open leaves null, never an earlier handle the caller might reuse.
     if (phif)
         *phif = nullptr;
@@ -118,12 +142,14 @@ int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr, uint16_t * /*p
     if (!served)
         return fail(pErr, code);
     *phif = session->channels.open(std::move(served));
+    // Its connection is kept after the channel closes; the sweeper closes it once idle.
+    session->sweeper.wake();
     return succeed(pErr);
 }
 
 int32_t QorCloseData(QorHandle hif, int32_t *pErr)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     if (!session->channels.close(hif))
@@ -135,7 +161,7 @@ int32_t QorCloseData(QorHandle hif, int32_t *pErr)
 int32_t QorGetReg(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t *pErr,
                   uint16_t * /*pReserved*/)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     qorutil::Board *board = session->channels.find(hif);
@@ -151,7 +177,7 @@ int32_t QorGetReg(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t *pErr,
 int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData, int32_t *pErr,
                   uint16_t * /*pReserved*/)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     if (!session)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     qorutil::Board *board = session->channels.find(hif);
@@ -165,7 +191,7 @@ int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData, int32_t *pErr,
 int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t capacity, int32_t *pCount,
                    int32_t *pErr, uint16_t * /*pReserved*/)
 {
-    const std::lock_guard<std::mutex> hold(libraryLock);
+    const Hold hold(libraryLock);
     // Set before anything can fail, so a caller never takes stale bytes.
     if (pCount)
         *pCount = 0;

@@ -144,27 +144,36 @@ std::unique_ptr<Board> ServedBoards::open(std::string_view name, std::int32_t &c
         std::shared_ptr<ServedConnection> connection = ServedConnection::connect(socketFile.get(), file, code);
         if (!connection)
             return nullptr;
-        kept = connections_.emplace(name, Kept{std::move(connection), 0}).first;
+        kept = connections_.emplace(name, Kept{std::move(connection), 0, {}}).first;
     }
     kept->second.lastUsed = ++uses_;
+    kept->second.lastActive = std::chrono::steady_clock::now();
     code = QOR_OK;
     return std::make_unique<ServedBoard>(kept->second.connection);
 }
 
-void ServedBoards::closeIdleConnections()
+bool ServedBoards::closeIdleConnections()
 {
+    const auto now = std::chrono::steady_clock::now();
     std::vector<std::map<std::string, Kept, std::less<>>::iterator> idle;
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    for (auto it = connections_.begin(); it != connections_.end();) {
         // Held here alone: no channel is open on the board.
-        if (it->second.connection.use_count() == 1)
-            idle.push_back(it);
+        if (it->second.connection.use_count() > 1) {
+            it->second.lastActive = now;
+            ++it;
+        } else if (now - it->second.lastActive >= kIdleFor) {
+            it = connections_.erase(it);
+        } else {
+            idle.push_back(it++);
+        }
     }
-    if (idle.size() <= kKeptIdle)
-        return;
-    std::sort(idle.begin(), idle.end(),
-              [](const auto &a, const auto &b) { return a->second.lastUsed < b->second.lastUsed; });
-    for (std::size_t i = 0; i < idle.size() - kKeptIdle; ++i)
-        connections_.erase(idle[i]);
+    if (idle.size() > kKeptIdle) {
+        std::sort(idle.begin(), idle.end(),
+                  [](const auto &a, const auto &b) { return a->second.lastUsed < b->second.lastUsed; });
+        for (std::size_t i = 0; i < idle.size() - kKeptIdle; ++i)
+            connections_.erase(idle[i]);
+    }
+    return !connections_.empty();
 }
 
 } // namespace qorutil

@@ -3,6 +3,7 @@
 
 #include "board.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,11 @@ public:
     // for a user who switches between a few boards, few enough that a process
     // that opens thousands of boards in turn keeps its descriptors.
     static constexpr std::size_t kKeptIdle = 8;
+    // A board serves one terminal at a time: a connection that no channel has used
+    // for this long is closed, so that the board is free for another terminal soon
+    // after this one has moved on. Short enough to feel at once, long enough that
+    // a terminal polling every few hundred milliseconds keeps its connection.
+    static constexpr std::chrono::milliseconds kIdleFor{750};
 
     ServedBoards() = default;
     ServedBoards(const ServedBoards &) = delete;
@@ -43,8 +49,10 @@ public:
     // A channel on the board served under `name` now, listed or not; null with a
     // QOR_ error code in `code` if there is none or it does not answer.
     std::unique_ptr<Board> open(std::string_view name, std::int32_t &code);
-    // Closes the connections that no channel uses, all but the kKeptIdle used last.
-    void closeIdleConnections();
+    // Closes the connections that no channel uses: those not used for kIdleFor,
+    // and all but the kKeptIdle used last. True while a connection is still kept,
+    // so that a later call may close it.
+    bool closeIdleConnections();
 
     // $XDG_RUNTIME_DIR/talvoren-boards, or /tmp/talvoren-boards-<uid> without it.
     // Board processes create it, mode 0700; the library only looks.
@@ -54,6 +62,8 @@ private:
     struct Kept {
         std::shared_ptr<ServedConnection> connection;
         std::uint64_t lastUsed;
+        // When a channel last took it, or was last seen open on it.
+        std::chrono::steady_clock::time_point lastActive;
     };
 
     std::vector<std::string> names_;

@@ -288,6 +288,26 @@ struct Connection
     std::vector<std::uint8_t> pending; // a request not yet whole
 };
 
+void refuse(int fd, int &refused)
+{
+    ::close(fd);
+    if (++refused == 1) {
+        std::printf("refused a second terminal: another one holds the board, "
+                    "and a board serves one terminal at a time\n");
+        std::fflush(stdout);
+    }
+}
+
+void letGo(int &refused)
+{
+    if (refused > 1) {
+        std::printf("the terminal let go of the board; %d more connections were refused meanwhile\n",
+                    refused - 1);
+        std::fflush(stdout);
+    }
+    refused = 0;
+}
+
 constexpr char kUsage[] = "usage: verilog_board [--cycles-per-ms N] [--trace FILE.vcd] [NAME]";
 
 struct Options
@@ -353,7 +373,11 @@ int main(int argc, char *argv[])
 
     Simulation simulation(options.tracePath);
     Held held;
+    // One terminal at a time: two would take each other's bytes from the one
+    // design. The terminal's library lets go of a board within a second of its
+    // last use, so the next terminal only has to wait for that.
     std::vector<Connection> connections;
+    int refused = 0; // connections turned away while a terminal holds the board
     std::printf("Serving board '%s' at %s; Ctrl+C stops it.\n", options.name.c_str(), path.c_str());
     std::fflush(stdout);
 
@@ -429,6 +453,7 @@ int main(int argc, char *argv[])
         }
         for (int fd : gone) {
             ::close(fd);
+            letGo(refused);
             for (auto it = connections.begin(); it != connections.end(); ++it) {
                 if (it->fd == fd) {
                     connections.erase(it);
@@ -437,9 +462,13 @@ int main(int argc, char *argv[])
             }
         }
 
+        // After the connections: a terminal that let go meanwhile frees the
+        // board for the one that connects now.
         if (watched[0].revents & POLLIN) {
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
+            if (fd >= 0 && !connections.empty()) {
+                refuse(fd, refused);
+            } else if (fd >= 0) {
                 if (peerIsUs(fd) && ::send(fd, wire::kGreeting.data(), wire::kGreeting.size(), MSG_NOSIGNAL) == 4)
                     connections.push_back({fd, {}});
                 else

@@ -10,8 +10,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -70,6 +72,28 @@ void useTheLibrary(const char *board, int round, std::atomic<int> &unexpected)
     check();
 }
 
+using Clock = std::chrono::steady_clock;
+
+QorHandle openBoard(const char *board)
+{
+    std::array<char, QOR_NAME_SIZE> name{};
+    std::strncpy(name.data(), board, name.size() - 1);
+    QorHandle hif = nullptr;
+    return QorOpenData(&hif, name.data(), nullptr, nullptr) ? hif : nullptr;
+}
+
+// One call that waits out the library's whole bound on a board that does not
+// answer: an open that gets no greeting, or a status read that gets no reply.
+void waitOnSilentBoard(bool greets)
+{
+    const QorHandle hif = openBoard("Silent");
+    if (!greets || !hif)
+        return;
+    uint8_t status = 0;
+    QorGetReg(hif, QOR_REG_STATUS, &status, nullptr, nullptr);
+    QorCloseData(hif, nullptr);
+}
+
 } // namespace
 
 class TestQorutilThreads : public QObject
@@ -81,6 +105,8 @@ private slots:
     void cleanup();
     void callsFromManyThreads_data();
     void callsFromManyThreads();
+    void builtInCallWaitsForOneCallAtMost_data();
+    void builtInCallWaitsForOneCallAtMost();
 
 private:
     std::unique_ptr<RuntimeFolder> runtime_;
@@ -151,6 +177,62 @@ void TestQorutilThreads::callsFromManyThreads()
     uint8_t status = 0;
     QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, nullptr, nullptr));
     QVERIFY(QorCloseData(hif, nullptr));
+}
+
+void TestQorutilThreads::builtInCallWaitsForOneCallAtMost_data()
+{
+    QTest::addColumn<bool>("greets");
+    QTest::newRow("another thread reopens a board that never greets") << false;
+    QTest::newRow("another thread reads a board that never replies") << true;
+}
+
+void TestQorutilThreads::builtInCallWaitsForOneCallAtMost()
+{
+    QFETCH(bool, greets);
+    FakeBoard silent(runtime_->boards(), QStringLiteral("Silent.board"), greets ? kGreeting : QByteArray(),
+                     false, FakeBoard::Reply::Silent);
+    QVERIFY(silent.isListening());
+
+    // How long each of the other thread's calls took: the library's bound, and
+    // whatever this machine adds to it.
+    std::vector<Clock::duration> hogCalls;
+    std::atomic<bool> stop{false};
+    std::thread hog([&] {
+        while (!stop) {
+            const auto start = Clock::now();
+            waitOnSilentBoard(greets);
+            hogCalls.push_back(Clock::now() - start);
+        }
+    });
+
+    constexpr int kCalls = 20;
+    Clock::duration longest{};
+    for (int i = 0; i < kCalls; ++i) {
+        // Now and then, as a terminal polls, so that the other thread is in the
+        // middle of a call whenever this one asks.
+        QTest::qSleep(20);
+        const auto start = Clock::now();
+        const QorHandle hif = openBoard("Loopback 1");
+        longest = std::max(longest, Clock::now() - start);
+        QVERIFY(hif);
+        QVERIFY(QorCloseData(hif, nullptr));
+    }
+    stop = true;
+    hog.join();
+
+    // As a ratio to the other thread's calls, timed in the same run: this one
+    // waits for the call under way, a lock that lets the other thread take it
+    // again at once for two or more.
+    std::sort(hogCalls.begin(), hogCalls.end());
+    QVERIFY2(hogCalls.size() > 2, "the other thread kept calling");
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const Clock::duration hogCall = hogCalls[hogCalls.size() / 2];
+    qInfo("longest wait of a built-in open: %lld ms; the other thread's call: %lld ms (median)",
+          ms(longest), ms(hogCall));
+    QVERIFY2(longest * 2 <= hogCall * 3,
+             qPrintable(QStringLiteral("waited %1 ms behind calls of %2 ms").arg(ms(longest)).arg(ms(hogCall))));
 }
 
 QTEST_GUILESS_MAIN(TestQorutilThreads)

@@ -1,0 +1,65 @@
+#include "idle_sweeper.h"
+
+#include <system_error>
+#include <utility>
+
+namespace qorutil {
+
+IdleSweeper::IdleSweeper(std::chrono::milliseconds period, std::function<bool()> sweep)
+    : period_(period)
+    , sweep_(std::move(sweep))
+{
+}
+
+IdleSweeper::~IdleSweeper()
+{
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void IdleSweeper::wake()
+{
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        ++wakes_;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread(&IdleSweeper::run, this);
+            } catch (const std::system_error &) {
+                // No thread to be had: the library's own calls still sweep.
+            }
+        }
+    }
+    changed_.notify_all();
+}
+
+void IdleSweeper::run()
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    std::uint64_t seen = 0;
+    for (;;) {
+        changed_.wait(guard, [&] { return stopping_ || wakes_ != seen; });
+        // Every period while the sweep asks for more, or a wake came meanwhile.
+        do {
+            seen = wakes_;
+            if (changed_.wait_for(guard, period_, [&] { return stopping_; }))
+                return;
+            // The sweep takes the library's lock: never while holding ours, which
+            // wake() takes under the library's lock.
+            guard.unlock();
+            const bool more = sweep_();
+            guard.lock();
+            if (!more && wakes_ == seen)
+                break;
+        } while (!stopping_);
+        if (stopping_)
+            return;
+    }
+}
+
+} // namespace qorutil

@@ -1,0 +1,310 @@
+// A board serves one terminal at a time: two terminals on one board would take
+// each other's bytes. Each example server against two terminals, this process's
+// library and another process's (library_user), and the real window as the
+// first of them.
+
+#include "reference_server.h"
+#include "link/qorutil.h"
+#include "link/status_texts.h"
+#include "window/form1.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+#include <array>
+#include <functional>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBoard = QStringLiteral("Shared Bench Board");
+const QByteArray kRefused = "refused a second terminal";
+// What the library says of a board that hung up before greeting.
+const QByteArray kLinkBroken = "error " + QByteArray::number(QOR_ERR_LINK_BROKEN);
+
+// The other terminal, in a process of its own.
+class OtherTerminal
+{
+public:
+    OtherTerminal()
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(TALVOREN_LIBRARY_USER), QStringList{});
+        ready_ = answer() == "ready";
+    }
+    ~OtherTerminal()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000))
+            process_.kill();
+    }
+    OtherTerminal(const OtherTerminal &) = delete;
+    OtherTerminal &operator=(const OtherTerminal &) = delete;
+
+    bool isReady() const { return ready_; }
+    // One command and its answer: see library_user.cpp.
+    QByteArray ask(const QByteArray &command)
+    {
+        process_.write(command + '\n');
+        return answer();
+    }
+    QByteArray poll() { return ask("poll " + kBoard.toLatin1()); }
+
+private:
+    QByteArray answer()
+    {
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(10000))
+                return "no answer";
+        }
+        return process_.readLine().trimmed();
+    }
+
+    QProcess process_;
+    bool ready_ = false;
+};
+
+// The far end of a serial line for the UART bridge: a pseudo-terminal's master,
+// whose slave the bridge opens as its port.
+class SerialLine
+{
+public:
+    SerialLine()
+        : fd_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0)
+            return;
+        termios raw{};
+        ::tcgetattr(fd_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd_, TCSANOW, &raw);
+        port_ = QString::fromLocal8Bit(::ptsname(fd_));
+    }
+    ~SerialLine()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SerialLine(const SerialLine &) = delete;
+    SerialLine &operator=(const SerialLine &) = delete;
+    QString port() const { return port_; }
+
+private:
+    int fd_;
+    QString port_;
+};
+
+enum class Server { Reference, UartBridge, Verilog };
+
+// This process's channel on the board, as one terminal's library holds it.
+QorHandle openHere(int32_t &err)
+{
+    std::array<char, QOR_NAME_SIZE> name{};
+    const QByteArray bytes = kBoard.toLatin1();
+    std::copy(bytes.begin(), bytes.end(), name.begin());
+    QorHandle hif = nullptr;
+    err = -1;
+    return QorOpenData(&hif, name.data(), &err, nullptr) ? hif : nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Server)
+
+class TestOneTerminal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void secondTerminalIsRefused_data();
+    void secondTerminalIsRefused();
+    void windowLetsGoOfTheBoard();
+    void bridgeWithoutPyserialSaysWhatToInstall();
+
+private:
+    // The server under test, serving kBoard; null if it could not start.
+    std::unique_ptr<ReferenceServer> start(Server server);
+    QString status() const { return form_->findChild<QLabel *>("lblStatus")->text(); }
+    void pick(int entry) { form_->findChild<QComboBox *>("cboConnection")->setCurrentIndex(entry); }
+
+    std::unique_ptr<RuntimeFolder> runtime_;
+    std::unique_ptr<SerialLine> line_;
+    std::unique_ptr<Form1> form_;
+};
+
+void TestOneTerminal::init()
+{
+    runtime_ = std::make_unique<RuntimeFolder>();
+    QVERIFY(runtime_->isValid());
+}
+
+void TestOneTerminal::cleanup()
+{
+    if (form_)
+        form_->close();
+    form_.reset();
+    QorTerm();
+    line_.reset();
+    runtime_.reset();
+}
+
+std::unique_ptr<ReferenceServer> TestOneTerminal::start(Server server)
+{
+    switch (server) {
+    case Server::Reference:
+        return startReferenceServer(kBoard);
+    case Server::UartBridge:
+#ifdef TALVOREN_UART_PYTHON
+        line_ = std::make_unique<SerialLine>();
+        return startBoardServer(QStringLiteral(TALVOREN_UART_PYTHON),
+                                {QStringLiteral(TALVOREN_EXAMPLES "/uart_board.py"), line_->port(),
+                                 QStringLiteral("--name"), kBoard});
+#else
+        return nullptr;
+#endif
+    case Server::Verilog:
+#ifdef TALVOREN_VERILOG_BOARD
+        return startBoardServer(QStringLiteral(TALVOREN_VERILOG_BOARD), {kBoard});
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+void TestOneTerminal::secondTerminalIsRefused_data()
+{
+    QTest::addColumn<Server>("server");
+    QTest::addColumn<bool>("available");
+    QTest::newRow("reference server") << Server::Reference << true;
+#ifdef TALVOREN_UART_PYTHON
+    QTest::newRow("UART bridge") << Server::UartBridge << true;
+#else
+    QTest::newRow("UART bridge") << Server::UartBridge << false;
+#endif
+#ifdef TALVOREN_VERILOG_BOARD
+    QTest::newRow("Verilog board") << Server::Verilog << true;
+#else
+    QTest::newRow("Verilog board") << Server::Verilog << false;
+#endif
+}
+
+void TestOneTerminal::secondTerminalIsRefused()
+{
+    QFETCH(Server, server);
+    QFETCH(bool, available);
+    if (!available)
+        QSKIP("this server is not built here (no Verilator, or no Python with pyserial)");
+    const auto board = start(server);
+    QVERIFY(board);
+    OtherTerminal other;
+    QVERIFY(other.isReady());
+    QVERIFY(QorInit(nullptr));
+
+    // This terminal holds the board: the other one's open fails, again and again,
+    // and the server says why once.
+    int32_t err = -1;
+    QorHandle hif = openHere(err);
+    QVERIFY(hif);
+    QCOMPARE(other.poll(), kLinkBroken);
+    QCOMPARE(other.poll(), kLinkBroken);
+    QTRY_VERIFY(board->output().contains(kRefused));
+    QCOMPARE(board->output().count(kRefused), 1);
+    // Turning the other away did not disturb this one.
+    uint8_t status = 0;
+    QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
+
+    // Once this one stops using the board, it lets go of it on its own, without
+    // another call: a terminal on "< Not Connected >" calls nothing.
+    QVERIFY(QorCloseData(hif, &err));
+    QElapsedTimer freed;
+    freed.start();
+    QTRY_VERIFY_WITH_TIMEOUT(other.poll().startsWith("ok "), 5000);
+    qInfo("the other terminal had the board %lld ms after this one's last channel closed", freed.elapsed());
+
+    // The other one holds it now.
+    QCOMPARE(other.ask("open " + kBoard.toLatin1()), QByteArray("ok"));
+    QCOMPARE(openHere(err), nullptr);
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    // Its QorTerm (a closed window) frees the board at once.
+    QCOMPARE(other.ask("term"), QByteArray("ok"));
+    hif = openHere(err);
+    QVERIFY2(hif, qPrintable(QStringLiteral("error %1").arg(err)));
+    QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
+    QVERIFY(QorCloseData(hif, &err));
+}
+
+void TestOneTerminal::windowLetsGoOfTheBoard()
+{
+    const auto board = start(Server::Reference);
+    QVERIFY(board);
+    OtherTerminal other;
+    QVERIFY(other.isReady());
+    form_ = std::make_unique<Form1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    const int entry = form_->findChild<QComboBox *>("cboConnection")->findText(kBoard);
+    QVERIFY(entry > 1);
+
+    // The window polls its board every 10 ms: the other terminal cannot have it.
+    pick(entry);
+    QCOMPARE(status(), QString(StatusText::Connected));
+    QTest::qWait(100);
+    QCOMPARE(other.poll(), kLinkBroken);
+
+    // Another entry: the board is free soon after.
+    pick(0);
+    QTRY_VERIFY_WITH_TIMEOUT(other.poll().startsWith("ok "), 5000);
+
+    // Held by the other terminal, the window says it cannot connect.
+    QCOMPARE(other.ask("open " + kBoard.toLatin1()), QByteArray("ok"));
+    pick(entry);
+    QCOMPARE(status(), QString(StatusText::ConnectionError));
+    QCOMPARE(other.ask("close"), QByteArray("ok"));
+    QCOMPARE(other.ask("term"), QByteArray("ok"));
+    pick(0);
+    pick(entry);
+    QCOMPARE(status(), QString(StatusText::Connected));
+
+    // Closing the window frees the board at once.
+    OtherTerminal third;
+    QVERIFY(third.isReady());
+    QCOMPARE(third.poll(), kLinkBroken);
+    form_->close();
+    form_.reset();
+    QVERIFY(third.poll().startsWith("ok "));
+}
+
+void TestOneTerminal::bridgeWithoutPyserialSaysWhatToInstall()
+{
+    // Without its site folders a Python has only its standard library.
+    const QString python = QStringLiteral(TALVOREN_PYTHON);
+    QProcess probe;
+    probe.start(python, {QStringLiteral("-S"), QStringLiteral("-c"), QStringLiteral("import serial")});
+    QVERIFY(probe.waitForFinished(30000));
+    if (probe.exitCode() == 0)
+        QSKIP("this Python has pyserial even without its site folders");
+
+    QProcess bridge;
+    bridge.start(python, {QStringLiteral("-S"), QStringLiteral(TALVOREN_EXAMPLES "/uart_board.py"),
+                          QStringLiteral("/dev/null")});
+    QVERIFY(bridge.waitForFinished(30000));
+    QCOMPARE(bridge.exitCode(), 1);
+    const QByteArray said = bridge.readAllStandardError();
+    QVERIFY2(said.contains("python3-serial") && !said.contains("Traceback"), said.constData());
+    QCOMPARE(said.trimmed().count('\n'), 0);
+}
+
+QTEST_MAIN(TestOneTerminal)
+#include "test_one_terminal.moc"

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -30,6 +31,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <algorithm>
 #include <vector>
 
@@ -49,8 +56,10 @@ qint64 monotonicNs()
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// When the last key press was posted, and when its byte reached the library.
-qint64 g_keyPostedNs = 0;
+// When each key press not yet sent was posted, oldest first: every press sends
+// one byte, in order, so the next QorPutReg is the oldest press's.
+std::mutex g_keysMutex;
+std::deque<qint64> g_keysPostedNs;
 std::vector<double> g_keyLatencyMs;
 
 using PutRegFn = int32_t (*)(QorHandle, uint8_t, uint8_t, int32_t *, uint16_t *);
@@ -94,11 +103,57 @@ extern "C" int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData, int32_t
         std::fprintf(stderr, "bench_fetch_all: QorPutReg not found in the library\n");
         std::exit(2);
     }
-    if (g_keyPostedNs) {
-        g_keyLatencyMs.push_back(double(monotonicNs() - g_keyPostedNs) / 1e6);
-        g_keyPostedNs = 0;
+    {
+        const qint64 now = monotonicNs();
+        const std::lock_guard<std::mutex> lock(g_keysMutex);
+        if (!g_keysPostedNs.empty()) {
+            g_keyLatencyMs.push_back(double(now - g_keysPostedNs.front()) / 1e6);
+            g_keysPostedNs.pop_front();
+        }
     }
     return real(hif, addr, bData, pErr, pReserved);
+}
+
+// Each poll's channel: open to close, and the time since the poll before.
+qint64 g_openedNs = 0;
+qint64 g_lastCloseNs = 0;
+std::vector<double> g_channelMs, g_betweenMs;
+
+using OpenFn = int32_t (*)(QorHandle *, char *, int32_t *, uint16_t *);
+using CloseFn = int32_t (*)(QorHandle, int32_t *);
+
+extern "C" int32_t QorOpenData(QorHandle *phif, char *szName, int32_t *pErr, uint16_t *pReserved)
+{
+    static const auto real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "QorOpenData"));
+    g_openedNs = monotonicNs();
+    if (g_lastCloseNs)
+        g_betweenMs.push_back(double(g_openedNs - g_lastCloseNs) / 1e6);
+    return real(phif, szName, pErr, pReserved);
+}
+
+extern "C" int32_t QorCloseData(QorHandle hif, int32_t *pErr)
+{
+    static const auto real = reinterpret_cast<CloseFn>(dlsym(RTLD_NEXT, "QorCloseData"));
+    const int32_t ok = real(hif, pErr);
+    g_lastCloseNs = monotonicNs();
+    g_channelMs.push_back(double(g_lastCloseNs - g_openedNs) / 1e6);
+    return ok;
+}
+
+void printChannels(const char *what)
+{
+    const auto pct = [](std::vector<double> v, double q) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+    };
+    std::printf("  %s: %zu polls; channel open median %.2f ms, p99 %.2f ms; between polls median %.2f ms, p99 %.2f ms\n",
+                what, g_channelMs.size(), pct(g_channelMs, 0.5), pct(g_channelMs, 0.99), pct(g_betweenMs, 0.5),
+                pct(g_betweenMs, 0.99));
+    g_channelMs.clear();
+    g_betweenMs.clear();
+    g_lastCloseNs = 0;
 }
 
 class BenchFetchAll
@@ -114,7 +169,7 @@ private:
         bool ordered = false;
     };
     Stream stream(qsizetype paneChars, int seconds);
-    void keyPresses();
+    void keyPresses(const char *what, qsizetype paneChars = 0);
 
     Form1 form_;
 };
@@ -146,27 +201,47 @@ BenchFetchAll::Stream BenchFetchAll::stream(qsizetype paneChars, int seconds)
     return s;
 }
 
-void BenchFetchAll::keyPresses()
+void BenchFetchAll::keyPresses(const char *what, qsizetype paneChars)
 {
+    // A key event names its keyboard, made on first use: make it here, in its thread.
+    QInputDevice::primaryKeyboard();
     form_.btnClear->click();
+    if (paneChars)
+        form_.txtTerm->appendText(streamText(paneChars));
     form_.txtTerm->setFocus();
     g_keyLatencyMs.clear();
-    for (int i = 0; i < kKeyPresses; ++i) {
-        runFor(kKeyGapMs);
-        g_keyPostedNs = monotonicNs();
-        QCoreApplication::postEvent(form_.txtTerm,
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
-        QCoreApplication::postEvent(form_.txtTerm,
-                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
-    }
+    g_keysPostedNs.clear();
+    // Keys come from the display whenever the user types, also while a poll runs:
+    // another thread posts them at times of its own.
+    std::atomic<bool> done{false};
+    std::thread typist([this, &done] {
+        std::mt19937 rng(18);
+        std::uniform_int_distribution<int> gapUs(kKeyGapMs * 500, kKeyGapMs * 1500);
+        for (int i = 0; i < kKeyPresses; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(gapUs(rng)));
+            {
+                const std::lock_guard<std::mutex> lock(g_keysMutex);
+                g_keysPostedNs.push_back(monotonicNs());
+            }
+            QCoreApplication::postEvent(form_.txtTerm, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier,
+                                                                     QStringLiteral("a")));
+            QCoreApplication::postEvent(form_.txtTerm, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier,
+                                                                     QStringLiteral("a")));
+        }
+        done = true;
+    });
+    while (!done)
+        runFor(50);
+    typist.join();
     runFor(100);
     std::vector<double> sorted = g_keyLatencyMs;
     std::sort(sorted.begin(), sorted.end());
     const auto at = [&sorted](double q) {
         return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())))];
     };
-    std::printf("key press to QorPutReg while streaming (%zu of %d presses): median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
-                sorted.size(), kKeyPresses, at(0.5), at(0.99), sorted.empty() ? 0.0 : sorted.back());
+    printChannels(what);
+    std::printf("key press to QorPutReg, %s (%zu of %d presses): median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
+                what, sorted.size(), kKeyPresses, at(0.5), at(0.99), sorted.empty() ? 0.0 : sorted.back());
 }
 
 int BenchFetchAll::run(int seconds, int rounds)
@@ -204,7 +279,13 @@ int BenchFetchAll::run(int seconds, int rounds)
                 median(rate[0]), median(rate[1]), ordered ? "yes" : "NO");
     std::printf("CPU a received byte: %.1f ns (1 k), %.1f ns (10 M); ratio 10 M / 1 k: %.2f\n", small, large,
                 small > 0 ? large / small : 0.0);
-    keyPresses();
+    keyPresses("fetch-all on, streaming");
+    // The same with the designed poll, one byte a tick: the machine's own noise.
+    form_.fetchAll_ = false;
+    keyPresses("fetch-all off, one byte a poll");
+    // What the panes' length alone costs a key: no polls, the combined pane at 10 M.
+    form_.numPoll->setValue(0);
+    keyPresses("no polls, combined pane at 10 M", kLongPane);
     form_.close();
     return ordered ? 0 : 1;
 }

@@ -188,7 +188,6 @@ private:
     void applyTimeColumn();
     // Where the text rows start, right of the time column.
     int textLeft() const;
-    QString clockSample() const;
     QString rowTimeText(qsizetype stamp) const;
     // The stamp of view row `row` (text rows), or -1.
     qsizetype rowStamp(qsizetype row) const;
@@ -215,6 +214,7 @@ private:
     int textSizeStep_ = 0;
     TimeColumn timeColumn_ = TimeColumn::None;
     int timeColumnWidth_ = 0;
+    qreal clockWidth_ = 0; // of "HH:mm:ss.ffff" in the fixed-width font
     QString timeSeparator_;
     QString settingsKey_;
     QBasicTimer blink_;

@@ -261,9 +261,10 @@ void TerminalPane::applyTimeColumn()
     // Room for "HH:mm:ss.ffff" and a gap, in the fixed-width font; the hex view's
     // rows are not printed rows and take no times.
     timeSeparator_ = ClockText::timeSeparator(QLocale());
+    clockWidth_ = textWidth(*hexGlyphs_, ClockText::timeText(PaneTimes::timeOf(0), timeSeparator_));
     timeColumnWidth_ = 0;
     if (timeColumn_ != TimeColumn::None && !hexView_)
-        timeColumnWidth_ = qCeil(textWidth(*hexGlyphs_, clockSample() + u' '));
+        timeColumnWidth_ = qCeil(clockWidth_ + hexGlyphs_->widths()[' ']);
     // A pane never shown has no width to wrap at yet.
     if (control_->lines().wrapWidth() > 0)
         updateWrapWidth();
@@ -277,11 +278,6 @@ qreal TerminalPane::textWidth(const PaneGlyphs &glyphs, const QString &text)
     for (const QChar c : text)
         width += glyphs.widths()[uchar(c.unicode() <= 0xFF ? c.unicode() : '0')];
     return width;
-}
-
-QString TerminalPane::clockSample() const
-{
-    return ClockText::timeText(PaneTimes::timeOf(0), timeSeparator_);
 }
 
 QString TerminalPane::rowTimeText(qsizetype stamp) const
@@ -319,7 +315,7 @@ void TerminalPane::paintTime(QPainter &painter, int top, qsizetype row)
     // Spans line up on their decimal point: right-aligned to the clock's width.
     qreal x = kMargin;
     if (timeColumn_ == TimeColumn::SinceRowBefore)
-        x = std::max<qreal>(kMargin, kMargin + textWidth(*hexGlyphs_, clockSample()) - textWidth(*hexGlyphs_, shown));
+        x = std::max<qreal>(kMargin, kMargin + clockWidth_ - textWidth(*hexGlyphs_, shown));
     painter.setPen(palette().color(QPalette::PlaceholderText));
     const QByteArray bytes = shown.toLatin1();
     hexGlyphs_->draw(painter, QPointF(x, top + hexGlyphs_->ascent()), bytes.constData(), bytes.size(),

@@ -16,6 +16,7 @@ Run by ./dev.sh bench as build-release/bench/bench_script, which passes the path
 import argparse
 import os
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -78,14 +79,18 @@ def send_figures(bench_send, lib, kib, rounds):
     server = served.sink_server(SINK)
     try:
         data = bytes((i * 7) & 0xFF for i in range(kib * 1024))
-        terminal, module, module_cpu = [], [], []
+        terminal, terminal_cpu, module, module_cpu = [], [], [], []
         for _ in range(rounds):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             done = subprocess.run([bench_send, "--board", SINK, "--bytes", str(len(data))],
                                   capture_output=True, text=True,
                                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
             if done.returncode != 0:
                 sys.exit("bench_send failed: " + done.stderr)
             terminal.append(float(done.stdout))
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            terminal_cpu.append((after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+                                / len(data) * 1e6)
             wall, cpu = time.perf_counter(), time.process_time()
             Board(SINK, lib=lib).send(data)
             module.append((time.perf_counter() - wall) / len(data) * 1e6)
@@ -95,10 +100,11 @@ def send_figures(bench_send, lib, kib, rounds):
         runtime.close()
     t, m = statistics.median(terminal), statistics.median(module)
     print("send of %d KiB to \"%s\" (served, takes every byte), median of %d alternating rounds:" % (kib, SINK, rounds))
-    print("  the terminal's file send  %7.2f us a byte   (rounds: %s)" % (t, " ".join("%.1f" % v for v in terminal)))
+    print("  the terminal's file send  %7.2f us a byte   (rounds: %s; its process's CPU %.2f us, start-up included)"
+          % (t, " ".join("%.1f" % v for v in terminal), statistics.median(terminal_cpu)))
     print("  talvoren Board.send       %7.2f us a byte   (rounds: %s; its own process's CPU %.2f us)"
           % (m, " ".join("%.1f" % v for v in module), statistics.median(module_cpu)))
-    return m / t
+    return m / t, statistics.median(module_cpu) / statistics.median(terminal_cpu)
 
 
 def expect_figures(lib, label, rounds):
@@ -139,13 +145,14 @@ def main():
     print("The Python module talvoren (Python %s), library %s%s.\n"
           % (sys.version.split()[0], arguments.library,
              "" if ours.has_block_read else " (no QorGetRegs: block reads through %s)" % blocks.path))
-    send_ratio = send_figures(arguments.bench_send, ours, 64, arguments.rounds)
+    send_ratio, send_cpu_ratio = send_figures(arguments.bench_send, ours, 64, arguments.rounds)
     print()
     expect_ratios = expect_figures(blocks, "block reads", arguments.rounds)
     byte_ratios = expect_figures(library.Library(arguments.library, block_read=False),
                                  "byte by byte (a library without the block read)", 1)
     print("\nGoals:")
-    print("  send: the module's byte / the terminal's file send's  <= 1.5 : %5.2f" % send_ratio)
+    print("  send: the module's byte / the terminal's file send's  <= 1.5 : %5.2f  (CPU a byte: %.2f)"
+          % (send_ratio, send_cpu_ratio))
     print("  expect: the module's own CPU / its library calls'     <= 2   : %s (block reads)"
           % " ".join("%5.2f" % r for r in expect_ratios))
     print("                                                                 %s (byte by byte, no goal)"

@@ -279,7 +279,7 @@ class TestCommand(unittest.TestCase):
     def test_read_streams_raw_bytes(self):
         command("send", "Echo Board", "--hex", "00 01 80 ff")
         done = command("read", "Echo Board", "--seconds", "0.3")
-        self.assertEqual((done.returncode, done.stdout), (0, b"\x00\x01\x80\xff"))
+        self.assertEqual((done.returncode, done.stdout), (0, b"\x00\x01\x80\xff"), done.stderr.decode())
 
 
 class TestThroughSsh(unittest.TestCase):

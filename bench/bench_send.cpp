@@ -5,7 +5,8 @@
 //
 //   bench_send [--megabytes N]      (QT_QPA_PLATFORM=xcb under xvfb-run to count drawing)
 #include "bench_measure.h"
-#include "link/session_recorder.h"
+#include "session/session_recorder.h"
+#include "session/session_tools.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "pane/terminal_pane.h"
@@ -147,21 +148,21 @@ public:
             }
         });
         QEventLoop loop;
-        QObject::connect(form_.sender_, &ByteSender::finished, &loop, &QEventLoop::quit);
+        QObject::connect(form_.sessionTools->sender_, &ByteSender::finished, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
         if (bytes.isEmpty()) {
             // No send: the same window polling alone, for how long events wait anyway.
             QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
         } else {
-            form_.startSend(bytes, QStringLiteral("bench"), 0);
+            form_.sessionTools->startSend(bytes, QStringLiteral("bench"), 0);
         }
         loop.exec();
         const double us = double(clock.nsecsElapsed()) / 1e3;
         sending = false;
         poster.join();
         QCoreApplication::processEvents();
-        figures.sent = form_.sender_->sentCount();
+        figures.sent = form_.sessionTools->sender_->sentCount();
         figures.usPerByte = us / double(std::max<qsizetype>(figures.sent, 1));
         figures.inputWaitMs = probe.waitedMs;
         return figures;
@@ -170,7 +171,7 @@ public:
     // CPU seconds per poll tick at 1 ms over a while, recording or not.
     double cpuPerTick(const QString &recordTo, SessionRecorder::Format format)
     {
-        if (!recordTo.isEmpty() && !form_.recorder_->start(recordTo, format)) {
+        if (!recordTo.isEmpty() && !form_.sessionTools->recorder_->start(recordTo, format)) {
             std::fprintf(stderr, "bench_send: cannot record to %s\n", qPrintable(recordTo));
             std::exit(1);
         }
@@ -182,7 +183,7 @@ public:
         setPoll(0);
         const double cpu = cpuSeconds() - before;
         QObject::disconnect(counting);
-        form_.recorder_->stop();
+        form_.sessionTools->recorder_->stop();
         clearPanes();
         return cpu / double(std::max<qint64>(ticks, 1));
     }

@@ -1,31 +1,45 @@
 #!/usr/bin/env python3
 """Serve a board to Talvoren Terminal from this process.
 
-    python3 examples/board_server.py "My Board"
+    python3 examples/board_server.py [--design stream] [--protocol 1] "My Board"
 
 Listens on "<name>.board" in the user's boards folder until Ctrl+C. The terminal
 lists the board after "Refresh"; every register access of the terminal becomes
-one call of read() or write() of the design below. Copy this file and put your
-own design (a simulation, a bridge to hardware) in place of LoopbackDesign.
+one call of read() or write() of the design below, and a block read as many
+status and data reads as bytes wait (or one call of the design's read_block(),
+where it has one). Copy this file and put your own design (a simulation, a
+bridge to hardware) in place of LoopbackDesign.
 """
 
 import argparse
 import collections
 import os
 import pwd
+import select
 import selectors
 import signal
 import socket
 import stat
 import sys
+import time
 
-# The wire protocol: every message is 4 bytes.
-VERSION = 1
-GREETING = b"TVB" + bytes([VERSION])  # sent once, on connect
+# The wire protocol: every request is 4 bytes, and so is every reply but a block
+# read's, which is 4 bytes and then the bytes they announce.
+VERSION = 2  # 1: reads and writes of one register; 2 adds the block read
+
+
+def greeting(version):
+    return b"TVB" + bytes([version])  # sent once, on connect
+
+
 OP_READ = ord("R")  # request: op, address, value (writes; 0 for reads), 0
 OP_WRITE = ord("W")  # reply: op, address, value, result
+OP_READ_BLOCK = ord("B")  # request: op, address, most bytes wanted, 0
+#                           reply: op, address, count, result; then count bytes
+BLOCK_MAX = 255
 DONE, NO_SUCH_REGISTER, FULL, EMPTY = 0, 1, 2, 3
 MESSAGE = 4
+REPLY_BOUND = 0.25  # seconds the terminal waits for a reply
 
 DATA, STATUS = 0, 1  # register addresses
 DOWNLOAD_FULL, UPLOAD_EMPTY = 0x01, 0x02  # status bits
@@ -92,6 +106,86 @@ class LoopbackDesign:
         new connections, and the terminal cannot open the board."""
         return True
 
+    # A design may also have read_block(limit): up to `limit` bytes of the data
+    # register at once, b"" when none waits (see StreamDesign, or the UART
+    # bridge). Without it a block read asks read() byte by byte.
+
+
+class StreamDesign(LoopbackDesign):
+    """Always holds a byte for the host: 0, 1, ..., 255 and round again, as fast
+    as the host reads, like the terminal's built-in streaming board. Bytes
+    written to it are taken and dropped."""
+
+    def __init__(self):
+        super().__init__()
+        self.next = 0
+
+    def read(self, address):
+        if address == STATUS:
+            return DONE, 0
+        if address == DATA:
+            value, self.next = self.next, (self.next + 1) % 256
+            return DONE, value
+        return NO_SUCH_REGISTER, 0
+
+    def write(self, address, value):
+        return DONE if address == DATA else NO_SUCH_REGISTER
+
+    def read_block(self, limit):
+        block = bytes((self.next + i) % 256 for i in range(limit))
+        self.next = (self.next + limit) % 256
+        return block
+
+
+DESIGNS = {"loopback": LoopbackDesign, "stream": StreamDesign}
+
+
+class Upload:
+    """The design's bytes on their way to the terminal. A byte the design gave
+    up counts as taken only once a socket took it: the bytes of a reply that
+    could not be sent wait here for the next read, in order, so a connection
+    that breaks mid-reply loses and repeats nothing."""
+
+    def __init__(self, design):
+        self.design = design
+        self.held = bytearray()
+
+    def read(self, address):
+        if not self.held:
+            return self.design.read(address)
+        if address == DATA:
+            return DONE, self.held.pop(0)
+        result, value = self.design.read(address)
+        if address == STATUS and result == DONE:
+            value &= ~UPLOAD_EMPTY
+        return result, value
+
+    def unsent(self, value):
+        """A data read's byte whose reply did not go out."""
+        self.held.insert(0, value)
+
+    def take(self, limit):
+        """Up to `limit` waiting bytes; they stay held until handed_over()."""
+        read_block = getattr(self.design, "read_block", None)
+        while len(self.held) < limit:
+            if read_block is not None:
+                more = read_block(limit - len(self.held))
+                if not more:
+                    break
+                self.held += more
+                continue
+            result, bits = self.design.read(STATUS)
+            if result != DONE or bits & UPLOAD_EMPTY:
+                break
+            result, value = self.design.read(DATA)
+            if result != DONE:
+                break
+            self.held.append(value)
+        return bytes(self.held[:limit])
+
+    def handed_over(self, count):
+        del self.held[:count]
+
 
 def boards_folder():
     """The folder the terminal looks in; the same rule as the library's."""
@@ -147,22 +241,54 @@ def claim(path):
         probe.close()
 
 
-def answer(design, request):
-    """The reply to one request, or None if it is not a request."""
+def send_counted(conn, data):
+    """Sends `data` within the terminal's bound; how many bytes the socket took."""
+    sent = 0
+    deadline = time.monotonic() + REPLY_BOUND
+    while sent < len(data):
+        try:
+            sent += conn.send(data[sent:])
+        except (BlockingIOError, InterruptedError):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([], [conn], [], left)[1]:
+                break
+        except OSError:
+            break
+    return sent
+
+
+def respond(conn, upload, request, version):
+    """Answers one request; False if the connection is to go (not a request, or
+    the reply did not go out whole)."""
     op, address, value, reserved = request
     if reserved != 0:
-        return None
+        return False
     if op == OP_READ:
-        result, value = design.read(address)
-    elif op == OP_WRITE:
-        result = design.write(address, value)
-    else:
-        return None
-    return bytes([op, address, value & 0xFF, result])
+        result, value = upload.read(address)
+        reply = bytes([op, address, value & 0xFF, result])
+        if send_counted(conn, reply) == len(reply):
+            return True
+        if address == DATA and result == DONE:
+            upload.unsent(value)
+        return False
+    if op == OP_WRITE:
+        reply = bytes([op, address, value, upload.design.write(address, value)])
+        return send_counted(conn, reply) == len(reply)
+    if op == OP_READ_BLOCK and version >= 2:
+        if address != DATA:
+            reply = bytes([op, address, 0, NO_SUCH_REGISTER])
+            return send_counted(conn, reply) == len(reply)
+        block = upload.take(min(value, BLOCK_MAX))
+        reply = bytes([op, address, len(block), DONE]) + block
+        sent = send_counted(conn, reply)
+        upload.handed_over(max(0, sent - MESSAGE))
+        return sent == len(reply)
+    return False
 
 
-def serve(name, design):
-    """Serves `design` as board `name` until interrupted."""
+def serve(name, design, version=VERSION):
+    """Serves `design` as board `name` until interrupted, speaking protocol
+    `version` (1 only to try a terminal with a board of the old kind)."""
     if not name or "/" in name or "\0" in name:
         sys.exit("a board name is one file name: not empty, no '/'")
     if name in RESERVED_NAMES:
@@ -182,6 +308,7 @@ def serve(name, design):
     selector = selectors.DefaultSelector()
     selector.register(listener, selectors.EVENT_READ)
     pending = {}  # connection -> bytes of a request not yet complete
+    upload = Upload(design)
 
     def drop(conn):
         selector.unregister(conn)
@@ -199,7 +326,7 @@ def serve(name, design):
                         if not design.available():
                             conn.close()
                             continue
-                        conn.sendall(GREETING)
+                        conn.sendall(greeting(version))
                     except OSError:
                         continue
                     conn.setblocking(False)
@@ -218,10 +345,8 @@ def serve(name, design):
                 while len(buffer) >= MESSAGE and conn in pending:
                     request, buffer = buffer[:MESSAGE], buffer[MESSAGE:]
                     try:
-                        reply = answer(design, request)
-                        if reply is None:
-                            raise OSError("not a request")
-                        conn.sendall(reply)
+                        if not respond(conn, upload, request, version):
+                            drop(conn)
                     except OSError:
                         drop(conn)
                 if conn in pending:
@@ -240,7 +365,12 @@ def serve(name, design):
 def main():
     parser = argparse.ArgumentParser(description="Serve a loopback board to Talvoren Terminal.")
     parser.add_argument("name", help="the board's name in the terminal's connection list")
-    serve(parser.parse_args().name, LoopbackDesign())
+    parser.add_argument("--design", choices=sorted(DESIGNS), default="loopback",
+                        help="loopback (default): bytes written come back; stream: 0 to 255 without end")
+    parser.add_argument("--protocol", type=int, choices=(1, 2), default=VERSION,
+                        help="the wire protocol version to greet with (default %d)" % VERSION)
+    args = parser.parse_args()
+    serve(args.name, DESIGNS[args.design](), args.protocol)
 
 
 if __name__ == "__main__":

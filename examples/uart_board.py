@@ -4,7 +4,8 @@
     python3 examples/uart_board.py /dev/ttyUSB0 --baud 115200 [--name "Board UART"]
 
 The data register is the serial port: a byte the terminal writes goes out on
-the port, a read gives the next byte that came in. The status register says
+the port, a read gives the next byte that came in, and a block read all that
+came in (up to what it asks for). The status register says
 whether a byte waits (upload empty clear) and whether the port can take one
 (download full clear). Needs pyserial (Debian: python3-serial).
 
@@ -25,6 +26,11 @@ from board_server import DATA, DONE, DOWNLOAD_FULL, EMPTY, FULL, NO_SUCH_REGISTE
 
 class UartDesign:
     """The board's serial port behind the data and status registers."""
+
+    # Read from the port while fewer bytes than this wait for the terminal; past
+    # it the port's own buffer holds the rest, so a terminal that stops reading
+    # costs no memory here.
+    HELD_MAX = 65536
 
     def __init__(self, path, baud):
         self.path = path
@@ -61,11 +67,13 @@ class UartDesign:
         if self.port is None:
             raise OSError("serial port gone")
         try:
+            if len(self.received) >= self.HELD_MAX:
+                return
             waiting = self.port.in_waiting
             # A port that was unplugged reads as ready with nothing to read:
             # read() tells it as an error.
             if waiting or select.select([self.port.fileno()], [], [], 0)[0]:
-                self.received += self.port.read(max(waiting, 1))
+                self.received += self.port.read(min(max(waiting, 1), self.HELD_MAX))
         except (OSError, serial.SerialException) as error:
             self.lost(error)
 
@@ -88,6 +96,13 @@ class UartDesign:
                 return EMPTY, 0
             return DONE, self.received.pop(0)
         return NO_SUCH_REGISTER, 0
+
+    def read_block(self, limit):
+        """Up to `limit` bytes that came in, at once."""
+        self.take_input()
+        block = bytes(self.received[:limit])
+        del self.received[:limit]
+        return block
 
     def write(self, address, value):
         if address != DATA:

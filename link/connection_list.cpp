@@ -1,5 +1,6 @@
 #include "link/status_texts.h"
 #include "window/form1.h"
+#include "session/session_tools.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -44,14 +45,14 @@ void Form1::ComEnum()
 
 void Form1::btnRefresh_Click()
 {
-    cancelSend(tr("The connections were listed again."));
+    sessionTools->cancelSend(tr("The connections were listed again."));
     ComEnum();
 }
 
 void Form1::cboConnection_SelectedIndexChanged()
 {
     // No byte of a running send may go to another board.
-    cancelSend(tr("The connection changed."));
+    sessionTools->cancelSend(tr("The connection changed."));
     const QorHandle hif = ComOpen(true);
     if (!hif)
         return;

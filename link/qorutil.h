@@ -108,7 +108,13 @@ QORUTIL_API int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData,
  * in pbData, and stores in *pCount how many it stored. Nonzero on success, also
  * when no byte waited (*pCount is then 0). On failure *pCount still tells how
  * many bytes were stored before it: the board has given those up, so a caller
- * must take them. */
+ * must take them.
+ * A served board that speaks the wire protocol's version 2 sends up to 255 bytes
+ * a reply; one that speaks version 1 is read byte by byte. On a served board the
+ * call starts no new exchange 5 ms after it began and waits at most 250 ms in
+ * all, so it may store fewer bytes than wait: call again for the rest.
+ * Other addresses fail with QOR_ERR_BAD_REGISTER; a null pbData or pCount, or a
+ * negative capacity, with QOR_ERR_BAD_ARGUMENT. */
 QORUTIL_API int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData,
                                int32_t capacity, int32_t *pCount, int32_t *pErr,
                                uint16_t *pReserved);

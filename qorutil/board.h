@@ -18,6 +18,11 @@ public:
     // Leaves `value` alone unless the result is QOR_OK.
     virtual std::int32_t readRegister(std::uint8_t addr, std::uint8_t &value) = 0;
     virtual std::int32_t writeRegister(std::uint8_t addr, std::uint8_t value) = 0;
+    // Reads the data register while the status says a byte waits, at most
+    // `capacity` bytes into `data`; `count` says how many were stored, also on
+    // failure. Takes the data register's address and a capacity of 0 or more.
+    // Byte by byte here; a board that can do better does.
+    virtual std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count);
 };
 
 } // namespace qorutil

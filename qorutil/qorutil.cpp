@@ -161,3 +161,26 @@ int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData, int32_t *pErr,
     const std::int32_t code = board->writeRegister(addr, bData);
     return code == QOR_OK ? succeed(pErr) : fail(pErr, code);
 }
+
+int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t capacity, int32_t *pCount,
+                   int32_t *pErr, uint16_t * /*pReserved*/)
+{
+    const std::lock_guard<std::mutex> hold(libraryLock);
+    // Set before anything can fail, so a caller never takes stale bytes.
+    if (pCount)
+        *pCount = 0;
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    qorutil::Board *board = session->channels.find(hif);
+    if (!board)
+        return fail(pErr, QOR_ERR_BAD_HANDLE);
+    if (!pbData || !pCount || capacity < 0)
+        return fail(pErr, QOR_ERR_BAD_ARGUMENT);
+    // Only the data register holds a stream; the status register would read
+    // the same value over and over.
+    if (addr != QOR_REG_DATA)
+        return fail(pErr, QOR_ERR_BAD_REGISTER);
+
+    const std::int32_t code = board->readBlock(pbData, capacity, *pCount);
+    return code == QOR_OK ? succeed(pErr) : fail(pErr, code);
+}

@@ -2,6 +2,7 @@
 
 #include <qorutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -106,6 +107,15 @@ std::int32_t codeOf(std::uint8_t result)
     }
 }
 
+// The greeting of every version this library speaks.
+bool isKnownGreeting(const wire::Message &greeting)
+{
+    wire::Message asVersion1 = greeting;
+    asVersion1[wire::kGreetingVersion] = wire::kVersion1;
+    const std::uint8_t version = greeting[wire::kGreetingVersion];
+    return asVersion1 == wire::kGreetingVersion1 && (version == wire::kVersion1 || version == wire::kVersion2);
+}
+
 bool isKnownResult(std::uint8_t result)
 {
     return result == wire::kDone || result == wire::kNoSuchRegister || result == wire::kFull
@@ -145,8 +155,9 @@ std::shared_ptr<ServedConnection> ServedConnection::connect(int socketFile, cons
     }
     code = QOR_ERR_LINK_BROKEN;
     wire::Message greeting{};
-    if (!peerIsUs(fd) || !receiveOne(fd, greeting, deadline) || greeting != wire::kGreeting)
+    if (!peerIsUs(fd) || !receiveOne(fd, greeting, deadline) || !isKnownGreeting(greeting))
         return nullptr;
+    connection->version_ = greeting[wire::kGreetingVersion];
     code = QOR_OK;
     return connection;
 }
@@ -178,10 +189,15 @@ bool ServedConnection::isUsable()
 
 std::int32_t ServedConnection::exchange(const wire::Message &request, wire::Message &reply)
 {
+    return exchange(request, reply, Clock::now() + wire::kReplyBound);
+}
+
+std::int32_t ServedConnection::exchange(const wire::Message &request, wire::Message &reply,
+                                        Clock::time_point deadline)
+{
     if (!isUsable())
         return QOR_ERR_LINK_BROKEN;
     const int fd = fd_.get();
-    const auto deadline = Clock::now() + wire::kReplyBound;
     const bool failed = !sendAll(fd, request, deadline) || !receiveOne(fd, reply, deadline)
         || reply[wire::kOp] != request[wire::kOp] || reply[wire::kAddress] != request[wire::kAddress]
         || (request[wire::kOp] == wire::kOpWrite && reply[wire::kValue] != request[wire::kValue])
@@ -211,6 +227,112 @@ std::int32_t ServedBoard::writeRegister(std::uint8_t addr, std::uint8_t value)
 {
     wire::Message reply{};
     return connection_->exchange({wire::kOpWrite, addr, value, 0}, reply);
+}
+
+std::int32_t ServedBoard::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count)
+{
+    return connection_->readBlock(data, capacity, count);
+}
+
+namespace {
+
+// Up to `size` bytes of a block reply; fewer only if the board hung up or the
+// deadline passed. At the deadline the board is cut off first, so its later sends
+// fail on its side and every byte it did send is read here rather than dropped
+// with the connection: what the board gave up is what the caller gets.
+std::size_t receiveSent(int fd, std::uint8_t *buffer, std::size_t size, Clock::time_point deadline, bool &cut)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::recv(fd, buffer + got, size - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            break; // hung up, or cut off and read to the end
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || cut)
+            break;
+        if (!waitFor(fd, POLLIN, deadline)) {
+            ::shutdown(fd, SHUT_RD);
+            cut = true;
+        }
+    }
+    return got;
+}
+
+} // namespace
+
+std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count)
+{
+    count = 0;
+    const auto start = Clock::now();
+    const auto deadline = start + wire::kReplyBound;
+    while (count < capacity && (count == 0 || Clock::now() - start < wire::kBlockSlice)) {
+        const std::int32_t wanted = std::min<std::int32_t>(capacity - count, wire::kBlockMax);
+        std::int32_t got = 0;
+        const std::int32_t code = version_ >= wire::kVersion2
+            ? exchangeBlock(static_cast<std::uint8_t>(wanted), data + count, got, deadline)
+            : exchangeByte(data[count], got, deadline);
+        count += got;
+        if (code != QOR_OK)
+            return code;
+        const bool drained = version_ >= wire::kVersion2 ? got < wanted : got == 0;
+        if (drained)
+            break;
+    }
+    return QOR_OK;
+}
+
+std::int32_t ServedConnection::exchangeBlock(std::uint8_t wanted, std::uint8_t *data, std::int32_t &got,
+                                             Clock::time_point deadline)
+{
+    got = 0;
+    if (!isUsable())
+        return QOR_ERR_LINK_BROKEN;
+    const int fd = fd_.get();
+    const wire::Message request{wire::kOpReadBlock, QOR_REG_DATA, wanted, 0};
+    if (!sendAll(fd, request, deadline)) {
+        fd_.reset();
+        return QOR_ERR_LINK_BROKEN;
+    }
+    bool cut = false;
+    wire::Message header{};
+    const bool headerCame = receiveSent(fd, header.data(), header.size(), deadline, cut) == header.size();
+    const std::uint8_t announced = header[wire::kValue];
+    const std::uint8_t result = header[wire::kResult];
+    // Bytes after a header that breaks the protocol cannot be trusted to be data.
+    if (!headerCame || header[wire::kOp] != wire::kOpReadBlock || header[wire::kAddress] != QOR_REG_DATA
+        || announced > wanted || !isKnownResult(result) || (result != wire::kDone && announced != 0)) {
+        fd_.reset();
+        return QOR_ERR_LINK_BROKEN;
+    }
+    got = static_cast<std::int32_t>(receiveSent(fd, data, announced, deadline, cut));
+    if (cut || got < announced) {
+        fd_.reset();
+        return QOR_ERR_LINK_BROKEN;
+    }
+    return codeOf(result);
+}
+
+std::int32_t ServedConnection::exchangeByte(std::uint8_t &value, std::int32_t &got, Clock::time_point deadline)
+{
+    got = 0;
+    wire::Message reply{};
+    std::int32_t code = exchange({wire::kOpRead, QOR_REG_STATUS, 0, 0}, reply, deadline);
+    if (code != QOR_OK || (reply[wire::kValue] & QOR_STATUS_UPLOAD_EMPTY))
+        return code;
+    code = exchange({wire::kOpRead, QOR_REG_DATA, 0, 0}, reply, deadline);
+    // Another connection took it in between: nothing waits after all.
+    if (code == QOR_ERR_FIFO_EMPTY)
+        return QOR_OK;
+    if (code == QOR_OK) {
+        value = reply[wire::kValue];
+        got = 1;
+    }
+    return code;
 }
 
 } // namespace qorutil

@@ -5,6 +5,7 @@
 #include "file_descriptor.h"
 #include "wire_protocol.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -37,13 +38,26 @@ public:
     // failure closes the connection: after a lost reply the stream can no longer
     // be trusted to line up with the requests.
     std::int32_t exchange(const wire::Message &request, wire::Message &reply);
+    std::int32_t exchange(const wire::Message &request, wire::Message &reply,
+                          std::chrono::steady_clock::time_point deadline);
+    // The data register's waiting bytes, at most `capacity`: block reads from a
+    // version 2 board, a status and a data read a byte from a version 1 board.
+    // `count` says how many bytes the board gave up, also on failure.
+    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count);
 
 private:
     ServedConnection(int fd, const struct stat &file);
+    // One block read request and its reply, whole or as far as it came.
+    std::int32_t exchangeBlock(std::uint8_t wanted, std::uint8_t *data, std::int32_t &got,
+                               std::chrono::steady_clock::time_point deadline);
+    // One byte as a version 1 board gives it; `got` is 0 when none waits.
+    std::int32_t exchangeByte(std::uint8_t &value, std::int32_t &got,
+                              std::chrono::steady_clock::time_point deadline);
 
     FileDescriptor fd_;
     dev_t device_;
     ino_t inode_;
+    std::uint8_t version_ = wire::kVersion1;
 };
 
 // A channel on a served board. Once its connection has failed it fails too,
@@ -54,6 +68,7 @@ public:
 
     std::int32_t readRegister(std::uint8_t addr, std::uint8_t &value) override;
     std::int32_t writeRegister(std::uint8_t addr, std::uint8_t value) override;
+    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count) override;
 
 private:
     std::shared_ptr<ServedConnection> connection_;

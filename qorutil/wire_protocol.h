@@ -2,7 +2,8 @@
 #define QORUTIL_WIRE_PROTOCOL_H
 
 // What a served board and the library say to each other over the board's socket.
-// Every message is four bytes, so neither side ever has to find where one ends.
+// Every request is four bytes, and so is every reply but a block read's, whose
+// four bytes say how many follow, so neither side ever has to find where one ends.
 // The README's table is the description for people writing a board.
 
 #include <array>
@@ -13,14 +14,29 @@ namespace qorutil::wire {
 
 using Message = std::array<std::uint8_t, 4>;
 
-constexpr std::uint8_t kVersion = 1;
-// Sent by the board once, as soon as it accepts a connection.
+// Version 2 adds the block read; a board that greets with 1 gets only reads and
+// writes of one register.
+constexpr std::uint8_t kVersion1 = 1;
+constexpr std::uint8_t kVersion2 = 2;
+constexpr std::uint8_t kVersion = kVersion2;
+// Sent by the board once, as soon as it accepts a connection; the last byte is
+// the board's version.
 constexpr Message kGreeting{'T', 'V', 'B', kVersion};
+constexpr Message kGreetingVersion1{'T', 'V', 'B', kVersion1};
+constexpr std::size_t kGreetingVersion = 3;
 
 // Request: op, address, value (writes; 0 for reads), 0.
 // Reply:   op and address as asked, value (read: the register; write: as asked), result.
 constexpr std::uint8_t kOpRead = 'R';
 constexpr std::uint8_t kOpWrite = 'W';
+// Version 2. Request: op, address (data), most bytes wanted (1 to kBlockMax), 0.
+// Reply: op and address as asked, count (at most as wanted), result; then count
+// bytes, oldest first. The board gives every byte that waits, up to what was
+// wanted. A byte counts as taken once the board's send has handed it to the
+// socket: a board that cannot send the rest keeps it for the next read, and the
+// library keeps what arrived even when the reply breaks off.
+constexpr std::uint8_t kOpReadBlock = 'B';
+constexpr std::uint8_t kBlockMax = 255;
 
 constexpr std::size_t kOp = 0;
 constexpr std::size_t kAddress = 1;
@@ -36,6 +52,10 @@ constexpr std::uint8_t kEmpty = 3;
 // The longest the library waits for the board in one call. Every call runs on the
 // terminal's window thread, so this is also the longest a silent board freezes it.
 constexpr std::chrono::milliseconds kReplyBound{250};
+// A block read goes on with further requests only this long after it began, so
+// a fast board is drained in a few exchanges and the call still ends within
+// kReplyBound.
+constexpr std::chrono::milliseconds kBlockSlice{5};
 
 // A board's socket is "<name>.board" in the boards folder.
 constexpr char kSocketSuffix[] = ".board";

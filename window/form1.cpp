@@ -1,4 +1,5 @@
 #include "window/form1.h"
+#include "session/session_tools.h"
 #include "window/frame_pacer.h"
 
 #include <QCloseEvent>
@@ -13,6 +14,7 @@ Form1::Form1()
     Q_INIT_RESOURCE(resources);
     InitializeComponent();
     InitializeSessionTools();
+    InitializeFetchAll();
     framePacer = new FramePacer(this);
 }
 
@@ -23,6 +25,24 @@ Form1::~Form1()
     if (loaded_ && !closed_)
         Form1_FormClosed();
     delete components;
+}
+
+void Form1::InitializeSessionTools()
+{
+    SessionPort port;
+    port.window = this;
+    port.txtTerm = txtTerm;
+    port.txtOut = txtOut;
+    port.txtIn = txtIn;
+    port.statusStrip = statusStrip1;
+    port.statusLine = lblStatus;
+    port.putByte = [this](std::uint8_t bData) {
+        PutOutcome outcome = PutOutcome::NotSent;
+        ComPutReg(bData, &outcome);
+        return outcome;
+    };
+    sessionTools = new SessionTools(port);
+    connect(this, &Form1::byteCrossed, sessionTools, &SessionTools::byteCrossed);
 }
 
 void Form1::setVisible(bool visible)
@@ -67,8 +87,8 @@ void Form1::Form1_Load()
 void Form1::Form1_FormClosed()
 {
     // A send stops before the library goes; a recording keeps all it was given.
-    cancelSend(QString());
-    stopRecording();
+    sessionTools->cancelSend(QString());
+    sessionTools->stopRecording();
     // No tick may reach the library once it has been shut down.
     tmrPoll->stop();
     QorTerm();

@@ -1,16 +1,16 @@
 // The terminal's one window. Its members are spread over two folders by job:
 // link/ holds the device link (status reports, data channel, connection list),
 // window/ the building, start-up and shutdown, panes and receive polling.
+// What goes beyond the designed window lives in session/, attached in one place.
 #ifndef TALVOREN_FORM1_H
 #define TALVOREN_FORM1_H
 
-#include "link/byte_sender.h"
 #include "link/data_transfer.h"
-#include "window/session_dialogs.h"
 
 #include <qorutil.h>
 
 #include <QWidget>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,9 +23,7 @@ class QStatusBar;
 class QTimer;
 class FramePacer;
 class IntervalBox;
-class QMenu;
-class SendProgress;
-class SessionRecorder;
+class SessionTools;
 class TerminalPane;
 struct KeyPressEventArgs;
 
@@ -66,6 +64,11 @@ private:
     // failed to close; the result is true for both.
     bool ComPutReg(std::uint8_t bData, PutOutcome *pOutcome = nullptr);
     bool ComGetReg(std::uint8_t *pbData, bool fBtn);
+    // Every byte that waits, up to `cbMax` and until `deadline`, in one channel.
+    // Appends each byte taken from the board to `received`, also those before a
+    // failure: the caller shows them all.
+    using Deadline = std::chrono::steady_clock::time_point;
+    void ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadline deadline);
 
     // Connection list. A listing asks for the names of at most this many devices:
     // a library that claims billions would hold the window for good, and no one
@@ -88,24 +91,19 @@ private:
     void tmrPoll_Tick();
     void btnPoll_Click();
     void numPoll_ValueChanged();
+    // "Fetch All Waiting Bytes": a poll empties the board, within a bound.
+    void InitializeFetchAll();
+    void GetAllRegs(bool fBtn);
 
-    // Saving a pane, recording the session, sending a file or the clipboard:
-    // actions in the panes' context menus.
+    // The session tools (save, record, send) in the panes' context menus: the
+    // one place they are attached to the window.
     void InitializeSessionTools();
-    void addSessionActions(TerminalPane *pane, QMenu *menu);
-    void savePane(TerminalPane *pane);
-    void startRecording();
-    void stopRecording();
-    void recorder_Failed(const QString &reason);
-    void sendFile();
-    void sendClipboard();
-    void startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut);
-    void cancelSend(const QString &why);
-    void sender_BytesSent(const QByteArray &bytes);
-    void sender_Finished(ByteSender::End end);
 
     QObject *components = nullptr;
     QTimer *tmrPoll = nullptr;
+    bool fetchAll_ = false;
+    // The most bytes one poll takes in that mode; tests lower it.
+    qsizetype fetchAllMaxBytes_ = 0;
 
     QWidget *panel1 = nullptr;
     QSplitter *pnlSplit = nullptr;
@@ -128,16 +126,7 @@ private:
     QStatusBar *statusStrip1 = nullptr;
     QLabel *lblStatus = nullptr;
 
-    SessionRecorder *recorder_ = nullptr;
-    ByteSender *sender_ = nullptr;
-    SendProgress *sendProgress_ = nullptr;
-    QLabel *lblRecording = nullptr;
-    // What the running send is, and how many characters it had to leave out.
-    QString sendWhat_;
-    qsizetype sendLeftOut_ = 0;
-    QString sendCancelledBecause_;
-    // The file dialogs; tests answer in their place.
-    SessionDialogs::AskForFile askForFile_ = SessionDialogs::askForFile;
+    SessionTools *sessionTools = nullptr;
     // Draws the window at most once a frame, however fast bytes and reports come.
     FramePacer *framePacer = nullptr;
 
@@ -157,6 +146,8 @@ private:
     friend class FaultCampaign;
     friend class TestSessionTools;
     friend class BenchSend;
+    friend class TestFetchAll;
+    friend class BenchFetchAll;
 };
 
 #endif

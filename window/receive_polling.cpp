@@ -7,6 +7,10 @@
 
 void Form1::GetReg(bool fBtn)
 {
+    if (fetchAll_) {
+        GetAllRegs(fBtn);
+        return;
+    }
     std::uint8_t bData = 0;
     if (!ComGetReg(&bData, fBtn))
         return;

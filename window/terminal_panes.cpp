@@ -1,5 +1,6 @@
 #include "link/status_texts.h"
 #include "window/form1.h"
+#include "session/session_tools.h"
 #include "window/pane_texts.h"
 #include "pane/terminal_pane.h"
 
@@ -15,7 +16,7 @@ QString oneCharacter(char32_t c)
 
 bool Form1::sendTypedCharacter(KeyPressEventArgs &e)
 {
-    if (sender_->isRunning()) {
+    if (sessionTools->isSending()) {
         Error(StatusText::SendRunning);
         return false;
     }

@@ -1,26 +1,30 @@
-// Serves the Verilog echo design (echo_board.v), simulated by Verilator, to
-// Talvoren Terminal as a board:
+// Serves a Verilog design, simulated by Verilator, to Talvoren Terminal as a
+// board: verilog_board the echo design (echo_board.v), verilog_stream_board one
+// that streams (stream_board.v).
 //
 //     verilog_board [--cycles-per-ms N] [--trace FILE.vcd] [NAME]
 //
 // Every register access of the terminal becomes one bus access in the
-// simulation, clocked until the design answers. Between accesses the clock runs
+// simulation, clocked until the design answers; a block read becomes a status
+// and a data read for every byte that waits. Between accesses the clock runs
 // on its own, N cycles per millisecond of wall time (100 by default: a 100 kHz
 // clock), so the design talks while nobody asks. N = 0 runs the clock as fast as
 // it goes. On exit it prints how many cycles it simulated.
 
-#include "Vecho_board.h"
+#include "Vboard.h"
 #include "verilated.h"
 #include "verilated_vcd_c.h"
 
 #include "qorutil/wire_protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +63,7 @@ class Simulation
 {
 public:
     explicit Simulation(const char *tracePath)
-        : top_(std::make_unique<Vecho_board>(&context_))
+        : top_(std::make_unique<Vboard>(&context_))
     {
         if (tracePath) {
             context_.traceEverOn(true);
@@ -122,14 +126,72 @@ private:
     }
 
     VerilatedContext context_;
-    std::unique_ptr<Vecho_board> top_;
+    std::unique_ptr<Vboard> top_;
     std::unique_ptr<VerilatedVcdC> trace_;
     std::uint64_t cycles_ = 0;
 };
 
-// The reply to one request. The design's err says "refused"; what was asked
-// tells the terminal why, as the design's register map reads.
-wire::Message answer(Simulation &simulation, const wire::Message &request, bool &valid)
+// Bytes the design gave up that no socket has taken yet: the bytes of a reply
+// that could not go out wait here for the next read, in order, so a connection
+// that breaks mid-reply loses and repeats nothing.
+using Held = std::deque<std::uint8_t>;
+
+// Adds waiting bytes of the design to `held` until it holds `limit`; false if
+// the design did not answer.
+bool takeWaiting(Simulation &simulation, Held &held, std::size_t limit)
+{
+    constexpr std::uint8_t kData = 0;
+    constexpr std::uint8_t kStatus = 1;
+    constexpr std::uint8_t kUploadEmpty = 0x02;
+    while (held.size() < limit) {
+        std::uint8_t status = 0;
+        bool refused = false;
+        if (!simulation.access(false, kStatus, status, refused))
+            return false;
+        if (refused || (status & kUploadEmpty))
+            return true;
+        std::uint8_t value = 0;
+        if (!simulation.access(false, kData, value, refused))
+            return false;
+        if (refused)
+            return true;
+        held.push_back(value);
+    }
+    return true;
+}
+
+// How many bytes of `reply` the socket took.
+std::size_t sendCounted(int fd, const std::uint8_t *reply, std::size_t size)
+{
+    const ssize_t n = ::send(fd, reply, size, MSG_NOSIGNAL);
+    return n > 0 ? std::size_t(n) : 0;
+}
+
+// A block read: the header, then the bytes that waited; only the bytes the
+// socket took leave `held`. False if the connection is to go.
+bool answerBlock(Simulation &simulation, Held &held, int fd, const wire::Message &request)
+{
+    std::vector<std::uint8_t> reply{wire::kOpReadBlock, request[wire::kAddress], 0, wire::kDone};
+    if (request[wire::kAddress] != 0) {
+        reply[wire::kResult] = wire::kNoSuchRegister;
+    } else {
+        const std::size_t wanted = std::min<std::size_t>(request[wire::kValue], wire::kBlockMax);
+        if (!takeWaiting(simulation, held, wanted))
+            return false;
+        const std::size_t count = std::min(wanted, held.size());
+        reply[wire::kValue] = std::uint8_t(count);
+        reply.insert(reply.end(), held.begin(), held.begin() + long(count));
+    }
+    const std::size_t sent = sendCounted(fd, reply.data(), reply.size());
+    const std::size_t handedOver = sent > 4 ? sent - 4 : 0;
+    held.erase(held.begin(), held.begin() + long(handedOver));
+    return sent == reply.size();
+}
+
+// The reply to one read or write. The design's err says "refused"; what was
+// asked tells the terminal why, as the design's register map reads. Held bytes
+// come before the design's own.
+wire::Message answer(Simulation &simulation, Held &held, const wire::Message &request, bool &valid)
 {
     const std::uint8_t op = request[wire::kOp];
     const std::uint8_t address = request[wire::kAddress];
@@ -138,9 +200,16 @@ wire::Message answer(Simulation &simulation, const wire::Message &request, bool 
     if (!valid)
         return {};
     const bool write = op == wire::kOpWrite;
+    if (!write && address == 0 && !held.empty()) {
+        const std::uint8_t value = held.front();
+        held.pop_front();
+        return {op, address, value, wire::kDone};
+    }
     std::uint8_t value = write ? request[wire::kValue] : 0;
     bool refused = false;
     valid = simulation.access(write, address, value, refused);
+    if (!write && address == 1 && !held.empty())
+        value &= std::uint8_t(~0x02);
     std::uint8_t result = wire::kDone;
     if (refused) {
         if (address > 1 || (write && address == 1))
@@ -283,6 +352,7 @@ int main(int argc, char *argv[])
     ::signal(SIGPIPE, SIG_IGN);
 
     Simulation simulation(options.tracePath);
+    Held held;
     std::vector<Connection> connections;
     std::printf("Serving board '%s' at %s; Ctrl+C stops it.\n", options.name.c_str(), path.c_str());
     std::fflush(stdout);
@@ -337,9 +407,20 @@ int main(int argc, char *argv[])
             for (; c.pending.size() - used >= 4; used += 4) {
                 wire::Message request{};
                 std::copy(c.pending.begin() + long(used), c.pending.begin() + long(used) + 4, request.begin());
+                if (request[wire::kOp] == wire::kOpReadBlock && request[wire::kResult] == 0) {
+                    if (!answerBlock(simulation, held, c.fd, request)) {
+                        gone.push_back(c.fd);
+                        break;
+                    }
+                    continue;
+                }
                 bool valid = false;
-                const wire::Message reply = answer(simulation, request, valid);
-                if (!valid || ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) {
+                const wire::Message reply = answer(simulation, held, request, valid);
+                if (!valid || sendCounted(c.fd, reply.data(), reply.size()) != reply.size()) {
+                    // A data read's byte that did not go out is read again next time.
+                    if (valid && request[wire::kOp] == wire::kOpRead && request[wire::kAddress] == 0
+                        && reply[wire::kResult] == wire::kDone)
+                        held.push_front(reply[wire::kValue]);
                     gone.push_back(c.fd);
                     break;
                 }

@@ -3,8 +3,10 @@
 #include "key_strokes.h"
 #include "random_qorutil.h"
 #include "status_patterns.h"
-#include "link/session_recorder.h"
+#include "session/session_recorder.h"
+#include "session/session_tools.h"
 #include "link/status_texts.h"
+#include "window/fetch_all.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "window/pane_texts.h"
@@ -21,6 +23,8 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -101,7 +105,8 @@ private:
         QString out = PaneText::Out;
         QString in = PaneText::In;
     };
-    enum class Kind { Other, Key, Listing, Close };
+    // A poll is a tick or "Check".
+    enum class Kind { Other, Key, Listing, Close, Poll };
     struct Crossing
     {
         DataDirection direction;
@@ -290,6 +295,14 @@ QString FaultCampaign::Run::checkBytes(Kind kind)
     const QByteArray received = lib_.received.mid(seenReceived_);
     if (kind == Kind::Key && !received.isEmpty())
         return QStringLiteral("bytes received while a key was handled");
+    // A poll takes one byte in one channel; with every waiting byte fetched, up to its bound.
+    if (kind == Kind::Poll) {
+        const qsizetype most = form_->fetchAll_ ? form_->fetchAllMaxBytes_ : 1;
+        if (received.size() > most)
+            return QStringLiteral("%1 bytes received in one poll, at most %2 expected").arg(received.size()).arg(most);
+        if (opens_ > 1)
+            return QStringLiteral("%1 channels opened in one poll").arg(opens_);
+    }
     // Sent and received bytes show in the order they crossed.
     QByteArray crossedIn;
     for (const Crossing &c : std::as_const(crossings_)) {
@@ -497,7 +510,7 @@ QString FaultCampaign::Run::checkRecording(Kind kind)
         else if (c.direction == DataDirection::Received)
             recordExpected_ += static_cast<char>(c.byte);
     }
-    const bool recording = form_ && form_->recorder_->isRecording();
+    const bool recording = form_ && form_->sessionTools->recorder_->isRecording();
     if (recording)
         return {};
     // The recording ended: by the user, by the window's close, or by a file that
@@ -506,8 +519,8 @@ QString FaultCampaign::Run::checkRecording(Kind kind)
     recordPath_.clear();
     if (path == QLatin1String("/dev/full"))
         return {};
-    if (!form_ || (kind != Kind::Close && !form_->recorder_->errorString().isEmpty()))
-        return QStringLiteral("recording to %1 stopped: %2").arg(path, form_ ? form_->recorder_->errorString() : QString());
+    if (!form_ || (kind != Kind::Close && !form_->sessionTools->recorder_->errorString().isEmpty()))
+        return QStringLiteral("recording to %1 stopped: %2").arg(path, form_ ? form_->sessionTools->recorder_->errorString() : QString());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("recording %1 cannot be read").arg(path);
@@ -553,7 +566,7 @@ void FaultCampaign::Run::sessionStep()
         if (action && action->isEnabled())
             action->trigger();
     };
-    switch (lib_.below(6)) {
+    switch (lib_.below(7)) {
     case 0: {
         QString text;
         QByteArray bytes;
@@ -566,12 +579,12 @@ void FaultCampaign::Run::sessionStep()
                 text += QChar(char16_t(static_cast<std::uint8_t>(b)));
             }
         }
-        const bool starts = !form.sender_->isRunning() && !bytes.isEmpty();
+        const bool starts = !form.sessionTools->sender_->isRunning() && !bytes.isEmpty();
         QGuiApplication::clipboard()->setText(text);
         step(QStringLiteral("send clipboard of %1 bytes from %2").arg(bytes.size()).arg(pane->objectName()), Kind::Other,
              [&] {
                  pick("actionSendClipboard");
-                 if (starts && form.sender_->isRunning()) {
+                 if (starts && form.sessionTools->sender_->isRunning()) {
                      sendBytes_ = bytes;
                      sendChecked_ = 0;
                  }
@@ -591,14 +604,14 @@ void FaultCampaign::Run::sessionStep()
             return;
         }
         file.close();
-        form.askForFile_ = [path](QWidget *, const SessionDialogs::FileQuestion &, const SessionDialogs::FileAnswer &answer) {
+        form.sessionTools->askForFile_ = [path](QWidget *, const SessionDialogs::FileQuestion &, const SessionDialogs::FileAnswer &answer) {
             answer(path, 0);
         };
-        const bool running = form.sender_->isRunning();
+        const bool running = form.sessionTools->sender_->isRunning();
         step(QStringLiteral("send file of %1 bytes from %2").arg(bytes.size()).arg(pane->objectName()), Kind::Other,
              [&] {
                  pick("actionSendFile");
-                 if (!running && form.sender_->isRunning()) {
+                 if (!running && form.sessionTools->sender_->isRunning()) {
                      sendBytes_ = bytes;
                      sendChecked_ = 0;
                  }
@@ -624,14 +637,18 @@ void FaultCampaign::Run::sessionStep()
             }
         });
         break;
+    case 5:
+        step(QStringLiteral("Fetch All Waiting Bytes from %1").arg(pane->objectName()), Kind::Other,
+             [&pick] { pick("fetchAllWaitingBytes"); });
+        break;
     default: {
-        const bool recording = form.recorder_->isRecording();
+        const bool recording = form.sessionTools->recorder_->isRecording();
         if (!recording) {
             const bool full = lib_.chance(0.1);
             const int filter = static_cast<int>(lib_.below(2));
             const QString path = full ? QStringLiteral("/dev/full")
                                       : dir_.filePath(QStringLiteral("record-%1").arg(outcome_.steps));
-            form.askForFile_ = [path, filter](QWidget *, const SessionDialogs::FileQuestion &,
+            form.sessionTools->askForFile_ = [path, filter](QWidget *, const SessionDialogs::FileQuestion &,
                                               const SessionDialogs::FileAnswer &answer) { answer(path, filter); };
             recordPath_ = path;
             recordFormat_ = filter == 1 ? SessionRecorder::Format::Timeline : SessionRecorder::Format::ReceivedRaw;
@@ -656,11 +673,11 @@ void FaultCampaign::Run::randomStep()
         typeSomething();
     } else if (r < 60) {
         if (form.tmrPoll->isActive())
-            step(QStringLiteral("tick"), Kind::Other, [&form] { form.tmrPoll_Tick(); });
+            step(QStringLiteral("tick"), Kind::Poll, [&form] { form.tmrPoll_Tick(); });
         else
             step(QStringLiteral("no tick (timer stopped)"), Kind::Other, [] {});
     } else if (r < 68) {
-        step(QStringLiteral("Check"), Kind::Other, [&form] { form.btnPoll->click(); });
+        step(QStringLiteral("Check"), Kind::Poll, [&form] { form.btnPoll->click(); });
     } else if (r < 76) {
         const int entry = static_cast<int>(lib_.below(static_cast<std::uint32_t>(form.cboConnection->count())));
         step(QStringLiteral("select entry %1").arg(entry), Kind::Other,
@@ -687,7 +704,7 @@ void FaultCampaign::Run::play()
     lib_.newSession();
     form_ = std::make_unique<Form1>();
     // Boards that stay full give up soon here, so that a run sees it happen.
-    form_->sender_->setGiveUpAfter(std::chrono::milliseconds(lib_.below(40)));
+    form_->sessionTools->sender_->setGiveUpAfter(std::chrono::milliseconds(lib_.below(40)));
     QObject::connect(form_.get(), &Form1::byteCrossed, form_.get(),
                      [this](DataDirection direction, std::uint8_t byte) { crossings_.append({direction, byte}); });
     for (TerminalPane *pane : {form_->txtTerm, form_->txtOut, form_->txtIn}) {
@@ -727,6 +744,10 @@ void FaultCampaign::Run::play()
 
 CampaignOutcome FaultCampaign::run(std::uint64_t seed, qint64 steps)
 {
+    // Settings go to a test folder, and every run starts from the designed receive,
+    // so that one seed always gives the same run.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().remove(FetchAll::SettingsKey);
     RandomQorutil &lib = RandomQorutil::instance();
     lib.reseed(seed);
     CampaignOutcome outcome;

@@ -111,6 +111,7 @@ private slots:
     void cleanup();
 
     void everyByteBothWaysThroughTheLibrary();
+    void blockReadTakesWhatCameIn();
     void terminalTalksToThePort();
     void portThatDisappearsFailsTheLink();
     void terminalTellsAPortThatDisappeared();
@@ -203,6 +204,39 @@ void TestUartBoard::everyByteBothWaysThroughTheLibrary()
     QVERIFY(!QorGetReg(hif, QOR_REG_DATA, &data, &err, nullptr));
     QCOMPARE(err, QOR_ERR_FIFO_EMPTY);
 
+    QVERIFY(QorCloseData(hif, &err));
+    QorTerm();
+}
+
+// More than a reply holds, in bursts the bridge reads in blocks: every byte once,
+// in order, and a block read while nothing came in stores none.
+void TestUartBoard::blockReadTakesWhatCameIn()
+{
+    QVERIFY(QorInit(nullptr));
+    BoardName name;
+    int32_t err = 0;
+    QorHandle hif = nullptr;
+    QVERIFY(QorOpenData(&hif, name.data(), &err, nullptr));
+
+    QByteArray buffer(1024, '\0');
+    int32_t count = -1;
+    QVERIFY(QorGetRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(buffer.data()), 1024, &count, &err,
+                       nullptr));
+    QCOMPARE(count, 0);
+
+    const QByteArray bytes = everyByte().repeated(4);
+    QVERIFY(board_->send(bytes));
+    QByteArray received;
+    QDeadlineTimer deadline(5000);
+    while (received.size() < bytes.size() && !deadline.hasExpired()) {
+        QVERIFY(QorGetRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(buffer.data()),
+                           int32_t(buffer.size()), &count, &err, nullptr));
+        received += buffer.left(count);
+    }
+    QCOMPARE(received, bytes);
+    QVERIFY(QorGetRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(buffer.data()), 1024, &count, &err,
+                       nullptr));
+    QCOMPARE(count, 0);
     QVERIFY(QorCloseData(hif, &err));
     QorTerm();
 }

@@ -9,6 +9,7 @@
 #include "pane/terminal_pane.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -43,6 +44,8 @@ private slots:
     void fifosFillAndDrain();
     void registerMapAnswers_data();
     void registerMapAnswers();
+    void blockReadsTakeWhatTheDesignSays_data();
+    void blockReadsTakeWhatTheDesignSays();
 
 private:
     void pickBoardAfterRefresh();
@@ -214,6 +217,53 @@ void TestVerilogBoard::registerMapAnswers()
     std::uint8_t status = 0xff;
     QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
     QCOMPARE(status & ~(QOR_STATUS_DOWNLOAD_FULL | QOR_STATUS_UPLOAD_EMPTY), 0);
+    QVERIFY(QorCloseData(hif, &err));
+}
+
+// QorGetRegs on the library's own, without the window: the echo design's banner
+// (more than its FIFO holds, so the design waits for room between blocks) and the
+// streaming design, free running, across the count's wrap.
+void TestVerilogBoard::blockReadsTakeWhatTheDesignSays_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("echo design's banner")
+        << QStringLiteral(TALVOREN_VERILOG_BOARD) << QStringList{kBoard} << kBanner.toLatin1();
+    QByteArray counted;
+    for (int i = 0; i < 1000; ++i)
+        counted.append(char(i % 256));
+    QTest::newRow("streaming design, free running")
+        << QStringLiteral(TALVOREN_VERILOG_STREAM_BOARD) << QStringList{QStringLiteral("--cycles-per-ms"), "0", kBoard}
+        << counted;
+}
+
+void TestVerilogBoard::blockReadsTakeWhatTheDesignSays()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+    server_ = startBoardServer(program, arguments);
+    QVERIFY(server_);
+    QVERIFY(QorInit(nullptr));
+    std::array<char, QOR_NAME_SIZE> name{};
+    qstrncpy(name.data(), kBoard.toLatin1().constData(), name.size());
+    int32_t err = -1;
+    QorHandle hif = nullptr;
+    QVERIFY(QorOpenData(&hif, name.data(), &err, nullptr));
+
+    QByteArray got;
+    QByteArray buffer(4096, '\0');
+    QDeadlineTimer deadline(20000);
+    while (got.size() < expected.size() && !deadline.hasExpired()) {
+        int32_t count = -1;
+        QVERIFY(QorGetRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(buffer.data()),
+                           int32_t(expected.size() - got.size()), &count, &err, nullptr));
+        got += buffer.left(count);
+        if (count == 0)
+            QTest::qWait(5);
+    }
+    QCOMPARE(got, expected);
     QVERIFY(QorCloseData(hif, &err));
 }
 

@@ -96,6 +96,27 @@ QByteArray drain(QorHandle handle, int32_t *err = nullptr)
     return bytes;
 }
 
+// One QorGetRegs call: the bytes it stored, its result and codes.
+struct Block {
+    QByteArray bytes;
+    bool ok = false;
+    int32_t err = kUntouched;
+};
+
+Block readBlock(QorHandle handle, int32_t capacity)
+{
+    Block block;
+    // A guard byte past the capacity shows a write beyond it.
+    QByteArray buffer(capacity + 1, '\xA5');
+    int32_t count = kUntouched;
+    block.ok = QorGetRegs(handle, QOR_REG_DATA, reinterpret_cast<uint8_t *>(buffer.data()), capacity, &count,
+                          &block.err, nullptr) != 0;
+    if (count < 0 || count > capacity || buffer.at(capacity) != '\xA5')
+        return Block{QByteArray("<out of bounds>"), false, block.err};
+    block.bytes = buffer.left(count);
+    return block;
+}
+
 } // namespace
 
 class TestQorutil : public QObject {
@@ -136,6 +157,13 @@ private slots:
 
     // The status register.
     void statusFollowsTheFifo();
+
+    // The block read.
+    void blockReadTakesWhatWaits_data();
+    void blockReadTakesWhatWaits();
+    void blockReadContinuesTheStream();
+    void blockReadRefusals_data();
+    void blockReadRefusals();
 
     // Refusals.
     void refusesEverythingWhenStopped_data();
@@ -478,6 +506,107 @@ void TestQorutil::statusFollowsTheFifo()
     QCOMPARE(drain(handle, &err), accepted);
     QCOMPARE(err, QOR_ERR_FIFO_EMPTY);
     QCOMPARE(readStatus(handle), QOR_STATUS_UPLOAD_EMPTY);
+}
+
+void TestQorutil::blockReadTakesWhatWaits_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<QByteArray>("block");
+    QTest::newRow("nothing waits") << QByteArray() << 16 << QByteArray();
+    QTest::newRow("fewer than the capacity") << QByteArray("hello") << 16 << QByteArray("hello");
+    QTest::newRow("more than the capacity") << QByteArray("hello") << 3 << QByteArray("hel");
+    QTest::newRow("capacity 0") << QByteArray("hi") << 0 << QByteArray();
+    QTest::newRow("a full FIFO") << QByteArray("0123456789abcdef") << 16 << QByteArray("0123456789abcdef");
+}
+
+void TestQorutil::blockReadTakesWhatWaits()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(int, capacity);
+    QFETCH(QByteArray, block);
+    const QorHandle handle = openBoard("Loopback 1");
+    QVERIFY(handle);
+    QVERIFY(writeAll(handle, written));
+
+    const Block got = readBlock(handle, capacity);
+    QVERIFY(got.ok);
+    QCOMPARE(got.err, QOR_OK);
+    QCOMPARE(got.bytes, block);
+    // What the block left is still there, in order.
+    QCOMPARE(drain(handle), written.mid(block.size()));
+}
+
+void TestQorutil::blockReadContinuesTheStream()
+{
+    const QorHandle handle = openBoard("Stream 1 (streaming)");
+    QVERIFY(handle);
+    QCOMPARE(readReg(handle, QOR_REG_DATA), 0);
+    // More than one round of the count, and across its wrap.
+    const Block got = readBlock(handle, 600);
+    QVERIFY(got.ok);
+    QCOMPARE(got.bytes.size(), 600);
+    for (int i = 0; i < got.bytes.size(); ++i)
+        QCOMPARE(uint8_t(got.bytes.at(i)), uint8_t(1 + i));
+    QCOMPARE(readReg(handle, QOR_REG_DATA), (1 + 600) % 256);
+}
+
+void TestQorutil::blockReadRefusals_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int32_t>("code");
+    QTest::newRow("the status register") << "status" << int32_t{QOR_ERR_BAD_REGISTER};
+    QTest::newRow("register 2") << "register 2" << int32_t{QOR_ERR_BAD_REGISTER};
+    QTest::newRow("null buffer") << "null buffer" << int32_t{QOR_ERR_BAD_ARGUMENT};
+    QTest::newRow("null count") << "null count" << int32_t{QOR_ERR_BAD_ARGUMENT};
+    QTest::newRow("negative capacity") << "negative capacity" << int32_t{QOR_ERR_BAD_ARGUMENT};
+    QTest::newRow("null handle") << "null handle" << int32_t{QOR_ERR_BAD_HANDLE};
+    QTest::newRow("closed handle") << "closed handle" << int32_t{QOR_ERR_BAD_HANDLE};
+    QTest::newRow("library stopped") << "stopped" << int32_t{QOR_ERR_NOT_INITIALIZED};
+}
+
+void TestQorutil::blockReadRefusals()
+{
+    QFETCH(QString, what);
+    QFETCH(int32_t, code);
+    const QorHandle board = openBoard("Loopback 1");
+    QVERIFY(board);
+    QVERIFY(writeReg(board, QOR_REG_DATA, 'k'));
+
+    QorHandle handle = board;
+    uint8_t addr = QOR_REG_DATA;
+    std::array<uint8_t, 8> buffer;
+    buffer.fill(0xA5);
+    const auto pristine = buffer;
+    uint8_t *data = buffer.data();
+    int32_t capacity = int32_t(buffer.size());
+    int32_t count = kUntouched;
+    int32_t *countPlace = &count;
+    if (what == "status")
+        addr = QOR_REG_STATUS;
+    else if (what == "register 2")
+        addr = 2;
+    else if (what == "null buffer")
+        data = nullptr;
+    else if (what == "null count")
+        countPlace = nullptr;
+    else if (what == "negative capacity")
+        capacity = -1;
+    else if (what == "null handle")
+        handle = nullptr;
+    else if (what == "closed handle")
+        QVERIFY((handle = openBoard("Loopback 1")) && QorCloseData(handle, nullptr));
+    else if (what == "stopped")
+        QorTerm();
+
+    int32_t err = kUntouched;
+    QCOMPARE(QorGetRegs(handle, addr, data, capacity, countPlace, &err, nullptr), 0);
+    QCOMPARE(err, code);
+    if (countPlace)
+        QCOMPARE(count, 0);
+    QVERIFY(buffer == pristine);
+    if (what != "stopped")
+        QCOMPARE(drain(board), QByteArray("k")); // the refused read took nothing
 }
 
 void TestQorutil::refusesEverythingWhenStopped_data()

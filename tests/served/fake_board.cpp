@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -103,6 +104,12 @@ void FakeBoard::run()
     }
 }
 
+QByteArray FakeBoard::requests() const
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return requests_;
+}
+
 void FakeBoard::serve(int connection)
 {
     sendBytes(connection, greeting_);
@@ -121,6 +128,33 @@ void FakeBoard::serve(int connection)
             if (n <= 0)
                 return;
             got += std::size_t(n);
+        }
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            requests_.append(char(request[wire::kOp]));
+        }
+
+        if (request[wire::kOp] == wire::kOpReadBlock) {
+            const std::size_t count = std::min<std::size_t>(held, request[wire::kValue]);
+            QByteArray block = bytesOf({wire::kOpReadBlock, request[wire::kAddress], std::uint8_t(count), wire::kDone})
+                + QByteArray(reinterpret_cast<const char *>(fifo.data()), qsizetype(count));
+            std::memmove(fifo.data(), fifo.data() + count, held - count);
+            held -= count;
+            if (reply_ == Reply::BlockCutShort) {
+                sendBytes(connection, block.left(4 + qsizetype(count / 2)));
+                return;
+            }
+            if (reply_ == Reply::BlockStalls) {
+                sendBytes(connection, block.left(4 + qsizetype(count / 2)));
+                if (!waitReadable(stop_[0], kLateMs))
+                    return;
+                const QByteArray late = block.mid(4 + qsizetype(count / 2));
+                const ssize_t taken = ::send(connection, late.constData(), std::size_t(late.size()), MSG_NOSIGNAL);
+                lateBytesTaken_ = taken > 0 ? int(taken) : 0;
+                return;
+            }
+            sendBytes(connection, block);
+            continue;
         }
 
         // The loopback design's reply, which most misbehaviours start from.

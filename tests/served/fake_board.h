@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 class FakeBoard
@@ -24,6 +26,10 @@ public:
         UnknownResult,
         Garbage,        // four bytes of noise
         StrayAfterReply, // the right reply, and a while later a read's reply nobody asked for
+        // Reads and writes as Right; a block read's reply announces every byte
+        // that waits, but
+        BlockCutShort,   // sends half of them and hangs up
+        BlockStalls,     // sends half of them, and the rest well after the library's bound
     };
 
     // Listens on `file` in `folder` (creating the folder, private) and greets every
@@ -37,6 +43,10 @@ public:
 
     bool isListening() const { return listener_ >= 0; }
     QString path() const { return path_; }
+    // The op of every request so far, in order.
+    QByteArray requests() const;
+    // BlockStalls: how many of the late bytes the socket took; -1 before the try.
+    int lateBytesTaken() const { return lateBytesTaken_; }
 
 private:
     void run();
@@ -52,6 +62,9 @@ private:
     int listener_ = -1;
     int stop_[2] = {-1, -1};
     std::thread thread_;
+    mutable std::mutex mutex_;
+    QByteArray requests_;
+    std::atomic<int> lateBytesTaken_{-1};
 };
 
 #endif

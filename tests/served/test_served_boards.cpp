@@ -24,6 +24,9 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +41,8 @@ constexpr uid_t kNobody = 65534;
 const QByteArrayList kBuiltIn = {"Loopback 1", "Loopback 2", "Stream 1 (streaming)"};
 const QByteArray kGreeting(reinterpret_cast<const char *>(qorutil::wire::kGreeting.data()),
                            qsizetype(qorutil::wire::kGreeting.size()));
+const QByteArray kGreetingVersion1(reinterpret_cast<const char *>(qorutil::wire::kGreetingVersion1.data()),
+                                   qsizetype(qorutil::wire::kGreetingVersion1.size()));
 
 // The handle, or null with the error code in err.
 QorHandle openBoard(const QByteArray &name, int32_t &err)
@@ -98,6 +103,26 @@ QByteArray drain(QorHandle handle)
 {
     int32_t err = kUntouched;
     return drain(handle, err);
+}
+
+// One QorGetRegs call: whether it worked, its code, and the bytes it stored
+// (also on failure).
+struct Block
+{
+    bool ok = false;
+    int32_t err = kUntouched;
+    QByteArray bytes;
+};
+
+Block readBlock(QorHandle handle, int32_t capacity)
+{
+    Block block;
+    QByteArray buffer(capacity, '\0');
+    int32_t count = kUntouched;
+    block.ok = QorGetRegs(handle, QOR_REG_DATA, reinterpret_cast<uint8_t *>(buffer.data()), capacity, &count,
+                          &block.err, nullptr) != 0;
+    block.bytes = count >= 0 && count <= capacity ? buffer.left(count) : QByteArray("<count out of bounds>");
+    return block;
 }
 
 // Lowers this process's descriptor limit for as long as it lives.
@@ -186,6 +211,13 @@ private slots:
     void boardDiesMidExchange();
     void failingPeerFailsTheCall_data();
     void failingPeerFailsTheCall();
+    void blockReadFromTheReferenceServer_data();
+    void blockReadFromTheReferenceServer();
+    void blockReadSpeaksTheBoardsVersion_data();
+    void blockReadSpeaksTheBoardsVersion();
+    void blockBrokenOffKeepsWhatTheBoardSent_data();
+    void blockBrokenOffKeepsWhatTheBoardSent();
+    void serverKeepsTheBytesOfAReplyItCouldNotSend();
     void ignoresWhatIsNotOurBoard_data();
     void ignoresWhatIsNotOurBoard();
     void builtInNamesWin_data();
@@ -375,7 +407,7 @@ void TestServedBoards::failingPeerFailsTheCall_data()
     QTest::newRow("hangs up instead of greeting") << none << true << Reply::Right << Step::Open;
     QTest::newRow("half a greeting, then hangs up") << kGreeting.left(2) << true << Reply::Right << Step::Open;
     QTest::newRow("greeting of another version")
-        << QByteArray(kGreeting).replace(3, 1, "\x02") << false << Reply::Right << Step::Open;
+        << QByteArray(kGreeting).replace(3, 1, "\x03") << false << Reply::Right << Step::Open;
     QTest::newRow("greeting too long") << kGreeting + '\0' << false << Reply::Right << Step::Open;
     QTest::newRow("garbage greeting") << QByteArray("\xde\xad\xbe\xef") << false << Reply::Right << Step::Open;
 
@@ -440,6 +472,178 @@ void TestServedBoards::failingPeerFailsTheCall()
     const QorHandle again = openBoard("Faulty", err);
     QVERIFY(again);
     QCOMPARE(err, QOR_OK);
+}
+
+void TestServedBoards::blockReadFromTheReferenceServer_data()
+{
+    QTest::addColumn<QString>("design");
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("loopback, version 2") << "loopback" << 2;
+    QTest::newRow("loopback, version 1") << "loopback" << 1;
+    QTest::newRow("stream, version 2") << "stream" << 2;
+    QTest::newRow("stream, version 1") << "stream" << 1;
+}
+
+void TestServedBoards::blockReadFromTheReferenceServer()
+{
+    QFETCH(QString, design);
+    QFETCH(int, protocol);
+    const auto server = startBoardServer(QStringLiteral(TALVOREN_PYTHON),
+                                         {QStringLiteral(TALVOREN_BOARD_SERVER), QStringLiteral("--design"), design,
+                                          QStringLiteral("--protocol"), QString::number(protocol),
+                                          QStringLiteral("Blocks")});
+    QVERIFY(server);
+    const QorHandle handle = openBoard("Blocks");
+    QVERIFY(handle);
+
+    if (design == QLatin1String("loopback")) {
+        const QByteArray bytes("\x00\x02hello\xff", 8);
+        for (const char byte : bytes)
+            QVERIFY(writeReg(handle, QOR_REG_DATA, uint8_t(byte)));
+        Block block = readBlock(handle, 3);
+        QVERIFY(block.ok);
+        QCOMPARE(block.bytes, bytes.left(3));
+        block = readBlock(handle, 64);
+        QVERIFY(block.ok);
+        QCOMPARE(block.bytes, bytes.mid(3));
+        block = readBlock(handle, 64);
+        QVERIFY(block.ok);
+        QCOMPARE(block.err, QOR_OK);
+        QCOMPARE(block.bytes, QByteArray());
+        QCOMPARE(readReg(handle, QOR_REG_STATUS), QOR_STATUS_UPLOAD_EMPTY);
+        return;
+    }
+
+    // More than a reply holds, over as many calls as it takes; every byte once, in order.
+    constexpr int kWanted = 1000;
+    QByteArray got;
+    int calls = 0;
+    for (; got.size() < kWanted && calls < 1000; ++calls) {
+        const Block block = readBlock(handle, kWanted - int(got.size()));
+        QVERIFY(block.ok);
+        QVERIFY(!block.bytes.isEmpty()); // the stream never runs dry
+        if (calls == 0 && protocol == 2)
+            QVERIFY(block.bytes.size() >= qorutil::wire::kBlockMax); // a whole reply at least
+        got += block.bytes;
+    }
+    QCOMPARE(got.size(), kWanted);
+    for (int i = 0; i < kWanted; ++i)
+        QCOMPARE(uint8_t(got.at(i)), uint8_t(i));
+    QCOMPARE(readReg(handle, QOR_REG_DATA), kWanted % 256);
+}
+
+void TestServedBoards::blockReadSpeaksTheBoardsVersion_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("asked");
+    // Three bytes wait: a status and a data read each, and the status that ends it.
+    QTest::newRow("version 1, byte by byte") << kGreetingVersion1 << QByteArray("RRRRRRR");
+    QTest::newRow("version 2, one block read") << kGreeting << QByteArray("B");
+}
+
+void TestServedBoards::blockReadSpeaksTheBoardsVersion()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, asked);
+    FakeBoard board(runtime_->boards(), QStringLiteral("Versioned.board"), greeting, false, Reply::Right);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Versioned");
+    QVERIFY(handle);
+    for (const char byte : QByteArray("abc"))
+        QVERIFY(writeReg(handle, QOR_REG_DATA, uint8_t(byte)));
+
+    const Block block = readBlock(handle, 16);
+    QVERIFY(block.ok);
+    QCOMPARE(block.bytes, QByteArray("abc"));
+    QCOMPARE(board.requests(), QByteArray("WWW") + asked);
+}
+
+void TestServedBoards::blockBrokenOffKeepsWhatTheBoardSent_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::newRow("hangs up mid-reply") << Reply::BlockCutShort;
+    QTest::newRow("stalls mid-reply") << Reply::BlockStalls;
+}
+
+void TestServedBoards::blockBrokenOffKeepsWhatTheBoardSent()
+{
+    QFETCH(Reply, reply);
+    FakeBoard board(runtime_->boards(), QStringLiteral("Breaking.board"), kGreeting, false, reply);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Breaking");
+    QVERIFY(handle);
+    for (const char byte : QByteArray("0123456789"))
+        QVERIFY(writeReg(handle, QOR_REG_DATA, uint8_t(byte)));
+
+    // The board gave up the first half of the ten: the caller gets exactly those.
+    const Block block = readBlock(handle, 16);
+    QVERIFY(!block.ok);
+    QCOMPARE(block.err, QOR_ERR_LINK_BROKEN);
+    QCOMPARE(block.bytes, QByteArray("01234"));
+    // Nothing more comes through this channel.
+    int32_t err = kUntouched;
+    QCOMPARE(readReg(handle, QOR_REG_STATUS, err), -1);
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    if (reply == Reply::BlockStalls) {
+        // The rest, sent after the bound, finds the connection closed: the board
+        // knows it still holds them.
+        QTRY_VERIFY_WITH_TIMEOUT(board.lateBytesTaken() >= 0, 10000);
+        QCOMPARE(board.lateBytesTaken(), 0);
+    }
+    QVERIFY(QorCloseData(handle, &err));
+}
+
+// A terminal gone before the reply: the reference server's send fails, and the
+// bytes it would have carried go to the next read, not nowhere.
+void TestServedBoards::serverKeepsTheBytesOfAReplyItCouldNotSend()
+{
+    const auto server = startReferenceServer(QStringLiteral("Keeper"));
+    QVERIFY(server);
+    const QByteArray path = QFile::encodeName(runtime_->boards() + QStringLiteral("/Keeper.board"));
+    const auto connectRaw = [&path]() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        char greeting[4] = {};
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || ::recv(fd, greeting, sizeof greeting, MSG_WAITALL) != 4) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+
+    // The design's FIFO gets five bytes.
+    const int writer = connectRaw();
+    QVERIFY(writer >= 0);
+    for (const char byte : QByteArray("hello")) {
+        const char request[4] = {'W', 0, byte, 0};
+        char reply[4] = {};
+        QCOMPARE(::send(writer, request, 4, MSG_NOSIGNAL), ssize_t(4));
+        QCOMPARE(::recv(writer, reply, 4, MSG_WAITALL), ssize_t(4));
+    }
+    ::close(writer);
+
+    // A block read from a peer that can no longer receive: the server's send fails.
+    const int gone = connectRaw();
+    QVERIFY(gone >= 0);
+    QCOMPARE(::shutdown(gone, SHUT_RD), 0);
+    const char request[4] = {'B', 0, 16, 0};
+    QCOMPARE(::send(gone, request, 4, MSG_NOSIGNAL), ssize_t(4));
+    // The server hangs up on it once its reply failed.
+    pollfd watched{gone, POLLIN, 0};
+    QDeadlineTimer deadline(5000);
+    while (!(watched.revents & POLLHUP) && !deadline.hasExpired())
+        ::poll(&watched, 1, 50);
+    ::close(gone);
+    QVERIFY(watched.revents & POLLHUP);
+
+    const QorHandle handle = openBoard("Keeper");
+    QVERIFY(handle);
+    const Block block = readBlock(handle, 16);
+    QVERIFY(block.ok);
+    QCOMPARE(block.bytes, QByteArray("hello"));
 }
 
 void TestServedBoards::ignoresWhatIsNotOurBoard_data()

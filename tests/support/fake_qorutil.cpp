@@ -78,7 +78,7 @@ int32_t FakeQorutil::statusReadOutcome(std::uint8_t &value)
 
 int32_t FakeQorutil::dataReadOutcome(std::uint8_t &value)
 {
-    if (!dataReadSucceeds || toReceive.empty())
+    if (!dataReadSucceeds || toReceive.empty() || (readFailsAfter >= 0 && g_fake.received.size() >= readFailsAfter))
         return 0;
     value = toReceive.front();
     toReceive.pop_front();

@@ -32,6 +32,8 @@ struct FakeQorutil : LibraryDouble
     qsizetype fullAfter = -1;
     qsizetype writeFailsAfter = -1;
     qsizetype closeFailsAfter = -1;
+    // Once this many bytes have been received (-1: never), data reads fail.
+    qsizetype readFailsAfter = -1;
 
     // The one instance that the C entry points use; reset between tests.
     static FakeQorutil &instance();

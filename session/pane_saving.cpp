@@ -1,4 +1,4 @@
-#include "window/pane_saving.h"
+#include "session/pane_saving.h"
 #include "pane/hex_dump.h"
 
 #include <QSaveFile>

@@ -1,10 +1,10 @@
-// Form1's context-menu actions on the panes: Save As, recording the session,
-// and where a send starts. The work itself is done by PaneSaving,
-// SessionRecorder and ByteSender; this only wires them to the window.
-#include "link/session_recorder.h"
-#include "window/form1.h"
-#include "window/pane_saving.h"
-#include "window/send_progress.h"
+// The context-menu actions on the panes: Save As, recording the session, and
+// where a send starts. This only wires PaneSaving, SessionRecorder and
+// ByteSender to the window.
+#include "session/session_tools.h"
+#include "session/pane_saving.h"
+#include "session/send_progress.h"
+#include "session/session_recorder.h"
 #include "pane/terminal_pane.h"
 
 #include <QApplication>
@@ -15,15 +15,16 @@
 
 using SessionDialogs::FileQuestion;
 
-void Form1::InitializeSessionTools()
+SessionTools::SessionTools(const SessionPort &port)
+    : QObject(port.window)
+    , port_(port)
 {
+    setObjectName(QStringLiteral("sessionTools"));
     recorder_ = new SessionRecorder(this);
     recorder_->setObjectName(QStringLiteral("recorder"));
     sender_ = new ByteSender(
         [this](std::uint8_t bData) {
-            PutOutcome outcome = PutOutcome::NotSent;
-            ComPutReg(bData, &outcome);
-            return outcome;
+            return port_.putByte(bData);
         },
         this);
     sender_->setObjectName(QStringLiteral("sender"));
@@ -34,23 +35,32 @@ void Form1::InitializeSessionTools()
     lblRecording->setStyleSheet(QStringLiteral("QLabel { color: white; background: #c62828; font-weight: bold; padding: 0 4px; }"));
     lblRecording->setAccessibleName(tr("Recording"));
     lblRecording->hide();
-    statusStrip1->addPermanentWidget(lblRecording);
+    port_.statusStrip->addPermanentWidget(lblRecording);
 
-    connect(this, &Form1::byteCrossed, recorder_, &SessionRecorder::record);
-    connect(recorder_, &SessionRecorder::failed, this, &Form1::recorder_Failed);
-    connect(sender_, &ByteSender::bytesSent, this, &Form1::sender_BytesSent);
+    connect(recorder_, &SessionRecorder::failed, this, &SessionTools::recorder_Failed);
+    connect(sender_, &ByteSender::bytesSent, this, &SessionTools::sender_BytesSent);
     connect(sender_, &ByteSender::progress, this, [this] {
-        if (sendProgress_)
+        if (sendProgress_ && (sendProgress_->isVisible() || sendStarted_.elapsed() >= showProgressAfter_.count()))
             sendProgress_->showProgress(*sender_);
     });
-    connect(sender_, &ByteSender::finished, this, &Form1::sender_Finished);
-    for (TerminalPane *pane : {txtTerm, txtOut, txtIn}) {
+    connect(sender_, &ByteSender::finished, this, &SessionTools::sender_Finished);
+    for (TerminalPane *pane : {port_.txtTerm, port_.txtOut, port_.txtIn}) {
         connect(pane, &TerminalPane::contextMenuAboutToShow, this,
                 [this, pane](QMenu *menu) { addSessionActions(pane, menu); });
     }
 }
 
-void Form1::addSessionActions(TerminalPane *pane, QMenu *menu)
+bool SessionTools::isSending() const
+{
+    return sender_->isRunning();
+}
+
+void SessionTools::byteCrossed(DataDirection direction, std::uint8_t bData)
+{
+    recorder_->record(direction, bData);
+}
+
+void SessionTools::addSessionActions(TerminalPane *pane, QMenu *menu)
 {
     const auto add = [this, menu](const QString &text, const char *name, bool enabled, auto slot) {
         QAction *action = menu->addAction(text);
@@ -72,30 +82,30 @@ void Form1::addSessionActions(TerminalPane *pane, QMenu *menu)
         [this] { sendClipboard(); });
 }
 
-void Form1::savePane(TerminalPane *pane)
+void SessionTools::savePane(TerminalPane *pane)
 {
     const FileQuestion question{FileQuestion::Mode::Save, tr("Save %1 As").arg(pane->accessibleName()),
                                 {tr("Bytes as they are (*)"), tr("Hex dump (*.txt)")}};
-    askForFile_(this, question, [this, pane](const QString &path, int filter) {
+    askForFile_(port_.window, question, [this, pane](const QString &path, int filter) {
         // What the pane holds when the file is chosen, bytes that came meanwhile included.
         const auto format = filter == 1 ? PaneSaving::Format::HexDump : PaneSaving::Format::Bytes;
         QString error;
         if (!PaneSaving::save(path, PaneSaving::contents(pane->text(), format), &error))
-            SessionDialogs::tell(this, QMessageBox::Warning, tr("Save As"),
+            SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Save As"),
                                  tr("Could not save %1: %2").arg(path, error));
     });
 }
 
-void Form1::startRecording()
+void SessionTools::startRecording()
 {
     const FileQuestion question{FileQuestion::Mode::Save, tr("Record to File"),
                                 {tr("Received bytes, raw (*)"),
                                  tr("One line a byte: time, direction, hex, character (*.txt)")}};
-    askForFile_(this, question, [this](const QString &path, int filter) {
+    askForFile_(port_.window, question, [this](const QString &path, int filter) {
         const auto format = filter == 1 ? SessionRecorder::Format::Timeline : SessionRecorder::Format::ReceivedRaw;
         if (!recorder_->start(path, format)) {
             lblRecording->hide();
-            SessionDialogs::tell(this, QMessageBox::Warning, tr("Record to File"),
+            SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Record to File"),
                                  tr("Could not record to %1: %2").arg(path, recorder_->errorString()));
             return;
         }
@@ -104,16 +114,16 @@ void Form1::startRecording()
     });
 }
 
-void Form1::stopRecording()
+void SessionTools::stopRecording()
 {
     recorder_->stop();
     lblRecording->hide();
 }
 
-void Form1::recorder_Failed(const QString &reason)
+void SessionTools::recorder_Failed(const QString &reason)
 {
     lblRecording->hide();
-    SessionDialogs::tell(this, QMessageBox::Warning, tr("Recording stopped"),
+    SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Recording stopped"),
                          tr("%1\nWhat was recorded before is in the file. The terminal goes on without recording.")
                              .arg(reason));
 }

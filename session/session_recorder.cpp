@@ -1,4 +1,4 @@
-#include "link/session_recorder.h"
+#include "session/session_recorder.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 // The byte sender on a scripted exchange, no window: which bytes it offers, in
 // which order, how each outcome of the exchange moves it on or ends it.
-#include "link/byte_sender.h"
+#include "session/byte_sender.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -2,9 +2,10 @@
 // Save As, recording the session, sending a file or the clipboard.
 #include "key_strokes.h"
 #include "window_fixture.h"
-#include "link/session_recorder.h"
+#include "session/session_recorder.h"
+#include "session/session_tools.h"
 #include "window/interval_box.h"
-#include "window/send_progress.h"
+#include "session/send_progress.h"
 #include "pane/hex_dump.h"
 #include "pane/terminal_pane.h"
 
@@ -71,7 +72,7 @@ private:
     // The file dialog answers at once, as if the user picked `path` and filter `filter`.
     static void answerWith(Form1 &form, const QString &path, int filter = 0)
     {
-        form.askForFile_ = [path, filter](QWidget *, const FileQuestion &, const FileAnswer &answer) {
+        form.sessionTools->askForFile_ = [path, filter](QWidget *, const FileQuestion &, const FileAnswer &answer) {
             answer(path, filter);
         };
     }
@@ -139,7 +140,7 @@ private:
 
     static bool sendDone(Form1 &form)
     {
-        return QTest::qWaitFor([&form] { return !form.sender_->isRunning(); }, 30000);
+        return QTest::qWaitFor([&form] { return !form.sessionTools->sender_->isRunning(); }, 30000);
     }
 
     // Every channel opened was closed once, and nothing misused the library.
@@ -197,27 +198,27 @@ void TestSessionTools::menus()
     answerWith(form, file(QStringLiteral("menu.rec")));
     form.Error(kEarlierReport);
     QVERIFY(trigger(pane, "actionRecord"));
-    QVERIFY(form.lblRecording->isVisible());
+    QVERIFY(form.sessionTools->lblRecording->isVisible());
     QCOMPARE(form.lblStatus->text(), kEarlierReport);
     // The mark takes room of its own: the status line gives way instead of running under it.
     const auto rightOfStatus = [&form] {
         return form.lblStatus->mapTo(&form, QPoint(form.lblStatus->width(), 0)).x();
     };
-    QTRY_VERIFY(rightOfStatus() <= form.lblRecording->mapTo(&form, QPoint(0, 0)).x());
+    QTRY_VERIFY(rightOfStatus() <= form.sessionTools->lblRecording->mapTo(&form, QPoint(0, 0)).x());
     QVERIFY(menuActions(pane).contains(QStringLiteral("actionStopRecording")));
     QVERIFY(trigger(pane, "actionStopRecording"));
-    QVERIFY(!form.lblRecording->isVisible());
+    QVERIFY(!form.sessionTools->lblRecording->isVisible());
     QVERIFY(menuActions(pane).contains(QStringLiteral("actionRecord")));
 
     // Sending: no second send while one waits on a full board.
     FakeQorutil::instance().fullAfter = 0;
     QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
     QVERIFY(trigger(pane, "actionSendClipboard"));
-    QVERIFY(form.sender_->isRunning());
+    QVERIFY(form.sessionTools->sender_->isRunning());
     QVERIFY(form.findChild<SendProgress *>(QStringLiteral("sendProgress"))->isVisible());
     QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendFile")), false);
     QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendClipboard")), false);
-    form.cancelSend(QString());
+    form.sessionTools->cancelSend(QString());
 }
 
 void TestSessionTools::saveGivesTheBytes_data()
@@ -329,16 +330,16 @@ void TestSessionTools::recordingThatCannotGoOn()
     const QString path = removeFolder ? folder + QStringLiteral("/session.log") : QStringLiteral("/dev/full");
     answerWith(form, path);
     QVERIFY(trigger(form.txtTerm, "actionRecord"));
-    QVERIFY(form.lblRecording->isVisible());
+    QVERIFY(form.sessionTools->lblRecording->isVisible());
     if (removeFolder)
         QVERIFY(QDir(folder).removeRecursively());
 
     receive(form, QByteArray("ab"));
-    QTRY_VERIFY(!form.recorder_->isRecording());
+    QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
     const QStringList messages = takeMessages(form);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].contains(path), qPrintable(messages[0]));
-    QVERIFY(!form.lblRecording->isVisible());
+    QVERIFY(!form.sessionTools->lblRecording->isVisible());
 
     // The terminal goes on.
     type(form.txtOut, QByteArray("c"));
@@ -385,14 +386,14 @@ void TestSessionTools::sendMeetsTheBoard()
         lib.closeFailsAfter = 250;
         break;
     }
-    form.sender_->setGiveUpAfter(std::chrono::milliseconds(300));
+    form.sessionTools->sender_->setGiveUpAfter(std::chrono::milliseconds(300));
     QVERIFY(trigger(form.txtOut, "actionSendFile"));
     if (board == Board::FullThenDrains) {
         QTRY_COMPARE(lib.written.size(), 250);
         // The send waits, trying again, and the window keeps polling meanwhile.
         lib.toReceive = {'r'};
         QTRY_COMPARE(lib.received, QByteArray("r"));
-        QVERIFY(form.sender_->isRunning());
+        QVERIFY(form.sessionTools->sender_->isRunning());
         lib.fullAfter = -1;
     }
     QVERIFY(sendDone(form));
@@ -454,7 +455,7 @@ void TestSessionTools::sendInterrupted()
         form.close();
         break;
     }
-    QVERIFY(!form.sender_->isRunning());
+    QVERIFY(!form.sessionTools->sender_->isRunning());
     // The board drains; nothing more goes, to this board or another.
     lib.fullAfter = -1;
     QTest::qWait(50);
@@ -514,7 +515,7 @@ void TestSessionTools::clipboardLeavesOutWhatHasNoByte()
 
     QGuiApplication::clipboard()->setText(QStringLiteral("\u20ac"));
     QVERIFY(trigger(form.txtOut, "actionSendClipboard"));
-    QVERIFY(!form.sender_->isRunning());
+    QVERIFY(!form.sessionTools->sender_->isRunning());
     QCOMPARE(takeMessages(form).size(), 1);
     QCOMPARE(FakeQorutil::instance().written, QByteArray("abc\xff\r\n"));
 }

@@ -1,8 +1,8 @@
-// Sending a file or the clipboard: each byte through ComPutReg as a typed byte
-// goes, shown in the combined and transmit panes once the board has it.
+// Sending a file or the clipboard: each byte as a typed byte goes, shown in the
+// combined and transmit panes once the board has it.
 #include "link/status_texts.h"
-#include "window/form1.h"
-#include "window/send_progress.h"
+#include "session/send_progress.h"
+#include "session/session_tools.h"
 #include "pane/terminal_pane.h"
 
 #include <QApplication>
@@ -22,10 +22,10 @@ constexpr qint64 kMaxSendBytes = 64 * 1024 * 1024;
 
 } // namespace
 
-void Form1::sendFile()
+void SessionTools::sendFile()
 {
     const FileQuestion question{FileQuestion::Mode::Open, tr("Send File"), {tr("All files (*)")}};
-    askForFile_(this, question, [this](const QString &path, int) {
+    askForFile_(port_.window, question, [this](const QString &path, int) {
         const QString name = QFileInfo(path).fileName();
         QFile file(path);
         QString problem;
@@ -39,14 +39,14 @@ void Form1::sendFile()
         else if (bytes.isEmpty())
             problem = tr("it is empty");
         if (!problem.isEmpty()) {
-            SessionDialogs::tell(this, QMessageBox::Warning, tr("Send File"), tr("Nothing sent from %1: %2.").arg(path, problem));
+            SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Send File"), tr("Nothing sent from %1: %2.").arg(path, problem));
             return;
         }
         startSend(bytes, name, 0);
     });
 }
 
-void Form1::sendClipboard()
+void SessionTools::sendClipboard()
 {
     // A character goes as the byte of its code, as when typed; beyond 0xff there is none.
     QByteArray bytes;
@@ -58,7 +58,7 @@ void Form1::sendClipboard()
             bytes += static_cast<char>(c);
     }
     if (bytes.isEmpty()) {
-        SessionDialogs::tell(this, QMessageBox::Information, tr("Send Clipboard"),
+        SessionDialogs::tell(port_.window, QMessageBox::Information, tr("Send Clipboard"),
                              leftOut > 0 ? tr("Nothing sent: the clipboard holds only characters above 0xff (%1).").arg(leftOut)
                                          : tr("Nothing sent: the clipboard holds no text."));
         return;
@@ -66,20 +66,24 @@ void Form1::sendClipboard()
     startSend(bytes, tr("the clipboard"), leftOut);
 }
 
-void Form1::startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut)
+void SessionTools::startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut,
+                             std::chrono::milliseconds showProgressAfter)
 {
     if (sender_->isRunning())
         return;
     sendWhat_ = what;
     sendLeftOut_ = leftOut;
     sendCancelledBecause_.clear();
-    sendProgress_ = new SendProgress(what, leftOut, this);
+    sendProgress_ = new SendProgress(what, leftOut, port_.window);
     connect(sendProgress_, &QProgressDialog::canceled, this, [this] { cancelSend(QString()); });
     sender_->start(bytes);
-    sendProgress_->showProgressNow(*sender_);
+    sendStarted_.start();
+    showProgressAfter_ = showProgressAfter;
+    if (showProgressAfter.count() <= 0)
+        sendProgress_->showProgressNow(*sender_);
 }
 
-void Form1::cancelSend(const QString &why)
+void SessionTools::cancelSend(const QString &why)
 {
     if (!sender_ || !sender_->isRunning())
         return;
@@ -87,15 +91,15 @@ void Form1::cancelSend(const QString &why)
     sender_->cancel();
 }
 
-void Form1::sender_BytesSent(const QByteArray &bytes)
+void SessionTools::sender_BytesSent(const QByteArray &bytes)
 {
     // In both panes as if typed into the receive pane: appended, never edited.
     const QString sent = QString::fromLatin1(bytes);
-    txtTerm->appendText(sent, PaneDirection::Sent);
-    txtOut->appendText(sent);
+    port_.txtTerm->appendText(sent, PaneDirection::Sent);
+    port_.txtOut->appendText(sent);
 }
 
-void Form1::sender_Finished(ByteSender::End end)
+void SessionTools::sender_Finished(ByteSender::End end)
 {
     if (sendProgress_) {
         sendProgress_->disconnect(this);
@@ -112,26 +116,26 @@ void Form1::sender_Finished(ByteSender::End end)
     switch (end) {
     case ByteSender::End::Done:
         if (sendLeftOut_ > 0)
-            SessionDialogs::tell(this, QMessageBox::Information, tr("Sent"),
+            SessionDialogs::tell(port_.window, QMessageBox::Information, tr("Sent"),
                                  tr("Sent %1: %2").arg(sendWhat_, went) + leftOut);
         break;
     case ByteSender::End::Cancelled:
         // The user's own Cancel and a closing window need no word; a change of connection does.
         if (!sendCancelledBecause_.isEmpty())
-            SessionDialogs::tell(this, QMessageBox::Information, tr("Send cancelled"),
+            SessionDialogs::tell(port_.window, QMessageBox::Information, tr("Send cancelled"),
                                  tr("Sending %1 was cancelled: %2\n%3").arg(sendWhat_, sendCancelledBecause_, went) + leftOut);
         break;
     case ByteSender::End::Failed: {
         // The status line has told what failed; the box repeats it beside the count.
-        QString reason = lblStatus->text();
+        QString reason = port_.statusLine->text();
         if (reason.endsWith(QLatin1Char('.')))
             reason.chop(1);
-        SessionDialogs::tell(this, QMessageBox::Warning, tr("Sending stopped"),
+        SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Sending stopped"),
                              tr("Sending %1 stopped: %2.\n%3").arg(sendWhat_, reason, went) + leftOut);
         break;
     }
     case ByteSender::End::StayedFull:
-        SessionDialogs::tell(this, QMessageBox::Warning, tr("Sending stopped"),
+        SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Sending stopped"),
                              tr("Sending %1 stopped: the board took no byte for %2 s (%3).\n%4")
                                      .arg(sendWhat_)
                                      .arg(sender_->giveUpAfter().count() / 1000)

@@ -1,4 +1,4 @@
-#include "window/session_dialogs.h"
+#include "session/session_dialogs.h"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "link/byte_sender.h"
+#include "session/byte_sender.h"
 
 ByteSender::ByteSender(Exchange exchange, QObject *parent)
     : QObject(parent)

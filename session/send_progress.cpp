@@ -1,5 +1,5 @@
-#include "window/send_progress.h"
-#include "link/byte_sender.h"
+#include "session/send_progress.h"
+#include "session/byte_sender.h"
 
 #include <QLocale>
 

@@ -1,0 +1,15 @@
+// Entry points of our own library that a maker's library may lack. They are
+// looked up at run time, so the program still starts and works without them.
+#ifndef TALVOREN_OPTIONAL_ENTRIES_H
+#define TALVOREN_OPTIONAL_ENTRIES_H
+
+#include <qorutil.h>
+
+namespace OptionalEntries {
+
+// The block read of the library in use, or null: then bytes are read one by one.
+QorGetRegsFunction getRegs();
+
+} // namespace OptionalEntries
+
+#endif

@@ -1,0 +1,83 @@
+// Fetching every byte the board says is waiting, within one channel: open, then
+// status and data reads for as long as a byte waits (or the library's block read,
+// which does the same in one call), then close. Each byte is told as it crosses;
+// the tick's report names the last one.
+#include "link/optional_entries.h"
+#include "link/report_format.h"
+#include "link/status_texts.h"
+#include "window/form1.h"
+
+#include <algorithm>
+
+namespace {
+
+// What one block read may store. Big enough that a call's overhead vanishes,
+// small enough that a slow board still sees the deadline between calls.
+constexpr qsizetype kBlock = 4096;
+
+} // namespace
+
+void Form1::ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadline deadline)
+{
+    const QorHandle hif = ComOpen(fBtn);
+    if (!hif)
+        return;
+
+    cbMax = std::max<qsizetype>(cbMax, 1);
+    int32_t err = 0;
+    const qsizetype start = received.size();
+    const auto take = [this, &received](qsizetype from) {
+        for (qsizetype i = from; i < received.size(); ++i)
+            emit byteCrossed(DataDirection::Received, static_cast<std::uint8_t>(received[i]));
+    };
+    const auto full = [&] { return received.size() - start >= cbMax || Deadline::clock::now() >= deadline; };
+
+    if (const QorGetRegsFunction getRegs = OptionalEntries::getRegs()) {
+        for (;;) {
+            const qsizetype at = received.size();
+            const qsizetype want = std::min(kBlock, cbMax - (at - start));
+            received.resize(at + want);
+            int32_t count = 0;
+            const int32_t ok = getRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(received.data() + at),
+                                       static_cast<int32_t>(want), &count, &err, nullptr);
+            // A count beyond what was asked for cannot be true; none of it is trusted.
+            if (count < 0 || count > want)
+                count = 0;
+            received.resize(at + count);
+            // Bytes stored before a failure have left the board: they are ours to show.
+            take(at);
+            if (!ok) {
+                ComFail(hif, StatusText::DataTransferError);
+                return;
+            }
+            if (count < want || full())
+                break;
+        }
+    } else {
+        for (;;) {
+            std::uint8_t bStatus = 0;
+            if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr)) {
+                ComFail(hif, StatusText::DataTransferError);
+                return;
+            }
+            if (bStatus & QOR_STATUS_UPLOAD_EMPTY)
+                break;
+            std::uint8_t bData = 0;
+            if (!QorGetReg(hif, QOR_REG_DATA, &bData, &err, nullptr)) {
+                ComFail(hif, StatusText::DataTransferError);
+                return;
+            }
+            received.append(static_cast<char>(bData));
+            take(received.size() - 1);
+            if (full())
+                break;
+        }
+    }
+
+    if (received.size() == start) {
+        ComFail(hif, fBtn ? QString(StatusText::UploadEmpty) : QString());
+        return;
+    }
+    if (ComClose(hif))
+        Error(ReportFormat::byteReport(StatusText::ReceivedPrefix, static_cast<std::uint8_t>(received.back())));
+}

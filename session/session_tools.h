@@ -1,0 +1,93 @@
+// The panes' session actions: Save As, recording the session, sending a file
+// or the clipboard. They know the window only through SessionPort; the work
+// itself is done by PaneSaving, SessionRecorder and ByteSender.
+#ifndef TALVOREN_SESSION_TOOLS_H
+#define TALVOREN_SESSION_TOOLS_H
+
+#include "link/data_transfer.h"
+#include "session/byte_sender.h"
+#include "session/session_dialogs.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QWidget;
+class SendProgress;
+class SessionRecorder;
+class TerminalPane;
+
+// What the session tools may use of the window.
+struct SessionPort
+{
+    QWidget *window = nullptr; // owns the tools, their dialogs and boxes
+    TerminalPane *txtTerm = nullptr;
+    TerminalPane *txtOut = nullptr;
+    TerminalPane *txtIn = nullptr;
+    QStatusBar *statusStrip = nullptr; // where marks go beside the status line
+    QLabel *statusLine = nullptr;      // read only, for the reason a send stopped
+    // Sends one byte as a typed byte goes, with its outcome.
+    std::function<PutOutcome(std::uint8_t)> putByte;
+};
+
+class SessionTools : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SessionTools(const SessionPort &port);
+
+    bool isSending() const;
+    // Stops a running send; `why`, if given, is told to the user.
+    void cancelSend(const QString &why);
+    // Stops the recording, keeping all it was given.
+    void stopRecording();
+    // Sends `bytes` as a file is sent, unless a send runs; `leftOut` counts the
+    // characters that had no byte. The progress shows once the send has run
+    // `showProgressAfter`, at once by default.
+    void startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut,
+                   std::chrono::milliseconds showProgressAfter = std::chrono::milliseconds(0));
+    // The one sender of the window, for tools that send through startSend().
+    const ByteSender *sender() const { return sender_; }
+
+public slots:
+    // A byte crossed the data register.
+    void byteCrossed(DataDirection direction, std::uint8_t bData);
+
+private:
+    void addSessionActions(TerminalPane *pane, QMenu *menu);
+    void savePane(TerminalPane *pane);
+    void startRecording();
+    void recorder_Failed(const QString &reason);
+    void sendFile();
+    void sendClipboard();
+    void sender_BytesSent(const QByteArray &bytes);
+    void sender_Finished(ByteSender::End end);
+
+    SessionPort port_;
+    SessionRecorder *recorder_ = nullptr;
+    ByteSender *sender_ = nullptr;
+    SendProgress *sendProgress_ = nullptr;
+    QLabel *lblRecording = nullptr;
+    // What the running send is, and how many characters it had to leave out.
+    QString sendWhat_;
+    qsizetype sendLeftOut_ = 0;
+    QString sendCancelledBecause_;
+    QElapsedTimer sendStarted_;
+    std::chrono::milliseconds showProgressAfter_{0};
+    // The file dialogs; tests answer in their place.
+    SessionDialogs::AskForFile askForFile_ = SessionDialogs::askForFile;
+
+    friend class TestSessionTools;
+    friend class FaultCampaign;
+    friend class BenchSend;
+};
+
+#endif

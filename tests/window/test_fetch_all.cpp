@@ -1,0 +1,242 @@
+// "Fetch All Waiting Bytes": a poll that empties the board within its bound.
+// Built twice: over a library with the block read, and over one without it,
+// where the same table must hold byte by byte.
+#include "window_fixture.h"
+#include "link/optional_entries.h"
+#include "window/fetch_all.h"
+#include "pane/terminal_pane.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+using namespace WindowFixture;
+
+// How a poll's channel ended: the board ran dry, the poll's bound, a failed read.
+enum class End { Empty, Bound, ReadFails };
+Q_DECLARE_METATYPE(End)
+
+namespace {
+
+// The calls of one poll that reads `bytes` bytes in its channel and ends by `end`,
+// through the block read (one call a block of at most `block`) or byte by byte.
+QStringList pollCalls(qsizetype bytes, End end, qsizetype block)
+{
+    QStringList calls{QStringLiteral("QorOpenData(Board A)")};
+    if (OptionalEntries::getRegs()) {
+        calls << QStringLiteral("QorGetRegs(0,%1)").arg(block);
+    } else {
+        for (qsizetype i = 0; i < bytes; ++i)
+            calls << QStringLiteral("QorGetReg(1)") << QStringLiteral("QorGetReg(0)");
+        if (end == End::Empty)
+            calls << QStringLiteral("QorGetReg(1)");
+        else if (end == End::ReadFails)
+            calls << QStringLiteral("QorGetReg(1)") << QStringLiteral("QorGetReg(0)");
+    }
+    return calls << QStringLiteral("QorCloseData");
+}
+
+QMenu *contextMenu(TerminalPane *pane, QMenu &menu)
+{
+    emit pane->contextMenuAboutToShow(&menu);
+    return &menu;
+}
+
+QAction *fetchAllAction(QMenu &menu)
+{
+    return menu.findChild<QAction *>(QStringLiteral("fetchAllWaitingBytes"));
+}
+
+} // namespace
+
+class TestFetchAll : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { QSettings().clear(); }
+
+    void libraryAsBuilt();
+    void actionInEveryPaneAndKept();
+    void polls_data();
+    void polls();
+};
+
+void TestFetchAll::initTestCase()
+{
+    // Settings go to a test folder, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
+    QSettings().clear();
+    qRegisterMetaType<DataDirection>();
+}
+
+void TestFetchAll::init()
+{
+    scriptOneBoard();
+}
+
+void TestFetchAll::libraryAsBuilt()
+{
+    QCOMPARE(OptionalEntries::getRegs() != nullptr, bool(TALVOREN_OFFERS_BLOCK_READ));
+}
+
+void TestFetchAll::actionInEveryPaneAndKept()
+{
+    {
+        Form1 form;
+        QVERIFY(showStarted(form));
+        // Every display mode leaves some pane to right-click; each offers the mode.
+        for (TerminalPane *pane : {form.txtTerm, form.txtOut, form.txtIn}) {
+            QMenu menu;
+            QAction *action = fetchAllAction(*contextMenu(pane, menu));
+            QVERIFY2(action, qPrintable(pane->objectName()));
+            QCOMPARE(action->text(), QStringLiteral("Fetch All Waiting Bytes"));
+            QVERIFY(action->isCheckable());
+            QVERIFY(!action->isChecked()); // a fresh start meets the designed receive
+        }
+        QMenu menu;
+        fetchAllAction(*contextMenu(form.txtIn, menu))->trigger();
+        QMenu again;
+        QVERIFY(fetchAllAction(*contextMenu(form.txtOut, again))->isChecked());
+    }
+    // The next start keeps the choice, and turning it off is kept as well.
+    {
+        Form1 form;
+        QVERIFY(showStarted(form));
+        QMenu menu;
+        QAction *action = fetchAllAction(*contextMenu(form.txtTerm, menu));
+        QVERIFY(action->isChecked());
+        action->trigger();
+    }
+    Form1 form;
+    QVERIFY(showStarted(form));
+    QMenu menu;
+    QVERIFY(!fetchAllAction(*contextMenu(form.txtTerm, menu))->isChecked());
+}
+
+void TestFetchAll::polls_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("check"); // "Check" pressed, not ticks
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<QByteArray>("offered");
+    QTest::addColumn<qsizetype>("maxBytes"); // a poll's bound
+    QTest::addColumn<qsizetype>("readFailsAfter");
+    QTest::addColumn<bool>("closeOk");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QString>("status");
+    // How the last poll went: bytes read in its channel, and how it ended.
+    QTest::addColumn<qsizetype>("lastRead");
+    QTest::addColumn<End>("lastEnd");
+
+    const qsizetype big = FetchAll::kMaxBytes;
+    const QByteArray run("Hello\r\n\0\x7f\xa0\xff", 11);
+    const QString earlier = exactly(kEarlierReport);
+
+    // Off, a poll takes one byte as it always has, however many wait.
+    QTest::newRow("off") << false << false << 1 << QByteArray("ABC") << big << qsizetype(-1) << true
+                         << QByteArray("A") << receivedReport("41") << qsizetype(1) << End::Bound;
+    QTest::newRow("nothing waiting") << true << false << 1 << QByteArray() << big << qsizetype(-1) << true
+                                     << QByteArray() << earlier << qsizetype(0) << End::Empty;
+    QTest::newRow("Check, nothing waiting")
+        << true << true << 1 << QByteArray() << big << qsizetype(-1) << true << QByteArray()
+        << exactly(QStringLiteral("Upload register is empty")) << qsizetype(0) << End::Empty;
+    QTest::newRow("one byte") << true << false << 1 << QByteArray("A") << big << qsizetype(-1) << true
+                              << QByteArray("A") << receivedReport("41") << qsizetype(1) << End::Empty;
+    QTest::newRow("a run that ends") << true << false << 1 << run << big << qsizetype(-1) << true << run
+                                     << receivedReport("ff") << run.size() << End::Empty;
+    QTest::newRow("Check, a run that ends") << true << true << 1 << run << big << qsizetype(-1) << true << run
+                                            << receivedReport("ff") << run.size() << End::Empty;
+    // The bound leaves the rest on the board, for the next poll.
+    QTest::newRow("a run beyond the bound, first poll")
+        << true << false << 1 << QByteArray("0123456789") << qsizetype(4) << qsizetype(-1) << true
+        << QByteArray("0123") << receivedReport("33") << qsizetype(4) << End::Bound;
+    QTest::newRow("a run beyond the bound, finished by later polls")
+        << true << false << 3 << QByteArray("0123456789") << qsizetype(4) << qsizetype(-1) << true
+        << QByteArray("0123456789") << receivedReport("39") << qsizetype(2) << End::Empty;
+    // What left the board before the failure shows; the failure is the last word.
+    QTest::newRow("a transfer error in the middle")
+        << true << false << 1 << QByteArray("ABCDEF") << big << qsizetype(3) << true << QByteArray("ABC")
+        << exactly(QStringLiteral("Data transfer error")) << qsizetype(3) << End::ReadFails;
+    QTest::newRow("a failed close") << true << false << 1 << QByteArray("ABC") << big << qsizetype(-1) << false
+                                    << QByteArray("ABC") << exactly(QStringLiteral("Connection error"))
+                                    << qsizetype(3) << End::Empty;
+    QTest::newRow("a transfer error, then a failed close")
+        << true << false << 1 << QByteArray("ABC") << big << qsizetype(1) << false << QByteArray("A")
+        << exactly(QStringLiteral("Connection error")) << qsizetype(1) << End::ReadFails;
+    QTest::newRow("a transfer error before any byte")
+        << true << true << 1 << QByteArray("ABC") << big << qsizetype(0) << true << QByteArray()
+        << exactly(QStringLiteral("Data transfer error")) << qsizetype(0) << End::ReadFails;
+}
+
+void TestFetchAll::polls()
+{
+    QFETCH(bool, on);
+    QFETCH(bool, check);
+    QFETCH(int, polls);
+    QFETCH(QByteArray, offered);
+    QFETCH(qsizetype, maxBytes);
+    QFETCH(qsizetype, readFailsAfter);
+    QFETCH(bool, closeOk);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, status);
+    QFETCH(qsizetype, lastRead);
+    QFETCH(End, lastEnd);
+
+    Form1 form;
+    QVERIFY(showStarted(form));
+    form.cboConnection->setCurrentIndex(kBoardEntry);
+    QMenu menu;
+    QAction *action = fetchAllAction(*contextMenu(form.txtTerm, menu));
+    action->setChecked(on);
+    form.fetchAllMaxBytes_ = maxBytes;
+    // Carets at the start: what arrives still goes at the end.
+    for (TerminalPane *pane : {form.txtTerm, form.txtOut, form.txtIn})
+        pane->moveCursor(QTextCursor::Start);
+    FakeQorutil &lib = FakeQorutil::instance();
+    lib.toReceive.assign(offered.cbegin(), offered.cend());
+    lib.readFailsAfter = readFailsAfter;
+    lib.closeSucceeds = closeOk;
+    form.lblStatus->setText(kEarlierReport);
+    lib.opened = 0;
+    QSignalSpy crossed(&form, &Form1::byteCrossed);
+
+    for (int i = 0; i < polls; ++i) {
+        lib.calls.clear();
+        if (check)
+            form.btnPoll->click();
+        else
+            form.tmrPoll_Tick();
+    }
+
+    // Every byte that left the board shows in both panes, in order, and no other.
+    QCOMPARE(lib.received, shown);
+    QCOMPARE(form.txtTerm->text(), kStartTerm + QString::fromLatin1(shown));
+    QCOMPARE(form.txtIn->text(), kStartIn + QString::fromLatin1(shown));
+    QCOMPARE(form.txtOut->text(), kStartOut);
+    for (qsizetype i = kStartTerm.size(); i < form.txtTerm->characterCount(); ++i)
+        QCOMPARE(form.txtTerm->directionAt(i), PaneDirection::Received);
+    QCOMPARE(lib.toReceive.size(), std::size_t(offered.size() - shown.size()));
+    // Each byte is recorded once, as it crossed.
+    QCOMPARE(crossed.size(), shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QCOMPARE(crossed[i][0].value<DataDirection>(), DataDirection::Received);
+        QCOMPARE(crossed[i][1].value<std::uint8_t>(), static_cast<std::uint8_t>(shown[i]));
+    }
+    QVERIFY2(matches(status, form.lblStatus->text()), qPrintable(form.lblStatus->text()));
+    // One channel a poll, closed before the poll ends.
+    QCOMPARE(lib.opened, polls);
+    QVERIFY(lib.openChannels.empty());
+    const QStringList designed{"QorOpenData(Board A)", "QorGetReg(1)", "QorGetReg(0)", "QorCloseData"};
+    QCOMPARE(lib.calls, on ? pollCalls(lastRead, lastEnd, std::min<qsizetype>(maxBytes, 4096)) : designed);
+    QCOMPARE(lib.faults, QStringList());
+}
+
+QTEST_MAIN(TestFetchAll)
+#include "test_fetch_all.moc"

@@ -4,6 +4,8 @@
 // the CPU of a poll tick at 1 ms.
 //
 //   bench_send [--megabytes N]      (QT_QPA_PLATFORM=xcb under xvfb-run to count drawing)
+//   bench_send --board NAME --bytes N   only the file send, to board NAME: prints
+//                                        the microseconds a byte took (bench_script)
 #include "bench_measure.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
@@ -96,9 +98,10 @@ public:
     {
     }
 
-    bool selectStream()
+    bool selectStream() { return selectBoard(QLatin1String(kStreamBoard)); }
+    bool selectBoard(const QString &name)
     {
-        const int entry = form_.cboConnection->findText(QLatin1String(kStreamBoard));
+        const int entry = form_.cboConnection->findText(name);
         if (entry < 0)
             return false;
         form_.cboConnection->setCurrentIndex(entry);
@@ -218,14 +221,38 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     double megabytes = 1;
+    const char *board = nullptr;
+    long long boardBytes = 65536;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--megabytes") == 0)
             megabytes = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--board") == 0)
+            board = argv[i + 1];
+        else if (std::strcmp(argv[i], "--bytes") == 0)
+            boardBytes = std::atoll(argv[i + 1]);
     }
     QApplication app(argc, argv);
     Form1 form;
     form.show();
     BenchSend bench(form);
+    if (board) {
+        // A served board must be up before the window lists the boards at start.
+        if (!form.isVisible() || !bench.selectBoard(QString::fromLocal8Bit(board))) {
+            std::fprintf(stderr, "bench_send: board %s is not listed\n", board);
+            return 1;
+        }
+        QByteArray bytes(qsizetype(boardBytes), Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7);
+        const BenchSend::SendFigures send = bench.send(bytes);
+        if (send.sent != bytes.size()) {
+            std::fprintf(stderr, "bench_send: %lld of %lld bytes went\n", static_cast<long long>(send.sent),
+                         static_cast<long long>(bytes.size()));
+            return 1;
+        }
+        std::printf("%.3f\n", send.usPerByte);
+        return 0;
+    }
     if (!form.isVisible() || !bench.selectStream()) {
         std::fprintf(stderr, "bench_send: the window did not start with the streaming board listed\n");
         return 1;

@@ -199,3 +199,57 @@ QString PaneAccessible::attributes(int offset, int *startOffset, int *endOffset)
         .arg(color.blue())
         .arg(QLatin1String(name));
 }
+
+QString PaneAccessible::rowText(int offset, int *startOffset, int *endOffset) const
+{
+    const TerminalPane *p = pane();
+    const PaneLines &lines = p->control_->lines();
+    const PaneLines::Row row = lines.row(lines.rowOf(std::clamp<qsizetype>(offset, 0, p->characterCount())));
+    const qsizetype start = lines.offset({row.line, row.from});
+    // The box's own line break after a line's last row belongs to that row.
+    const qsizetype end = std::min(p->characterCount(),
+                                   lines.offset({row.line, row.to}) + (row.to == lines.line(row.line).size() ? 1 : 0));
+    *startOffset = int(start);
+    *endOffset = int(end);
+    const QString time = p->rowTime(start);
+    const QString shown = p->shownText(start, end);
+    return time.isEmpty() ? shown : time + u' ' + shown;
+}
+
+QString PaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                     int *endOffset) const
+{
+    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView())
+        return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    return rowText(offset, startOffset, endOffset);
+}
+
+QString PaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                         int *endOffset) const
+{
+    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView())
+        return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+    int start = 0;
+    int end = 0;
+    rowText(offset, &start, &end);
+    if (start == 0) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    return rowText(start - 1, startOffset, endOffset);
+}
+
+QString PaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                        int *endOffset) const
+{
+    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView())
+        return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+    int start = 0;
+    int end = 0;
+    rowText(offset, &start, &end);
+    if (end >= characterCount()) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    return rowText(end, startOffset, endOffset);
+}

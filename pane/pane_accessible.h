@@ -33,11 +33,20 @@ public:
     int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
+    // Lines are the pane's rows, each read with its time when the time column shows.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                             int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                            int *endOffset) const override;
 
 private:
     TerminalPane *pane() const;
     // The pane's byte offset for a reader's offset (in hex view, of the dump's text).
     qsizetype toByte(int offset) const;
+    // The row that holds `offset`, with its time in front when one shows.
+    QString rowText(int offset, int *startOffset, int *endOffset) const;
 };
 
 #endif

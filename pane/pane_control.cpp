@@ -14,6 +14,9 @@ namespace {
 // The pane holds bytes: what has no byte (above 0xFF) is left out.
 QByteArray toBytes(QStringView text)
 {
+    // Nearly always every character has its byte: then one pass converts them all.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; }))
+        return text.toLatin1();
     QByteArray bytes;
     bytes.reserve(text.size());
     for (const QChar c : text) {
@@ -90,7 +93,7 @@ PaneControl::PaneControl(QObject *parent)
 {
 }
 
-void PaneControl::appendText(const QString &text, PaneDirection direction)
+void PaneControl::appendText(const QString &text, PaneDirection direction, qint64 crossed)
 {
     const QByteArray bytes = toBytes(text);
     if (bytes.isEmpty())
@@ -108,6 +111,7 @@ void PaneControl::appendText(const QString &text, PaneDirection direction)
     }
     lines_.replace(end, end, {bytes});
     directions_.replace(end, end, bytes.size(), direction);
+    stampRows(end, lines_.size(), crossed);
     const bool hadSelection = hasSelection();
     caret_ = anchor_ = lines_.size();
     caretAfterRow_ = false;
@@ -124,6 +128,8 @@ void PaneControl::resetText(const QString &text)
     lines_.clear();
     lines_.replace(0, 0, toPieces(text));
     directions_.setKept(directions_.isKept(), lines_.size());
+    times_.clear();
+    stampedEnd_ = -1;
     caret_ = anchor_ = lines_.size();
     caretAfterRow_ = false;
     emit updateRequest(0, -1);
@@ -437,6 +443,11 @@ void PaneControl::replaceRange(qsizetype from, qsizetype to, const QString &text
     for (const QByteArray &piece : pieces)
         inserted += piece.size();
     directions_.replace(from, to, inserted, direction);
+    times_.replace(from, to, inserted);
+    stampedEnd_ = -1;
+    // A typed byte is sent as it is typed; pasted text is the program's own.
+    if (direction == PaneDirection::Sent)
+        stampRows(from, from + inserted, PaneTimes::microsOf(PaneTimes::Clock::now()));
     // A word may have moved up a row; everything after the change may have moved.
     emit updateRequest(std::max<qsizetype>(lines_.rowOf(from) - 1, 0), -1);
     caret_ = anchor_ = from + inserted;
@@ -462,4 +473,52 @@ void PaneControl::deleteForward()
         insertAtCaret(QString());
     else if (caret_ < lines_.size())
         replaceRange(caret_, caret_ + 1, QString(), PaneDirection::Unmarked);
+}
+
+bool PaneControl::startsRow(PaneLines::Place place) const
+{
+    const QByteArray &bytes = lines_.line(place.line);
+    return place.column == 0 || PaneLines::endsRow(bytes.constData(), place.column - 1, bytes.size());
+}
+
+bool PaneControl::rowHasTimeBefore(qsizetype offset) const
+{
+    const qsizetype before = times_.firstFrom(offset) - 1;
+    if (before < 0)
+        return false;
+    const PaneLines::Place at = lines_.place(offset);
+    const PaneLines::Place stamp = lines_.place(times_.at(before).offset);
+    if (stamp.line != at.line)
+        return false;
+    // No row may start between the stamp and `offset`.
+    const QByteArray &bytes = lines_.line(at.line);
+    for (qsizetype c = at.column - 1; c > stamp.column; --c) {
+        if (PaneLines::endsRow(bytes.constData(), c - 1, bytes.size()))
+            return false;
+    }
+    return true;
+}
+
+void PaneControl::stampRows(qsizetype from, qsizetype to, qint64 crossed)
+{
+    if (from >= to)
+        return;
+    PaneLines::Place at = lines_.place(from);
+    const bool joins = !startsRow(at) && (from == stampedEnd_ || rowHasTimeBefore(from));
+    if (!joins)
+        times_.add(from, crossed);
+    for (qsizetype offset = from + 1; offset < to; ++offset) {
+        const QByteArray &bytes = lines_.line(at.line);
+        if (at.column >= bytes.size()) {
+            // Past the box's own line break: a new line, and a new row.
+            ++at.line;
+            at.column = 0;
+            times_.add(offset, crossed);
+        } else if (const char c = bytes[at.column++];
+                   (c == '\r' || c == '\n') && PaneLines::endsRow(bytes.constData(), at.column - 1, bytes.size())) {
+            times_.add(offset, crossed);
+        }
+    }
+    // Whatever came before, the row the last new byte is in has its time now.
+    stampedEnd_ = to == lines_.size() ? to : -1;
 }

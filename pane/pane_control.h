@@ -7,6 +7,7 @@
 
 #include "pane/pane_directions.h"
 #include "pane/pane_lines.h"
+#include "pane/pane_times.h"
 
 #include <QObject>
 #include <QTextCursor>
@@ -34,8 +35,11 @@ public:
     const PaneLines &lines() const { return lines_; }
     PaneDirections &directions() { return directions_; }
     const PaneDirections &directions() const { return directions_; }
+    // When each row's first byte crossed the link (appended, or typed at the caret).
+    const PaneTimes &times() const { return times_; }
 
-    void appendText(const QString &text, PaneDirection direction);
+    // `crossed`: when the text crossed the link, microseconds since the epoch.
+    void appendText(const QString &text, PaneDirection direction, qint64 crossed);
     void resetText(const QString &text);
     QString text() const;
     // Control codes as the pictures that stand for them, for screen readers.
@@ -99,12 +103,20 @@ private:
     void editByCharacter(QChar c);
     bool moveByKey(QKeyEvent *event);
     void replaceRange(qsizetype from, qsizetype to, const QString &text, PaneDirection direction);
+    // Stamps the rows that the crossed bytes [from, to) start, and the row the
+    // first of them joins unless it has its time already.
+    void stampRows(qsizetype from, qsizetype to, qint64 crossed);
+    bool startsRow(PaneLines::Place place) const;
+    bool rowHasTimeBefore(qsizetype offset) const;
     void deleteBackward();
     qsizetype wordStart(qsizetype offset) const;
     qsizetype wordEnd(qsizetype offset) const;
 
     PaneLines lines_;
     PaneDirections directions_;
+    PaneTimes times_;
+    // The text's end while its last row has its time: an append there needs no look back.
+    qsizetype stampedEnd_ = -1;
     qsizetype caret_ = 0;
     qsizetype anchor_ = 0;
     qreal goalX_ = -1;

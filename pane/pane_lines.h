@@ -41,6 +41,7 @@ public:
     void setWidths(const Widths &widths);
     // Rows get at most `width` pixels of characters, and at least one character.
     void setWrapWidth(qreal width);
+    qreal wrapWidth() const { return wrapWidth_; }
     qreal width(uchar c) const { return widths_[c]; }
 
     // Characters, the line breaks between lines counting one each.

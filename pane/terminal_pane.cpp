@@ -16,6 +16,7 @@ constexpr auto kShowLineEnds = "showLineEnds";
 constexpr auto kHexView = "hexView";
 constexpr auto kFixedWidthFont = "fixedWidthFont";
 constexpr auto kTextSizeStep = "textSizeStep";
+constexpr auto kTimeColumn = "timeColumn";
 constexpr int kMaxTextSizeStep = 12;
 } // namespace
 
@@ -60,14 +61,14 @@ TerminalPane::TerminalPane(QWidget *parent)
 
 TerminalPane::~TerminalPane() = default;
 
-void TerminalPane::appendText(const QString &text, PaneDirection direction)
+void TerminalPane::appendText(const QString &text, PaneDirection direction, std::chrono::system_clock::time_point crossed)
 {
     const bool follow = atBottom();
     const qsizetype end = characterCount();
     // The hex view repaints its own rows: from the caret's old row on.
     const qsizetype firstHexRow = std::min(viewRowOf(control_->selectionStart()), viewRowOf(end));
     appending_ = true;
-    control_->appendText(text, direction);
+    control_->appendText(text, direction, PaneTimes::microsOf(crossed));
     appending_ = false;
     updateScrollRange();
     if (hexView_)
@@ -248,6 +249,7 @@ void TerminalPane::setHexView(bool hex)
     hexView_ = hex;
     control_->setReadOnly(readOnly_ || hexView_);
     rowHeight_ = std::max(1, qCeil(hexView_ ? hexGlyphs_->height() : glyphs_->height()));
+    applyTimeColumn();
     finder_->cancel();
     matchStart_ = matchEnd_ = 0;
     updateScrollRange();
@@ -275,6 +277,22 @@ void TerminalPane::setTextSizeStep(int step)
     saveViewChoices();
 }
 
+void TerminalPane::setTimeColumn(TimeColumn shown)
+{
+    if (shown == timeColumn_)
+        return;
+    // The text at the top of the view stays on top as the rows narrow or widen.
+    const bool follow = atBottom();
+    const PaneLines &lines = control_->lines();
+    const PaneLines::Row top = lines.row(verticalScrollBar()->value());
+    const qsizetype topOffset = lines.offset({top.line, top.from});
+    timeColumn_ = shown;
+    applyTimeColumn();
+    if (!hexView_)
+        verticalScrollBar()->setValue(follow ? verticalScrollBar()->maximum() : int(viewRowOf(topOffset)));
+    saveViewChoices();
+}
+
 void TerminalPane::setSettingsKey(const QString &key)
 {
     settingsKey_.clear(); // nothing is written back while the choices are read
@@ -285,6 +303,9 @@ void TerminalPane::setSettingsKey(const QString &key)
         setHexView(settings.value(kHexView, false).toBool());
         setFixedWidthFont(settings.value(kFixedWidthFont, false).toBool());
         setTextSizeStep(settings.value(kTextSizeStep, 0).toInt());
+        const int shown = settings.value(kTimeColumn, 0).toInt();
+        const bool known = shown >= int(TimeColumn::None) && shown <= int(TimeColumn::SinceRowBefore);
+        setTimeColumn(known ? TimeColumn(shown) : TimeColumn::None);
     }
     settingsKey_ = key;
 }
@@ -299,6 +320,7 @@ void TerminalPane::saveViewChoices() const
     settings.setValue(kHexView, hexView_);
     settings.setValue(kFixedWidthFont, fixedWidthFont_);
     settings.setValue(kTextSizeStep, textSizeStep_);
+    settings.setValue(kTimeColumn, int(timeColumn_));
 }
 
 void TerminalPane::find(const QString &query, QTextDocument::FindFlags flags)
@@ -392,6 +414,10 @@ QMenu *TerminalPane::createStandardContextMenu()
     addChoice(tr("Show Line Ends"), showLineEnds_, [this](bool on) { setShowLineEnds(on); });
     addChoice(tr("Hex View"), hexView_, [this](bool on) { setHexView(on); });
     addChoice(tr("Fixed-Width Font"), fixedWidthFont_, [this](bool on) { setFixedWidthFont(on); });
+    addChoice(tr("Show Times"), timeColumn_ == TimeColumn::TimeOfDay,
+              [this](bool on) { setTimeColumn(on ? TimeColumn::TimeOfDay : TimeColumn::None); });
+    addChoice(tr("Show Time Since Row Before"), timeColumn_ == TimeColumn::SinceRowBefore,
+              [this](bool on) { setTimeColumn(on ? TimeColumn::SinceRowBefore : TimeColumn::None); });
     add(tr("Larger Text"), QKeySequence(Qt::CTRL | Qt::Key_Plus), textSizeStep_ < kMaxTextSizeStep,
         [this] { setTextSizeStep(textSizeStep_ + 1); });
     add(tr("Smaller Text"), QKeySequence(Qt::CTRL | Qt::Key_Minus), textSizeStep_ > -kMaxTextSizeStep,

@@ -17,10 +17,20 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <chrono>
 #include <memory>
 
 class QMenu;
 class PaneFind;
+
+// What the time column at the left of the rows shows: nothing, the time of day
+// each row's first byte crossed the link, or the time since the row before.
+enum class TimeColumn : char
+{
+    None,
+    TimeOfDay,
+    SinceRowBefore,
+};
 
 class TerminalPane : public QAbstractScrollArea
 {
@@ -34,8 +44,10 @@ public:
     // it (a selection is given up). Characters above 0xFF have no byte and are left
     // out; line ends in `text` stay characters (code 10, 13), never the box's own
     // line breaks, though they end a row on screen. `direction` says which way the
-    // text went, for a pane that tells directions apart.
-    void appendText(const QString &text, PaneDirection direction = PaneDirection::Unmarked);
+    // text went, for a pane that tells directions apart; `crossed`, when it crossed
+    // the link (received or sent), for the time column.
+    void appendText(const QString &text, PaneDirection direction = PaneDirection::Unmarked,
+                    std::chrono::system_clock::time_point crossed = std::chrono::system_clock::now());
     // Replaces the whole text; '\n' starts a new line, as text() gives them.
     void resetText(const QString &text);
     // The pane's characters: control codes as they came, the box's own line breaks as '\n'.
@@ -75,6 +87,12 @@ public:
     void setHexView(bool hex);
     bool usesFixedWidthFont() const { return fixedWidthFont_; }
     void setFixedWidthFont(bool fixed);
+    // Times show on the row that holds a printed row's first byte that crossed the
+    // link; copy, Save As (text()) and find see the bytes alone.
+    TimeColumn timeColumn() const { return timeColumn_; }
+    void setTimeColumn(TimeColumn shown);
+    // The time column's text for the row that holds `offset`; empty if it shows none.
+    QString rowTime(qsizetype offset) const;
     // Steps larger (positive) or smaller than the window's font; 0 is that font.
     int textSizeStep() const { return textSizeStep_; }
     void setTextSizeStep(int step);
@@ -167,6 +185,15 @@ private:
 
     void paintTextRows(QPainter &painter, const QRect &dirty);
     void paintHexRows(QPainter &painter, const QRect &dirty);
+    void applyTimeColumn();
+    // Where the text rows start, right of the time column.
+    int textLeft() const;
+    QString clockSample() const;
+    QString rowTimeText(qsizetype stamp) const;
+    // The stamp of view row `row` (text rows), or -1.
+    qsizetype rowStamp(qsizetype row) const;
+    void paintTime(QPainter &painter, int top, qsizetype row);
+    static qreal textWidth(const PaneGlyphs &glyphs, const QString &text);
     // Hex view geometry: the column (in characters of the dump row) of byte i of a
     // row, in the hex part and in the character part.
     qreal hexCellX(int column) const;
@@ -186,6 +213,9 @@ private:
     bool hexView_ = false;
     bool fixedWidthFont_ = false;
     int textSizeStep_ = 0;
+    TimeColumn timeColumn_ = TimeColumn::None;
+    int timeColumnWidth_ = 0;
+    QString timeSeparator_;
     QString settingsKey_;
     QBasicTimer blink_;
     int rowHeight_ = 1;

@@ -1,6 +1,7 @@
 // The pane's view: its font and rows, scrolling, painting (text rows or the hex
 // view's rows of 16 bytes), the caret's blink, and where each character stands.
 #include "pane/terminal_pane.h"
+#include "pane/clock_text.h"
 #include "pane/hex_dump.h"
 #include "pane/pane_marks.h"
 
@@ -104,6 +105,7 @@ void TerminalPane::applyFont()
     glyphs_ = PaneGlyphs::forFont(shown);
     hexGlyphs_ = PaneGlyphs::forFont(fixed);
     applyWidths();
+    applyTimeColumn();
 }
 
 void TerminalPane::applyWidths()
@@ -136,7 +138,7 @@ void TerminalPane::resizeEvent(QResizeEvent *event)
 
 void TerminalPane::updateWrapWidth()
 {
-    control_->lines().setWrapWidth(std::max(1, viewport()->width() - 2 * kMargin));
+    control_->lines().setWrapWidth(std::max(1, viewport()->width() - 2 * kMargin - timeColumnWidth_));
 }
 
 qsizetype TerminalPane::rowCount() const
@@ -160,6 +162,11 @@ bool TerminalPane::atBottom() const
 int TerminalPane::visibleRows() const
 {
     return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight_);
+}
+
+int TerminalPane::textLeft() const
+{
+    return kMargin + timeColumnWidth_;
 }
 
 int TerminalPane::rowTop(qsizetype row) const
@@ -242,9 +249,81 @@ void TerminalPane::paintTextRows(QPainter &painter, const QRect &dirty)
                                                                : base;
             }
         }
-        paintLooks(painter, *glyphs_, widths_, kMargin, top, rowHeight_, lines.line(row.line).constData() + row.from,
+        paintLooks(painter, *glyphs_, widths_, textLeft(), top, rowHeight_, lines.line(row.line).constData() + row.from,
                    looks.constData(), n, pal);
+        if (timeColumn_ != TimeColumn::None)
+            paintTime(painter, top, r);
     }
+}
+
+void TerminalPane::applyTimeColumn()
+{
+    // Room for "HH:mm:ss.ffff" and a gap, in the fixed-width font; the hex view's
+    // rows are not printed rows and take no times.
+    timeSeparator_ = ClockText::timeSeparator(QLocale());
+    timeColumnWidth_ = 0;
+    if (timeColumn_ != TimeColumn::None && !hexView_)
+        timeColumnWidth_ = qCeil(textWidth(*hexGlyphs_, clockSample() + u' '));
+    // A pane never shown has no width to wrap at yet.
+    if (control_->lines().wrapWidth() > 0)
+        updateWrapWidth();
+    updateScrollRange();
+    viewport()->update();
+}
+
+qreal TerminalPane::textWidth(const PaneGlyphs &glyphs, const QString &text)
+{
+    qreal width = 0;
+    for (const QChar c : text)
+        width += glyphs.widths()[uchar(c.unicode() <= 0xFF ? c.unicode() : '0')];
+    return width;
+}
+
+QString TerminalPane::clockSample() const
+{
+    return ClockText::timeText(PaneTimes::timeOf(0), timeSeparator_);
+}
+
+QString TerminalPane::rowTimeText(qsizetype stamp) const
+{
+    const PaneTimes &times = control_->times();
+    const qint64 micros = times.at(stamp).micros;
+    if (timeColumn_ == TimeColumn::SinceRowBefore)
+        return ClockText::spanText(std::chrono::microseconds(stamp > 0 ? micros - times.at(stamp - 1).micros : 0));
+    return ClockText::timeText(PaneTimes::timeOf(micros), timeSeparator_);
+}
+
+qsizetype TerminalPane::rowStamp(qsizetype r) const
+{
+    const PaneLines &lines = control_->lines();
+    const PaneLines::Row row = lines.row(r);
+    // The box's own line break after a line's last row is that row's too.
+    const qsizetype end = lines.offset({row.line, row.to}) + (row.to == lines.line(row.line).size() ? 1 : 0);
+    return control_->times().within(lines.offset({row.line, row.from}), end);
+}
+
+QString TerminalPane::rowTime(qsizetype offset) const
+{
+    if (timeColumn_ == TimeColumn::None || hexView_)
+        return QString();
+    const qsizetype stamp = rowStamp(control_->lines().rowOf(offset));
+    return stamp < 0 ? QString() : rowTimeText(stamp);
+}
+
+void TerminalPane::paintTime(QPainter &painter, int top, qsizetype row)
+{
+    const qsizetype stamp = rowStamp(row);
+    if (stamp < 0)
+        return;
+    const QString shown = rowTimeText(stamp);
+    // Spans line up on their decimal point: right-aligned to the clock's width.
+    qreal x = kMargin;
+    if (timeColumn_ == TimeColumn::SinceRowBefore)
+        x = std::max<qreal>(kMargin, kMargin + textWidth(*hexGlyphs_, clockSample()) - textWidth(*hexGlyphs_, shown));
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const QByteArray bytes = shown.toLatin1();
+    hexGlyphs_->draw(painter, QPointF(x, top + hexGlyphs_->ascent()), bytes.constData(), bytes.size(),
+                     hexGlyphs_->widths());
 }
 
 qreal TerminalPane::hexCellX(int column) const
@@ -304,7 +383,7 @@ QRect TerminalPane::characterRect(qsizetype offset) const
     const qsizetype r = viewRowOf(offset);
     const PaneLines::Row row = lines.row(r);
     const qsizetype column = lines.place(offset).column;
-    qreal x = kMargin + lines.x(row, column);
+    qreal x = textLeft() + lines.x(row, column);
     qreal w = column < row.to ? widths_[uchar(lines.line(row.line)[column])] : 1;
     // Line ends without their marks take no room; a reader still finds each of
     // them, one space wide, behind the row's text.
@@ -334,7 +413,7 @@ qsizetype TerminalPane::placeAt(const QPoint &point, bool *afterRow) const
     }
     const PaneLines &lines = control_->lines();
     const PaneLines::Row row = lines.row(r);
-    const qsizetype column = lines.columnAt(row, point.x() - kMargin);
+    const qsizetype column = lines.columnAt(row, point.x() - textLeft());
     if (afterRow)
         *afterRow = column == row.to && row.to < lines.line(row.line).size();
     return lines.offset({row.line, column});
@@ -351,7 +430,7 @@ qsizetype TerminalPane::offsetAt(const QPoint &point) const
     if (lines.offset({row.line, row.textTo}) != at || row.to == row.textTo || widths_['\r'] > 0)
         return at;
     const qreal w = std::max<qreal>(1, widths_[' ']);
-    const qreal past = point.x() - kMargin - lines.x(row, row.textTo);
+    const qreal past = point.x() - textLeft() - lines.x(row, row.textTo);
     const qsizetype cells = std::clamp<qsizetype>(qsizetype(past / w + 0.5), 0, row.to - row.textTo - 1);
     return at + cells;
 }

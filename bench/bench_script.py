@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The Python module (python/talvoren) beside the terminal and the library:
+
+- send: 64 KiB to a served board that takes every byte (the reference server
+  with such a design in place of its loopback), the module's send beside the
+  terminal's own file send (bench_send --board) on the same board, in
+  alternating rounds; time per byte.
+- expect: 1 MiB of the built-in streaming board, in 4096 expects of one 256-byte
+  period each, on a literal and on a regular expression: the module's own CPU
+  per byte beside that of the library calls it made, which are then made again
+  alone (through ctypes, as the module makes them) and timed.
+
+Run by ./dev.sh bench as build-release/bench/bench_script, which passes the paths.
+"""
+
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path[:0] = [os.path.join(SOURCE, "python"), os.path.join(SOURCE, "tests", "python")]
+
+from talvoren import library  # noqa: E402
+from talvoren.board import Board  # noqa: E402
+
+import served  # noqa: E402
+
+STREAM = "Stream 1 (streaming)"
+SINK = "Sink Board"
+
+
+class Recording:
+    """The library with a list of every call made through it."""
+
+    def __init__(self, lib):
+        self.lib, self.calls = lib, []
+        self.has_block_read = lib.has_block_read
+
+    def open(self, name):
+        self.calls.append(("open", name))
+        return self.lib.open(name)
+
+    def close(self, handle):
+        self.calls.append(("close", None))
+        return self.lib.close(handle)
+
+    def get(self, handle, address):
+        self.calls.append(("get", address))
+        return self.lib.get(handle, address)
+
+    def get_block(self, handle, capacity):
+        self.calls.append(("block", capacity))
+        return self.lib.get_block(handle, capacity)
+
+
+def replay(lib, calls):
+    """CPU seconds the same calls take alone."""
+    handle = None
+    started = time.process_time()
+    for call, argument in calls:
+        if call == "open":
+            handle, _ = lib.open(argument)
+        elif call == "close":
+            lib.close(handle)
+        elif call == "get":
+            lib.get(handle, argument)
+        else:
+            lib.get_block(handle, argument)
+    return time.process_time() - started
+
+
+def send_figures(bench_send, lib, kib, rounds):
+    runtime = served.RuntimeFolder()
+    server = served.sink_server(SINK)
+    try:
+        data = bytes((i * 7) & 0xFF for i in range(kib * 1024))
+        terminal, module, module_cpu = [], [], []
+        for _ in range(rounds):
+            done = subprocess.run([bench_send, "--board", SINK, "--bytes", str(len(data))],
+                                  capture_output=True, text=True,
+                                  env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            if done.returncode != 0:
+                sys.exit("bench_send failed: " + done.stderr)
+            terminal.append(float(done.stdout))
+            wall, cpu = time.perf_counter(), time.process_time()
+            Board(SINK, lib=lib).send(data)
+            module.append((time.perf_counter() - wall) / len(data) * 1e6)
+            module_cpu.append((time.process_time() - cpu) / len(data) * 1e6)
+    finally:
+        server.stop()
+        runtime.close()
+    t, m = statistics.median(terminal), statistics.median(module)
+    print("send of %d KiB to \"%s\" (served, takes every byte), median of %d alternating rounds:" % (kib, SINK, rounds))
+    print("  the terminal's file send  %7.2f us a byte   (rounds: %s)" % (t, " ".join("%.1f" % v for v in terminal)))
+    print("  talvoren Board.send       %7.2f us a byte   (rounds: %s; its own process's CPU %.2f us)"
+          % (m, " ".join("%.1f" % v for v in module), statistics.median(module_cpu)))
+    return m / t
+
+
+def expect_figures(lib, label, rounds):
+    print("expect over 1 MiB of \"%s\", %s, median of %d rounds:" % (STREAM, label, rounds))
+    ratios = []
+    for name, pattern in (("literal b'\\xfe\\xff'", b"\xfe\xff"),
+                          ("regex rb'\\xf0[\\xf1-\\xfe]+\\xff'", re.compile(rb"\xf0[\xf1-\xfe]+\xff"))):
+        totals, calls_cpu = [], []
+        for _ in range(rounds):
+            recording = Recording(lib)
+            board = Board(STREAM, lib=recording)
+            board.expect(pattern)  # to a period's end, then 4096 periods
+            recording.calls.clear()
+            started = time.process_time()
+            for _ in range(4096):
+                board.expect(pattern)
+            totals.append(time.process_time() - started)
+            calls_cpu.append(replay(lib, recording.calls))
+        total, calls = statistics.median(totals), statistics.median(calls_cpu)
+        own = max(total - calls, 0.0)
+        per_byte = 1e9 / (4096 * 256)
+        print("  %-34s all %7.2f ns a byte; library calls %7.2f ns (%d calls); the module's own %7.2f ns: %5.2fx"
+              % (name, total * per_byte, calls * per_byte, len(recording.calls), own * per_byte, own / calls))
+        ratios.append(own / calls)
+    return ratios
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--bench-send", required=True, help="build-release/bench/bench_send")
+    parser.add_argument("--library", required=True, help="our libqorutil.so.1")
+    parser.add_argument("--block-read-library", help="a library whose QorGetRegs is found, if ours has none")
+    parser.add_argument("--rounds", type=int, default=5)
+    arguments = parser.parse_args()
+
+    ours = library.Library(arguments.library)
+    blocks = ours if ours.has_block_read else library.Library(arguments.block_read_library or arguments.library)
+    print("The Python module talvoren (Python %s), library %s%s.\n"
+          % (sys.version.split()[0], arguments.library,
+             "" if ours.has_block_read else " (no QorGetRegs: block reads through %s)" % blocks.path))
+    send_ratio = send_figures(arguments.bench_send, ours, 64, arguments.rounds)
+    print()
+    expect_ratios = expect_figures(blocks, "block reads", arguments.rounds)
+    byte_ratios = expect_figures(library.Library(arguments.library, block_read=False),
+                                 "byte by byte (a library without the block read)", 1)
+    print("\nGoals:")
+    print("  send: the module's byte / the terminal's file send's  <= 1.5 : %5.2f" % send_ratio)
+    print("  expect: the module's own CPU / its library calls'     <= 2   : %s (block reads)"
+          % " ".join("%5.2f" % r for r in expect_ratios))
+    print("                                                                 %s (byte by byte, no goal)"
+          % " ".join("%5.2f" % r for r in byte_ratios))
+    print("\nFrom one run on a shared, noisy machine: compare the figures as ratios within it.")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,247 @@
+"""A board as the terminal meets it: every byte sent in an exchange of its own
+(open, status read, write, close), bytes received in exchanges too, and nothing
+held open in between."""
+
+import re
+import threading
+import time
+
+from . import library, status
+from .errors import BoardError, BoardFullError, ExpectTimeout
+
+# Waiting for a board: asked again soon at first, then less often, so a quiet
+# board costs little CPU and a busy one little delay.
+_FIRST_WAIT = 0.0005
+_LONGEST_WAIT = 0.01
+
+
+def boards(lib=None):
+    """The names of the boards the library lists, as the terminal lists them
+    after its entries "< Not Connected >" and "Auto Detect" ("Auto Detect"
+    opens the default board). Served boards are looked for afresh each call."""
+    return [name.decode("latin-1") for name in (lib or library.default()).names()]
+
+
+def _device_name(name):
+    """The name as the library takes it: 8-bit text, as in the terminal's list."""
+    raw = name.encode("latin-1") if isinstance(name, str) else bytes(name)
+    if b"\0" in raw:
+        raise ValueError("a board name holds no zero byte: %r" % name)
+    return raw
+
+
+def _compile(pattern):
+    if isinstance(pattern, re.Pattern):
+        if not isinstance(pattern.pattern, bytes):
+            raise TypeError("expect a regular expression over bytes (rb'...'), not over text")
+        return pattern, None
+    if isinstance(pattern, str):
+        raise TypeError("expect bytes (b'...') or re.compile(rb'...'), not text")
+    literal = bytes(pattern)
+    if not literal:
+        raise ValueError("expect an empty pattern: it matches at once")
+    return re.compile(re.escape(literal)), literal
+
+
+def _bytes_needed(tail, literal):
+    """The fewest bytes that could complete `literal` after `tail`: reading no
+    more than that never takes a byte past the first match."""
+    for overlap in range(min(len(literal) - 1, len(tail)), 0, -1):
+        if tail.endswith(literal[:overlap]):
+            return len(literal) - overlap
+    return len(literal)
+
+
+class Board:
+    """One board of the terminal's list, by name ("Auto Detect" opens the
+    default board). Use it in a `with` block: entering tries the board as the
+    terminal's connection test does; leaving drops what was received and not yet
+    read. Safe to share between threads: sends go one after another, so do reads."""
+
+    # Bytes asked of the board in one exchange.
+    block_size = 65536
+
+    def __init__(self, name, lib=None):
+        self.name = name if isinstance(name, str) else bytes(name).decode("latin-1")
+        self._raw_name = _device_name(name)
+        self._lib = lib or library.default()
+        self._received = b""  # taken from the board, not yet read or matched
+        self._start = 0  # where in _received the unread bytes start
+        self._send_lock = threading.Lock()
+        self._receive_lock = threading.Lock()
+
+    def __enter__(self):
+        self.check()
+        return self
+
+    def __exit__(self, *exc):
+        with self._receive_lock:
+            self._received, self._start = b"", 0
+        return False
+
+    def __repr__(self):
+        return "Board(%r)" % self.name
+
+    # ---- one exchange each --------------------------------------------
+
+    def _fail(self, text, code, handle=None, sent=0):
+        if handle is not None:
+            self._lib.close(handle)  # the report stands; this close's result does not count
+        raise BoardError(text, code, self.name, sent)
+
+    def _open(self, sent=0):
+        if len(self._raw_name) >= library.NAME_SIZE:
+            self._fail(status.CONNECTION_ERROR, None, sent=sent)
+        handle, code = self._lib.open(self._raw_name)
+        if handle is None:
+            self._fail(status.CONNECTION_ERROR, code, sent=sent)
+        return handle
+
+    def check(self):
+        """Opens the board and closes it again, as the terminal does when the
+        board is picked; raises BoardError where the terminal would not say
+        "Connnected"."""
+        handle = self._open()
+        closed, code = self._lib.close(handle)
+        if not closed:
+            self._fail(status.CONNECTION_ERROR, code)
+
+    def _put(self, value, sent):
+        """Sends one byte; False when the board's download register is full."""
+        handle = self._open(sent)
+        bits, code = self._lib.get(handle, library.REG_STATUS)
+        if bits is None:
+            self._fail(status.DATA_TRANSFER_ERROR, code, handle, sent)
+        if bits & library.DOWNLOAD_FULL:
+            self._lib.close(handle)
+            return False
+        done, code = self._lib.put(handle, library.REG_DATA, value)
+        if not done:
+            self._fail(status.DATA_TRANSFER_ERROR, code, handle, sent)
+        closed, code = self._lib.close(handle)
+        if not closed:
+            # The byte reached the board all the same: it counts as sent.
+            self._fail(status.CONNECTION_ERROR, code, sent=sent + 1)
+        return True
+
+    def _take(self, capacity):
+        """Takes up to `capacity` waiting bytes into _received; how many. Bytes
+        taken before a failure are kept: the board has given them up."""
+        handle = self._open()
+        if self._lib.has_block_read:
+            data, ok, code = self._lib.get_block(handle, capacity)
+            self._keep(data)
+            if not ok:
+                self._fail(status.DATA_TRANSFER_ERROR, code, handle)
+        else:
+            taken = bytearray()
+            try:
+                while len(taken) < capacity:
+                    bits, code = self._lib.get(handle, library.REG_STATUS)
+                    if bits is None:
+                        self._fail(status.DATA_TRANSFER_ERROR, code, handle)
+                    if bits & library.UPLOAD_EMPTY:
+                        break
+                    value, code = self._lib.get(handle, library.REG_DATA)
+                    if value is None:
+                        self._fail(status.DATA_TRANSFER_ERROR, code, handle)
+                    taken.append(value)
+            finally:
+                self._keep(bytes(taken))
+            data = taken
+        closed, code = self._lib.close(handle)
+        if not closed:
+            self._fail(status.CONNECTION_ERROR, code)
+        return len(data)
+
+    def _keep(self, data):
+        if data:
+            self._received = self._received[self._start:] + data
+            self._start = 0
+
+    # ---- the API -------------------------------------------------------
+
+    def send(self, data, timeout=10.0):
+        """Sends the bytes one by one, each as the terminal sends a typed byte.
+        While the board's download register is full it waits and asks again; it
+        raises BoardFullError once the board has taken nothing for `timeout`
+        seconds. Any other failure raises BoardError; `sent` says how many bytes
+        went. Returns how many were sent."""
+        if isinstance(data, str):
+            raise TypeError("send bytes (b'...', or text.encode('latin-1')), not text")
+        data = bytes(data)
+        with self._send_lock:
+            sent = 0
+            for value in data:
+                full_since = None
+                wait = _FIRST_WAIT
+                while not self._put(value, sent):
+                    now = time.monotonic()
+                    if full_since is None:
+                        full_since = now
+                    elif now - full_since >= timeout:
+                        raise BoardFullError(status.DOWNLOAD_FULL, library.FIFO_FULL, self.name, sent)
+                    time.sleep(min(wait, max(0.0, full_since + timeout - now)))
+                    wait = min(wait * 2, _LONGEST_WAIT)
+                sent += 1
+            return sent
+
+    def read(self, timeout=0.0, size=None):
+        """What the board has for the host, at most `size` bytes (block_size when
+        None): what waits now, or, when nothing does, the first bytes that arrive
+        within `timeout` seconds. b"" when none came."""
+        size = self.block_size if size is None else size
+        if size <= 0:
+            return b""
+        with self._receive_lock:
+            deadline = time.monotonic() + timeout
+            wait = _FIRST_WAIT
+            while len(self._received) == self._start:
+                if self._take(size):
+                    break
+                now = time.monotonic()
+                if now >= deadline:
+                    return b""
+                time.sleep(min(wait, deadline - now))
+                wait = min(wait * 2, _LONGEST_WAIT)
+            end = min(self._start + size, len(self._received))
+            data = self._received[self._start:end]
+            self._start = end
+            return data
+
+    def expect(self, pattern, timeout=10.0, exact=False):
+        """Waits until what arrives matches `pattern` (bytes, or a regular
+        expression compiled over bytes) and returns the re.Match; group() is what
+        matched. The bytes up to the match's end are taken; those after it stay
+        for the next read() or expect(). Raises ExpectTimeout, a TimeoutError
+        that carries what did arrive (it stays, too).
+
+        exact: take no byte from the board past the first match, so that a
+        process ending after the match leaves the rest on the board. Slower: a
+        regular expression then reads one byte an exchange."""
+        regex, literal = _compile(pattern)
+        with self._receive_lock:
+            deadline = time.monotonic() + timeout
+            wait = _FIRST_WAIT
+            # A literal cannot match again where it did not before; a regular
+            # expression may, as more bytes arrive.
+            searched = 0  # counted from _start, which a take may move
+            while True:
+                match = regex.search(self._received, self._start + searched)
+                if match:
+                    self._start = match.end()
+                    return match
+                if literal is not None:
+                    searched = max(0, len(self._received) - self._start - len(literal) + 1)
+                now = time.monotonic()
+                if now >= deadline:
+                    raise ExpectTimeout(pattern, timeout, self._received[self._start:])
+                if exact:
+                    capacity = 1 if literal is None else _bytes_needed(self._received[self._start:], literal)
+                else:
+                    capacity = self.block_size
+                if self._take(capacity):
+                    wait = _FIRST_WAIT
+                    continue
+                time.sleep(min(wait, deadline - now))
+                wait = min(wait * 2, _LONGEST_WAIT)

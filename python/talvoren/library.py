@@ -1,0 +1,214 @@
+"""Our device-access library, libqorutil.so.1, through ctypes: where it is found,
+its calls, and what each failed call's error code means."""
+
+import ctypes
+import os
+import sysconfig
+import threading
+
+SONAME = "libqorutil.so.1"
+# A library file, or a folder holding libqorutil.so.1: a build tree's, or a
+# stand-in's with the same C interface.
+ENVIRONMENT = "TALVOREN_QORUTIL"
+
+NAME_SIZE = 256  # a device name: at most 255 bytes and a zero
+MAX_LISTED = 1024  # the terminal lists no more, whatever count a library gives
+REG_DATA, REG_STATUS = 0, 1
+DOWNLOAD_FULL, UPLOAD_EMPTY = 0x01, 0x02
+
+# The codes the library leaves in its error-code place.
+OK = 0
+NOT_INITIALIZED = 1
+BAD_ARGUMENT = 2
+NO_DEVICE = 3
+BAD_HANDLE = 4
+BAD_REGISTER = 5
+FIFO_FULL = 6
+FIFO_EMPTY = 7
+LINK_BROKEN = 8
+NO_DESCRIPTORS = 9
+
+CODE_NAMES = {
+    OK: "QOR_OK",
+    NOT_INITIALIZED: "QOR_ERR_NOT_INITIALIZED",
+    BAD_ARGUMENT: "QOR_ERR_BAD_ARGUMENT",
+    NO_DEVICE: "QOR_ERR_NO_DEVICE",
+    BAD_HANDLE: "QOR_ERR_BAD_HANDLE",
+    BAD_REGISTER: "QOR_ERR_BAD_REGISTER",
+    FIFO_FULL: "QOR_ERR_FIFO_FULL",
+    FIFO_EMPTY: "QOR_ERR_FIFO_EMPTY",
+    LINK_BROKEN: "QOR_ERR_LINK_BROKEN",
+    NO_DESCRIPTORS: "QOR_ERR_NO_DESCRIPTORS",
+}
+
+_MEANINGS = {
+    NOT_INITIALIZED: "the library was not started",
+    BAD_ARGUMENT: "a null pointer where a place was needed",
+    NO_DEVICE: "no such board",
+    BAD_HANDLE: "a channel the library did not give out",
+    BAD_REGISTER: "no such register",
+    FIFO_FULL: "the board could not take the byte",
+    FIFO_EMPTY: "the board held no byte",
+    LINK_BROKEN: "the served board did not answer, hung up or broke the protocol",
+    NO_DESCRIPTORS: "no file descriptor left to reach a served board",
+}
+
+
+def describe(code):
+    """A code as a human reads it: its name and what it means."""
+    if code is None:
+        return "the library was not called"
+    name = CODE_NAMES.get(code, "error code %d" % code)
+    meaning = _MEANINGS.get(code)
+    return "%s: %s" % (name, meaning) if meaning else name
+
+
+def _installed_path():
+    """Where an install put the library beside this package, if it did."""
+    try:
+        from . import _installed
+    except ImportError:
+        return None
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.path.normpath(os.path.join(here, _installed.LIBRARY))
+
+
+def find():
+    """The library file to load: the environment's choice, the one installed with
+    this package, or the Debian package's."""
+    chosen = os.environ.get(ENVIRONMENT)
+    if chosen:
+        return os.path.join(chosen, SONAME) if os.path.isdir(chosen) else chosen
+    candidates = [_installed_path()]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    if multiarch:
+        candidates.append(os.path.join("/usr/lib", multiarch, "talvoren-terminal", SONAME))
+    for path in candidates:
+        if path and os.path.exists(path):
+            return path
+    raise OSError("%s not found: install talvoren-terminal, or set %s to the library "
+                  "(a build tree's qorutil/libqorutil.so.1)" % (SONAME, ENVIRONMENT))
+
+
+class Library:
+    """The library's calls. Each returns (result, error code); nothing here keeps
+    state between calls, so any thread may call at any time, as the library allows."""
+
+    def __init__(self, path, block_read=True):
+        self.path = path
+        dll = ctypes.CDLL(path)
+        i32, p32 = ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)
+        handle, p16 = ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint16)
+        u8, pu8 = ctypes.c_uint8, ctypes.POINTER(ctypes.c_uint8)
+
+        def bind(name, result, *arguments):
+            function = getattr(dll, name)
+            function.restype = result
+            function.argtypes = arguments
+            return function
+
+        self._init = bind("QorInit", i32, p32)
+        self._count = bind("ToskGetDevCount", i32, p32)
+        self._name = bind("ToskGetDevName", i32, i32, ctypes.c_char_p, p32)
+        self._open = bind("QorOpenData", i32, ctypes.POINTER(handle), ctypes.c_char_p, p32, p16)
+        self._close = bind("QorCloseData", i32, handle, p32)
+        self._get = bind("QorGetReg", i32, handle, u8, pu8, p32, p16)
+        self._put = bind("QorPutReg", i32, handle, u8, u8, p32, p16)
+        # Ours alone: a stand-in library may lack it, and then bytes come one by one.
+        self._get_block = None
+        if block_read and hasattr(dll, "QorGetRegs"):
+            self._get_block = bind("QorGetRegs", i32, handle, u8, ctypes.c_char_p, i32, p32, p32, p16)
+
+        err = i32(-1)
+        if not self._init(ctypes.byref(err)):
+            from .errors import BoardError
+            from . import status
+            raise BoardError(status.INIT_FAILED, err.value, None)
+
+    @property
+    def has_block_read(self):
+        return self._get_block is not None
+
+    def names(self):
+        """The device table's names, as the terminal lists them: a name the
+        library fails to give is left out."""
+        err = ctypes.c_int32(-1)
+        count = self._count(ctypes.byref(err))
+        buffer = ctypes.create_string_buffer(NAME_SIZE)
+        names = []
+        for index in range(min(count, MAX_LISTED)):
+            if self._name(index, buffer, ctypes.byref(err)):
+                names.append(buffer.value)
+        return names
+
+    def open(self, name):
+        """(handle or None, code). `name` is at most 255 bytes, with no zero."""
+        buffer = ctypes.create_string_buffer(name, NAME_SIZE)
+        handle = ctypes.c_void_p()
+        err = ctypes.c_int32(-1)
+        if self._open(ctypes.byref(handle), buffer, ctypes.byref(err), None):
+            return handle, OK
+        return None, err.value
+
+    def close(self, handle):
+        err = ctypes.c_int32(-1)
+        return bool(self._close(handle, ctypes.byref(err))), err.value
+
+    def get(self, handle, address):
+        """(byte or None, code)."""
+        value = ctypes.c_uint8()
+        err = ctypes.c_int32(-1)
+        if self._get(handle, address, ctypes.byref(value), ctypes.byref(err), None):
+            return value.value, OK
+        return None, err.value
+
+    def put(self, handle, address, value):
+        err = ctypes.c_int32(-1)
+        return bool(self._put(handle, address, value, ctypes.byref(err), None)), err.value
+
+    def get_block(self, handle, capacity):
+        """(bytes, ok, code) from the block read of the data register: the bytes
+        stored count also when the call failed, as the board gave them up."""
+        buffer = _buffers.get(capacity)
+        count = ctypes.c_int32(0)
+        err = ctypes.c_int32(-1)
+        ok = self._get_block(handle, REG_DATA, buffer, capacity, ctypes.byref(count), ctypes.byref(err), None)
+        stored = max(0, min(count.value, capacity))
+        return ctypes.string_at(buffer, stored), bool(ok), err.value
+
+
+class _Buffers(threading.local):
+    """One receive buffer per thread, reused: a fresh 64 KiB buffer per call
+    would cost more than the call."""
+
+    def get(self, capacity):
+        buffer = getattr(self, "buffer", None)
+        if buffer is None or len(buffer) < capacity:
+            buffer = self.buffer = ctypes.create_string_buffer(capacity)
+        return buffer
+
+
+_buffers = _Buffers()
+_default = None
+_default_lock = threading.Lock()
+
+
+def default():
+    """The library of find(), loaded and started once for the process."""
+    global _default
+    with _default_lock:
+        if _default is None:
+            _default = Library(find())
+        return _default
+
+
+def use(path, block_read=True):
+    """Loads and starts the library at `path` (a file, or a folder holding
+    libqorutil.so.1) for boards() and Board() to use from now on."""
+    global _default
+    if os.path.isdir(path):
+        path = os.path.join(path, SONAME)
+    library = Library(path, block_read)
+    with _default_lock:
+        _default = library
+    return library

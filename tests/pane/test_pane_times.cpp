@@ -1,0 +1,290 @@
+// The time column: which rows show a time and which time, as a board's text
+// arrives in pieces at known times, is typed, edited, wrapped and cleared; and
+// that what leaves the pane (copy, Save As) is the bytes alone.
+#include "pane/clock_text.h"
+#include "pane/terminal_pane.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QMenu>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono;
+using Micros = QList<qint64>;
+
+namespace {
+
+// 09:05:07.1234 local time, and times after it.
+system_clock::time_point at(qint64 microsAfter)
+{
+    const QDateTime base(QDate(2026, 12, 14), QTime(9, 5, 7));
+    return system_clock::time_point(milliseconds(base.toMSecsSinceEpoch()) + microseconds(123456 + microsAfter));
+}
+
+// A clock time written with ':' as the locale's separator.
+QString clock(const char *text)
+{
+    return QString::fromLatin1(text).replace(u':', ClockText::timeSeparator(QLocale()));
+}
+
+struct PaneFixture
+{
+    std::unique_ptr<TerminalPane> pane = std::make_unique<TerminalPane>();
+
+    explicit PaneFixture(QSize size = QSize(420, 200))
+    {
+        pane->resize(size);
+        pane->show();
+        pane->resetText(QStringLiteral("RX > "));
+    }
+
+    // What the time column shows on the row of each offset.
+    QStringList timesAt(const QList<int> &offsets) const
+    {
+        QStringList shown;
+        for (const int offset : offsets)
+            shown << pane->rowTime(offset);
+        return shown;
+    }
+
+    bool triggerMenu(const QString &text)
+    {
+        std::unique_ptr<QMenu> menu(pane->createStandardContextMenu());
+        for (QAction *action : menu->actions()) {
+            if (action->text().remove(u'&') == text && action->isEnabled()) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestPaneTimes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rowTimes_data();
+    void rowTimes();
+    void bytesAloneLeaveThePane();
+    void wrapAndResizeKeepTimes();
+    void typedAndEditedRows();
+    void clearResets();
+    void choiceKeptPerPane();
+    void readersHearTheTime();
+};
+
+void TestPaneTimes::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_pane_times"));
+    QSettings().clear();
+}
+
+void TestPaneTimes::rowTimes_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<Micros>("crossed"); // each piece's time after the base
+    QTest::addColumn<QList<int>>("offsets");
+    QTest::addColumn<QStringList>("clocks");
+    QTest::addColumn<QStringList>("spans");
+
+    // "RX > " is the program's own text: the first row's time is its first received byte's.
+    QTest::newRow("CR LF rows") << QStringList{"one\r\ntwo\r\n", "three"} << Micros{0, 12345}
+                                << QList<int>{0, 5, 10, 15}
+                                << QStringList{clock("09:05:07.1234"), clock("09:05:07.1234"),
+                                               clock("09:05:07.1234"), clock("09:05:07.1358")}
+                                << QStringList{"+0.0000", "+0.0000", "+0.0000", "+0.0123"};
+    QTest::newRow("a row's time is its first byte's") << QStringList{"on", "e\r\n", "x"} << Micros{0, 500000, 2000000}
+                                                      << QList<int>{7, 10}
+                                                      << QStringList{clock("09:05:07.1234"), clock("09:05:09.1234")}
+                                                      << QStringList{"+0.0000", "+2.0000"};
+    QTest::newRow("LF of a CR LF a tick later") << QStringList{"one\r", "\ntwo"} << Micros{0, 9999}
+                                                << QList<int>{9, 10}
+                                                << QStringList{clock("09:05:07.1234"), clock("09:05:07.1334")}
+                                                << QStringList{"+0.0000", "+0.0099"};
+    QTest::newRow("lone CR and LF") << QStringList{"a\rb\nc"} << Micros{61000000} << QList<int>{5, 7, 9}
+                                    << QStringList{clock("09:06:08.1234"), clock("09:06:08.1234"),
+                                                   clock("09:06:08.1234")}
+                                    << QStringList{"+0.0000", "+0.0000", "+0.0000"};
+    QTest::newRow("a row ended, the next not begun") << QStringList{"one\n", "", "two\n"} << Micros{0, 100, 3600000000}
+                                                     << QList<int>{9, 13}
+                                                     << QStringList{clock("10:05:07.1234"), QString()}
+                                                     << QStringList{"+3600.0000", QString()};
+    QTest::newRow("nothing received") << QStringList{} << Micros{} << QList<int>{0}
+                                      << QStringList{QString()} << QStringList{QString()};
+}
+
+void TestPaneTimes::rowTimes()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(Micros, crossed);
+    QFETCH(QList<int>, offsets);
+    QFETCH(QStringList, clocks);
+    QFETCH(QStringList, spans);
+
+    PaneFixture f;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        f.pane->appendText(pieces[i], PaneDirection::Received, at(crossed[i]));
+    QVERIFY(f.triggerMenu(QStringLiteral("Show Times")));
+    QCOMPARE(f.pane->timeColumn(), TimeColumn::TimeOfDay);
+    QCOMPARE(f.timesAt(offsets), clocks);
+    QVERIFY(f.triggerMenu(QStringLiteral("Show Time Since Row Before")));
+    QCOMPARE(f.pane->timeColumn(), TimeColumn::SinceRowBefore);
+    QCOMPARE(f.timesAt(offsets), spans);
+    // The hex view's rows are not printed rows: no times there.
+    f.pane->setHexView(true);
+    QCOMPARE(f.pane->rowTime(offsets.last()), QString());
+}
+
+void TestPaneTimes::bytesAloneLeaveThePane()
+{
+    PaneFixture f;
+    f.pane->setTimeColumn(TimeColumn::TimeOfDay);
+    const QString received = QStringLiteral("boot\r\nok\r\n\x01\xff");
+    f.pane->appendText(received, PaneDirection::Received, at(0));
+    QVERIFY(!f.pane->rowTime(5).isEmpty());
+    const QString all = QStringLiteral("RX > ") + received;
+    // Save As writes text().
+    QCOMPARE(f.pane->text(), all);
+    f.pane->selectAll();
+    QCOMPARE(f.pane->selectedText(), all);
+    f.pane->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), all);
+    // A click in the time column lands on the row's first character, not in the time.
+    const QRect first = f.pane->characterRect(0);
+    QVERIFY(first.left() > 60);
+    QCOMPARE(f.pane->offsetAt(QPoint(2, first.center().y())), 0);
+}
+
+void TestPaneTimes::wrapAndResizeKeepTimes()
+{
+    // A printed row has one time, on the screen row that holds its first byte;
+    // the rows it wraps into show none, at any width.
+    PaneFixture f(QSize(420, 300));
+    f.pane->setTimeColumn(TimeColumn::TimeOfDay);
+    const QString longRow = QString(60, u'x') + QStringLiteral(" ") + QString(60, u'y') + QStringLiteral("\r\n");
+    f.pane->appendText(longRow, PaneDirection::Received, at(0));
+    f.pane->appendText(QStringLiteral("next"), PaneDirection::Received, at(1000));
+    const int next = 5 + int(longRow.size());
+    for (const int width : {420, 200, 1600, 300}) {
+        f.pane->resize(width, 300);
+        QCoreApplication::processEvents();
+        const bool wraps = f.pane->characterRect(5).top() != f.pane->characterRect(next - 3).top();
+        QCOMPARE(wraps, width < 1600);
+        QCOMPARE(f.pane->rowTime(5), clock("09:05:07.1234"));
+        QCOMPARE(f.pane->rowTime(next - 3), wraps ? QString() : clock("09:05:07.1234"));
+        QCOMPARE(f.pane->rowTime(next), clock("09:05:07.1244"));
+    }
+    // The column takes room from the rows: switched off, the text starts further left and wraps later.
+    const int left = f.pane->characterRect(0).left();
+    f.pane->setTimeColumn(TimeColumn::None);
+    QVERIFY(f.pane->characterRect(0).left() < left);
+    QCOMPARE(f.pane->rowTime(5), QString());
+}
+
+void TestPaneTimes::typedAndEditedRows()
+{
+    PaneFixture f;
+    f.pane->setTimeColumn(TimeColumn::TimeOfDay);
+    f.pane->appendText(QStringLiteral("one\r\n"), PaneDirection::Received, at(0));
+    // A byte typed at the caret is sent as it is typed.
+    const auto before = system_clock::now();
+    QTest::keyClicks(f.pane.get(), QStringLiteral("ab"));
+    const auto after = system_clock::now();
+    QCOMPARE(f.pane->text(), QStringLiteral("RX > one\r\nab"));
+    const QString typed = f.pane->rowTime(10);
+    QVERIFY(typed >= ClockText::timeText(before) && typed <= ClockText::timeText(after));
+    // Pasted text is the program's own, not sent: its row has no time.
+    QGuiApplication::clipboard()->setText(QStringLiteral("\npasted"));
+    f.pane->paste();
+    QCOMPARE(f.pane->rowTime(13), QString());
+    QCOMPARE(f.pane->rowTime(10), typed);
+    // An edit before a row moves its time with it.
+    f.pane->setSelection(0, 3);
+    QTest::keyClick(f.pane.get(), Qt::Key_Delete);
+    QCOMPARE(f.pane->rowTime(2), clock("09:05:07.1234"));
+    QCOMPARE(f.pane->rowTime(7), typed);
+    // A deleted row takes its time with it.
+    f.pane->setSelection(7, 9);
+    QTest::keyClick(f.pane.get(), Qt::Key_Delete);
+    QCOMPARE(f.pane->text(), QStringLiteral("> one\r\n\npasted"));
+    QCOMPARE(f.pane->rowTime(7), QString());
+}
+
+void TestPaneTimes::clearResets()
+{
+    PaneFixture f;
+    f.pane->setTimeColumn(TimeColumn::SinceRowBefore);
+    f.pane->appendText(QStringLiteral("one\r\n"), PaneDirection::Received, at(0));
+    f.pane->resetText(QStringLiteral("RX > "));
+    QCOMPARE(f.pane->rowTime(5), QString());
+    // After a clear the first row is the first again: nothing before it to count from.
+    f.pane->appendText(QStringLiteral("two\r\n"), PaneDirection::Received, at(5000000));
+    f.pane->appendText(QStringLiteral("three"), PaneDirection::Received, at(5250000));
+    QCOMPARE(f.pane->rowTime(5), QStringLiteral("+0.0000"));
+    QCOMPARE(f.pane->rowTime(10), QStringLiteral("+0.2500"));
+}
+
+void TestPaneTimes::choiceKeptPerPane()
+{
+    const QString key = QStringLiteral("panes/txtTerm");
+    {
+        PaneFixture f;
+        f.pane->setSettingsKey(key);
+        QCOMPARE(f.pane->timeColumn(), TimeColumn::None);
+        QVERIFY(f.triggerMenu(QStringLiteral("Show Time Since Row Before")));
+    }
+    PaneFixture again;
+    again.pane->setSettingsKey(key);
+    QCOMPARE(again.pane->timeColumn(), TimeColumn::SinceRowBefore);
+    PaneFixture other;
+    other.pane->setSettingsKey(QStringLiteral("panes/txtIn"));
+    QCOMPARE(other.pane->timeColumn(), TimeColumn::None);
+    // A kept value this program never wrote shows no column.
+    QSettings().setValue(QStringLiteral("panes/txtOut/timeColumn"), 7);
+    PaneFixture odd;
+    odd.pane->setSettingsKey(QStringLiteral("panes/txtOut"));
+    QCOMPARE(odd.pane->timeColumn(), TimeColumn::None);
+}
+
+void TestPaneTimes::readersHearTheTime()
+{
+    PaneFixture f;
+    f.pane->appendText(QStringLiteral("one\r\ntwo"), PaneDirection::Received, at(0));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(f.pane.get());
+    QVERIFY(iface && iface->textInterface());
+    QAccessibleTextInterface *reader = iface->textInterface();
+    int start = -1;
+    int end = -1;
+    // Without the column a row reads as its characters alone.
+    QCOMPARE(reader->textAtOffset(11, QAccessible::LineBoundary, &start, &end), QStringLiteral("two"));
+    QCOMPARE(start, 10);
+    QCOMPARE(end, 13);
+    f.pane->setTimeColumn(TimeColumn::TimeOfDay);
+    QCOMPARE(reader->textAtOffset(11, QAccessible::LineBoundary, &start, &end),
+             clock("09:05:07.1234") + QStringLiteral(" two"));
+    QCOMPARE(start, 10);
+    QCOMPARE(end, 13);
+    QVERIFY(reader->textAtOffset(2, QAccessible::LineBoundary, &start, &end).startsWith(clock("09:05:07.1234")));
+    QCOMPARE(start, 0);
+    QCOMPARE(end, 10);
+    // The text itself stays the bytes: offsets are the pane's.
+    QCOMPARE(reader->text(10, 13), QStringLiteral("two"));
+}
+
+QTEST_MAIN(TestPaneTimes)
+#include "test_pane_times.moc"

@@ -1,0 +1,168 @@
+"""Served boards for the module's tests and benchmark: a runtime folder of their
+own, board servers run as a user runs them, and an ssh tunnel on loopback."""
+
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+EXAMPLES = os.environ.get("TALVOREN_EXAMPLES",
+                          os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+
+
+class RuntimeFolder:
+    """XDG_RUNTIME_DIR at a fresh folder while it lives, so no test meets the
+    user's boards or another test's."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="talvoren-py-")
+        self.boards = os.path.join(self.path, "talvoren-boards")
+        self._previous = os.environ.get("XDG_RUNTIME_DIR")
+        os.environ["XDG_RUNTIME_DIR"] = self.path
+
+    def close(self):
+        if self._previous is None:
+            os.environ.pop("XDG_RUNTIME_DIR", None)
+        else:
+            os.environ["XDG_RUNTIME_DIR"] = self._previous
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Server:
+    """A board server process; started once it says "Serving board"."""
+
+    def __init__(self, command):
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        line = self.process.stdout.readline()
+        if b"Serving board" not in line:
+            self.stop()
+            raise RuntimeError("the board server did not start: %r" % line)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+def reference_server(name):
+    """examples/board_server.py with its loopback design."""
+    return Server([sys.executable, os.path.join(EXAMPLES, "board_server.py"), name])
+
+
+# The reference server with another design in its place, as its comment says to
+# plug one in.
+_DESIGN = """
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import board_server as s
+
+class Sink:
+    # Takes every byte, as the built-in streaming board does; after `dies_after`
+    # bytes (if not negative) the process dies, as a crashed simulator does.
+    def __init__(self, dies_after):
+        self.taken, self.dies_after = 0, dies_after
+    def read(self, address):
+        if address == s.STATUS:
+            return s.DONE, s.UPLOAD_EMPTY
+        return (s.EMPTY, 0) if address == s.DATA else (s.NO_SUCH_REGISTER, 0)
+    def write(self, address, value):
+        if address != s.DATA:
+            return s.NO_SUCH_REGISTER
+        if self.taken == self.dies_after:
+            os._exit(1)
+        self.taken += 1
+        return s.DONE
+    def available(self):
+        return True
+
+s.serve(sys.argv[2], Sink(int(sys.argv[3])))
+"""
+
+
+def sink_server(name, dies_after=-1):
+    """A served board that takes every byte; dies at byte `dies_after`."""
+    return Server([sys.executable, "-c", _DESIGN, EXAMPLES, name, str(dies_after)])
+
+
+def _free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class SshTunnel:
+    """sshd on a loopback port with keys made for it, and `ssh -N -L` forwarding
+    `local` to `far`, as the README's recipe does. `error` says why not, if not."""
+
+    def __init__(self, local, far):
+        self.dir = tempfile.mkdtemp(prefix="talvoren-ssh-")
+        self.processes = []
+        self.error = self._start(local, far)
+
+    def _file(self, name):
+        return os.path.join(self.dir, name)
+
+    def _start(self, local, far):
+        sshd = shutil.which("sshd", path="/usr/sbin:/usr/local/sbin:" + os.environ.get("PATH", ""))
+        ssh, keygen = shutil.which("ssh"), shutil.which("ssh-keygen")
+        if not (sshd and ssh and keygen):
+            return "OpenSSH (openssh-server, openssh-client) is not installed"
+        for key in ("host_key", "user_key"):
+            if subprocess.call([keygen, "-q", "-t", "ed25519", "-N", "", "-f", self._file(key)]) != 0:
+                return "ssh-keygen failed"
+        shutil.copy(self._file("user_key.pub"), self._file("authorized_keys"))
+        if os.geteuid() == 0 and not os.path.exists("/run/sshd"):
+            os.mkdir("/run/sshd", 0o755)
+        port = _free_port()
+        with open(self._file("sshd_config"), "w") as config:
+            config.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\n"
+                         "PidFile none\nUsePAM no\nStrictModes no\nPermitRootLogin prohibit-password\n"
+                         "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                         "PubkeyAuthentication yes\nX11Forwarding no\n"
+                         "AllowStreamLocalForwarding local\nPermitTTY no\nUseDNS no\n"
+                         % (port, self._file("host_key"), self._file("authorized_keys")))
+        daemon = subprocess.Popen([sshd, "-D", "-e", "-f", self._file("sshd_config")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.processes.append(daemon)
+        said = b""
+        while b"Server listening" not in said:
+            line = daemon.stdout.readline()
+            if not line:
+                return "sshd did not start: %s" % said.decode(errors="replace").strip()
+            said += line
+        with open(self._file("known_hosts"), "w") as known, open(self._file("host_key.pub")) as key:
+            known.write("[127.0.0.1]:%d %s" % (port, key.read()))
+        user = pwd.getpwuid(os.geteuid()).pw_name
+        client = subprocess.Popen([ssh, "-N", "-F", "/dev/null", "-p", str(port), "-i", self._file("user_key"),
+                                   "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",
+                                   "-o", "UserKnownHostsFile=" + self._file("known_hosts"),
+                                   "-o", "StrictHostKeyChecking=yes", "-o", "ExitOnForwardFailure=yes",
+                                   "-o", "StreamLocalBindUnlink=yes", "-L", local + ":" + far,
+                                   user + "@127.0.0.1"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.processes.insert(0, client)
+        deadline = time.monotonic() + 15
+        while not os.path.exists(local):
+            if client.poll() is not None or time.monotonic() > deadline:
+                return "ssh did not forward: %s" % client.stderr.read().decode(errors="replace").strip() \
+                    if client.poll() is not None else "ssh did not forward in 15 s"
+            time.sleep(0.02)
+        return None
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            for stream in (process.stdout, process.stderr):
+                if stream:
+                    stream.close()
+        shutil.rmtree(self.dir, ignore_errors=True)

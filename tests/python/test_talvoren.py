@@ -1,0 +1,324 @@
+"""The talvoren module and the talvoren-board command, on our real library's
+boards (built-in, served, through ssh) and on a scripted library for the failures
+no real board gives on cue.
+
+TALVOREN_QORUTIL is our libqorutil.so.1; TALVOREN_BLOCK_READ_LIBRARY one whose
+QorGetRegs is found (the library itself once it has the block read)."""
+
+import os
+import re
+import resource
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import talvoren
+from talvoren import library, status
+from talvoren.board import Board
+
+import served
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+BYTE_BY_BYTE = library.Library(os.environ["TALVOREN_QORUTIL"], block_read=False)
+BLOCK_READ = library.Library(os.environ.get("TALVOREN_BLOCK_READ_LIBRARY") or os.environ["TALVOREN_QORUTIL"])
+LIBRARIES = {"byte by byte": BYTE_BY_BYTE, "block read": BLOCK_READ}
+
+
+class ScriptedLibrary:
+    """Library's calls with the outcome of each step set by the test: `fail`
+    maps a step (open, status, put, get, block, close) to the code it fails
+    with. The board holds `waiting` for the host and takes every byte."""
+
+    def __init__(self, fail, waiting=b"", block_read=False):
+        self.fail = fail
+        self.waiting = bytearray(waiting)
+        self.has_block_read = block_read
+        self.written = bytearray()
+        self.open_channels = 0
+
+    def open(self, name):
+        if "open" in self.fail:
+            return None, self.fail["open"]
+        self.open_channels += 1
+        return object(), library.OK
+
+    def close(self, handle):
+        self.open_channels -= 1
+        return ("close" not in self.fail), self.fail.get("close", library.OK)
+
+    def get(self, handle, address):
+        if address == library.REG_STATUS:
+            if "status" in self.fail:
+                return None, self.fail["status"]
+            return (0 if self.waiting else library.UPLOAD_EMPTY), library.OK
+        # Data: each byte comes but the last, whose read fails.
+        if "get" in self.fail and not self.waiting[1:]:
+            return None, self.fail["get"]
+        return self.waiting.pop(0), library.OK
+
+    def put(self, handle, address, value):
+        if "put" in self.fail:
+            return False, self.fail["put"]
+        self.written.append(value)
+        return True, library.OK
+
+    def get_block(self, handle, capacity):
+        given = bytes(self.waiting[:capacity])
+        del self.waiting[:capacity]
+        return given, "block" not in self.fail, self.fail.get("block", library.OK)
+
+
+class TestErrors(unittest.TestCase):
+    def setUp(self):
+        self.runtime = served.RuntimeFolder()
+        self.addCleanup(self.runtime.close)
+
+    def test_each_failed_step_raises_the_terminal_status_and_the_code(self):
+        # (what runs, its failing step and code, the text, bytes the send counts
+        # as gone, bytes a read keeps)
+        rows = [
+            ("send", {"open": library.NO_DEVICE}, status.CONNECTION_ERROR, 0, b""),
+            ("send", {"status": library.LINK_BROKEN}, status.DATA_TRANSFER_ERROR, 0, b""),
+            ("send", {"put": library.FIFO_FULL}, status.DATA_TRANSFER_ERROR, 0, b""),
+            ("send", {"put": library.BAD_REGISTER}, status.DATA_TRANSFER_ERROR, 0, b""),
+            # The byte crossed the register before the close failed: it went.
+            ("send", {"close": library.BAD_HANDLE}, status.CONNECTION_ERROR, 1, b""),
+            ("read", {"open": library.NO_DESCRIPTORS}, status.CONNECTION_ERROR, 0, b""),
+            ("read", {"open": library.NOT_INITIALIZED}, status.CONNECTION_ERROR, 0, b""),
+            ("read", {"status": library.BAD_ARGUMENT}, status.DATA_TRANSFER_ERROR, 0, b""),
+            # Bytes the board gave up before a failure are not lost.
+            ("read", {"get": library.FIFO_EMPTY}, status.DATA_TRANSFER_ERROR, 0, b"ab"),
+            ("read block", {"block": library.LINK_BROKEN}, status.DATA_TRANSFER_ERROR, 0, b"abc"),
+            ("read", {"close": library.BAD_HANDLE}, status.CONNECTION_ERROR, 0, b"abc"),
+        ]
+        for what, fail, text, sent, kept in rows:
+            with self.subTest(what=what, fail=fail):
+                scripted = ScriptedLibrary(fail, waiting=b"abc", block_read=what == "read block")
+                board = Board("Scripted", lib=scripted)
+                with self.assertRaises(talvoren.BoardError) as raised:
+                    if what == "send":
+                        board.send(b"xy")
+                    else:
+                        board.read()
+                error = raised.exception
+                self.assertEqual((error.status, error.code, error.board, error.sent),
+                                 (text, list(fail.values())[0], "Scripted", sent))
+                self.assertIn(library.CODE_NAMES[error.code], str(error))
+                self.assertEqual(scripted.open_channels, 0)
+                scripted.fail, scripted.waiting = {}, bytearray()
+                self.assertEqual(board.read(), kept)
+
+    def test_no_such_board(self):
+        for mode, lib in LIBRARIES.items():
+            with self.subTest(mode), self.assertRaises(talvoren.BoardError) as raised:
+                with Board("No Such Board", lib=lib):
+                    pass
+            self.assertEqual((raised.exception.status, raised.exception.code),
+                             (status.CONNECTION_ERROR, library.NO_DEVICE))
+        too_long = Board("x" * 256, lib=BYTE_BY_BYTE)
+        with self.assertRaises(talvoren.BoardError) as raised:
+            too_long.check()
+        self.assertEqual((raised.exception.status, raised.exception.code), (status.CONNECTION_ERROR, None))
+
+    def test_a_full_board_past_the_timeout(self):
+        # Nobody reads Loopback 2's 16-byte FIFO: the 17th byte waits, then gives up.
+        board = Board("Loopback 2", lib=BYTE_BY_BYTE)
+        with self.assertRaises(TimeoutError) as raised:
+            board.send(bytes(range(20)), timeout=0.2)
+        error = raised.exception
+        self.assertIsInstance(error, talvoren.BoardFullError)
+        self.assertEqual((error.status, error.code, error.sent), (status.DOWNLOAD_FULL, library.FIFO_FULL, 16))
+        self.assertEqual(board.read(), bytes(range(16)))
+
+    def test_a_board_that_dies_mid_send(self):
+        server = served.sink_server("Dying Board", dies_after=100)
+        self.addCleanup(server.stop)
+        board = Board("Dying Board", lib=BYTE_BY_BYTE)
+        with self.assertRaises(talvoren.BoardError) as raised:
+            board.send(bytes(300))
+        error = raised.exception
+        self.assertEqual((error.status, error.code, error.sent),
+                         (status.DATA_TRANSFER_ERROR, library.LINK_BROKEN, 100))
+        # Its socket stays behind: the board no longer opens.
+        with self.assertRaises(talvoren.BoardError) as raised:
+            board.send(b"x")
+        self.assertEqual((raised.exception.status, raised.exception.sent), (status.CONNECTION_ERROR, 0))
+
+    def test_no_descriptor_left(self):
+        # In a process of its own, with every descriptor taken.
+        server = served.reference_server("Far Board")
+        self.addCleanup(server.stop)
+        child = subprocess.run([sys.executable, "-c", """
+import os, resource, talvoren
+from talvoren import library
+lib = library.Library(os.environ["TALVOREN_QORUTIL"])
+resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+try:
+    while True:
+        os.open("/dev/null", os.O_RDONLY)
+except OSError:
+    pass
+try:
+    talvoren.Board("Far Board", lib=lib).check()
+except talvoren.BoardError as error:
+    print(error.status, error.code)
+"""], capture_output=True, timeout=60)
+        self.assertEqual(child.stdout.decode().strip(), "%s %d" % (status.CONNECTION_ERROR, library.NO_DESCRIPTORS),
+                         child.stderr.decode())
+
+
+class TestExpect(unittest.TestCase):
+    def test_across_block_boundaries_and_on_a_regex(self):
+        for mode, lib in LIBRARIES.items():
+            with self.subTest(mode):
+                board = Board("Loopback 1", lib=lib)
+                board.block_size = 3
+                board.send(b"say: hello\r\n> ")
+                self.assertEqual(board.expect(b"hello\r", timeout=1).group(), b"hello\r")
+                match = board.expect(re.compile(rb"\n(>) "), timeout=1)
+                self.assertEqual(match.group(1), b">")
+                self.assertEqual(board.read(), b"")
+                # The wrap of the streaming board, 255 then 0, in blocks of 7.
+                stream = Board("Stream 1 (streaming)", lib=lib)
+                stream.block_size = 7
+                self.assertEqual(stream.expect(b"\xfd\xfe\xff\x00\x01", timeout=1).group(), b"\xfd\xfe\xff\x00\x01")
+                self.assertEqual(stream.read(size=1), b"\x02")
+
+    def test_what_comes_after_a_match_stays(self):
+        for mode, lib in LIBRARIES.items():
+            with self.subTest(mode):
+                board = Board("Loopback 1", lib=lib)
+                board.send(b"one> two> three")
+                self.assertEqual(board.expect(b"> ").group(), b"> ")
+                self.assertEqual(board.read(), b"two> three")
+                # exact: the rest stays on the board itself, for another Board (or process).
+                for pattern in (b"> ", re.compile(rb">\s")):
+                    board.send(b"> two")
+                    board.expect(pattern, exact=True)
+                    self.assertEqual(Board("Loopback 1", lib=lib).read(), b"two")
+
+    def test_a_timeout_carries_what_arrived_and_keeps_it(self):
+        board = Board("Loopback 1", lib=BLOCK_READ)
+        board.send(b"no prompt")
+        with self.assertRaises(TimeoutError) as raised:
+            board.expect(re.compile(rb"> $"), timeout=0.1)
+        self.assertEqual(raised.exception.received, b"no prompt")
+        self.assertEqual(board.read(), b"no prompt")
+
+    def test_a_board_that_never_stops_talking_still_times_out(self):
+        stream = Board("Stream 1 (streaming)", lib=BLOCK_READ)
+        with self.assertRaises(talvoren.ExpectTimeout) as raised:
+            stream.expect(b"\xff\xff", timeout=0.2)
+        self.assertGreater(len(raised.exception.received), 256)
+
+    def test_threads_share_a_board(self):
+        # A sender and a reader on one board, through its 16-byte FIFO: every
+        # byte arrives once, in order; two sends do not interleave.
+        board = Board("Loopback 1", lib=BLOCK_READ)
+        first, second = bytes(range(0, 100)) * 5, bytes(range(100, 200)) * 5
+        received = bytearray()
+
+        def take():
+            while len(received) < len(first) + len(second):
+                received.extend(board.read(timeout=5))
+
+        threads = [threading.Thread(target=board.send, args=(data,)) for data in (first, second)]
+        threads.append(threading.Thread(target=take))
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        self.assertIn(bytes(received), (first + second, second + first))
+
+
+def command(*arguments, **kwargs):
+    return subprocess.run([sys.executable, "-m", "talvoren", *arguments], capture_output=True, timeout=60, **kwargs)
+
+
+class TestCommand(unittest.TestCase):
+    """Each command a process of its own, as a shell script runs them."""
+
+    def setUp(self):
+        self.runtime = served.RuntimeFolder()
+        self.addCleanup(self.runtime.close)
+        self.server = served.reference_server("Echo Board")
+        self.addCleanup(self.server.stop)
+
+    def test_exit_codes_and_output(self):
+        with tempfile.NamedTemporaryFile() as file:
+            file.write(b"\x00\xff\r\n")
+            file.flush()
+            rows = [
+                (["list"], 0, b"Loopback 1\nLoopback 2\nStream 1 (streaming)\nEcho Board\n"),
+                (["send", "Echo Board", "ready", "> go"], 0, b""),
+                # Up to the match and no further: the next command gets the rest.
+                (["expect", "Echo Board", "> "], 0, b"ready > "),
+                (["expect", "Echo Board", "--regex", r"\w\w$", "--timeout", "0.3"], 0, b"go"),
+                (["send", "Echo Board", "--file", file.name], 0, b""),
+                (["expect", "Echo Board", "--hex", "0d0a"], 0, b"00 ff 0d 0a\n"),
+                (["send", "Echo Board", "--hex", "41 42", "43"], 0, b""),
+                (["expect", "Echo Board", "XYZ", "--timeout", "0.3"], 1, b"ABC"),
+                (["read", "Echo Board", "--seconds", "0.2", "--hex"], 0, b""),
+                (["expect", "Echo Board", "x", "--timeout", "-1"], 2, b""),
+                (["send", "Echo Board", "--hex", "4g"], 2, b""),
+                (["send", "Echo Board"], 2, b""),
+                (["read", "Echo Board", "--seconds", "nan"], 2, b""),
+                (["send", "No Board", "x"], 3, b""),
+                (["expect", "No Board", "x"], 3, b""),
+            ]
+            for arguments, code, out in rows:
+                with self.subTest(arguments=arguments):
+                    done = command(*arguments)
+                    self.assertEqual((done.returncode, done.stdout), (code, out), done.stderr.decode())
+        done = command("send", "No Board", "x")
+        self.assertIn(b"No Board: Connection error (QOR_ERR_NO_DEVICE", done.stderr)
+
+    def test_read_streams_raw_bytes(self):
+        command("send", "Echo Board", "--hex", "00 01 80 ff")
+        done = command("read", "Echo Board", "--seconds", "0.3")
+        self.assertEqual((done.returncode, done.stdout), (0, b"\x00\x01\x80\xff"))
+
+
+class TestThroughSsh(unittest.TestCase):
+    def test_a_board_on_another_machine(self):
+        far = served.RuntimeFolder()
+        self.addCleanup(far.close)
+        server = served.reference_server("Lab Board")
+        self.addCleanup(server.stop)
+        near = served.RuntimeFolder()
+        self.addCleanup(near.close)
+        os.mkdir(near.boards, 0o700)
+        local = os.path.join(near.boards, "Lab Board.board")
+        tunnel = served.SshTunnel(local, os.path.join(far.boards, "Lab Board.board"))
+        self.addCleanup(tunnel.close)
+        if tunnel.error:
+            self.skipTest("no sshd on loopback here, so no tunnel to test: " + tunnel.error)
+        for mode, lib in LIBRARIES.items():
+            with self.subTest(mode):
+                self.assertIn("Lab Board", talvoren.boards(lib))
+                with Board("Lab Board", lib=lib) as board:
+                    board.send(b"over ssh\r\n")
+                    self.assertEqual(board.expect(re.compile(rb"o.*h\r\n"), timeout=5).group(), b"over ssh\r\n")
+        tunnel.close()
+        with self.assertRaises(talvoren.BoardError) as raised:
+            Board("Lab Board", lib=BYTE_BY_BYTE).send(b"x")
+        self.assertEqual(raised.exception.status, status.CONNECTION_ERROR)
+
+
+class TestStatusTexts(unittest.TestCase):
+    def test_the_terminal_catalogue(self):
+        with open(os.path.join(SOURCE, "link", "status_texts.h")) as header:
+            texts = header.read().split("namespace ConnectionEntry")[0]
+        catalogue = dict(re.findall(r'QLatin1String (\w+)\{"([^"]*)"\}', texts))
+        ours = {"NotConnected": status.NOT_CONNECTED, "ConnectionError": status.CONNECTION_ERROR,
+                "Connected": status.CONNECTED, "DataTransferError": status.DATA_TRANSFER_ERROR,
+                "DownloadFull": status.DOWNLOAD_FULL, "UploadEmpty": status.UPLOAD_EMPTY, "Ready": status.READY}
+        for name, text in ours.items():
+            self.assertEqual(catalogue[name], text, name)
+
+
+if __name__ == "__main__":
+    unittest.main()

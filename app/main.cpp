@@ -13,6 +13,9 @@ int main(int argc, char *argv[])
     // Answered before Qt starts: neither needs a display, and no window opens.
     if (const std::optional<int> answered = CommandLine::answer(argc, argv))
         return *answered;
+    // A recording may go to a pipe whose reader quits: the write then fails and
+    // the recording says so, instead of the signal ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // Qt applies the desktop's style and text rendering by itself, and runs the
     // whole program on this thread. Beyond --help and --version the command line
     // changes nothing, Qt's own options (-style, -reverse, ...) included: Qt sees

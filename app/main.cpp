@@ -1,4 +1,5 @@
 #include "app/close_on_signal.h"
+#include "app/command_line.h"
 #include "app/no_display_exit.h"
 #include "window/form1.h"
 
@@ -9,9 +10,16 @@
 
 int main(int argc, char *argv[])
 {
+    // Answered before Qt starts: neither needs a display, and no window opens.
+    if (const std::optional<int> answered = CommandLine::answer(argc, argv))
+        return *answered;
+    // A recording may go to a pipe whose reader quits: the write then fails and
+    // the recording says so, instead of the signal ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // Qt applies the desktop's style and text rendering by itself, and runs the
-    // whole program on this thread. The command line changes nothing, Qt's own
-    // options (-style, -reverse, ...) included: Qt sees only the program's name.
+    // whole program on this thread. Beyond --help and --version the command line
+    // changes nothing, Qt's own options (-style, -reverse, ...) included: Qt sees
+    // only the program's name.
     int qtArgc = argc > 0 ? 1 : 0;
     std::optional<NoDisplayExit> noDisplayExit(std::in_place);
     QApplication app(qtArgc, argv);

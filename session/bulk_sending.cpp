@@ -12,6 +12,12 @@
 #include <QLabel>
 #include <QLocale>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using SessionDialogs::FileQuestion;
 
 namespace {
@@ -20,6 +26,75 @@ namespace {
 // of a day, and is read into memory whole.
 constexpr qint64 kMaxSendBytes = 64 * 1024 * 1024;
 
+QString tooLarge()
+{
+    return SessionTools::tr("it holds more than %1 MiB").arg(kMaxSendBytes / (1024 * 1024));
+}
+
+// Why what is not a regular file is not sent: a pipe or a device may never end,
+// or never give a byte.
+QString notARegularFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return SessionTools::tr("it is a folder, not a file");
+    if (S_ISFIFO(mode))
+        return SessionTools::tr("it is a pipe (FIFO), not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return SessionTools::tr("it is a device, not a regular file");
+    if (S_ISSOCK(mode))
+        return SessionTools::tr("it is a socket, not a regular file");
+    return SessionTools::tr("it is not a regular file");
+}
+
+// At most kMaxSendBytes + 1 bytes of the regular file at `path`; empty with the
+// reason in `problem` for anything else. Opened without blocking, so that a
+// pipe with no writer is told at once; its kind is that of what was opened.
+QByteArray readForSending(const QString &path, QString *problem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *problem = file.errorString();
+        return {};
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *problem = notARegularFile(st.st_mode);
+        return {};
+    }
+    if (st.st_size > kMaxSendBytes) {
+        *problem = tooLarge();
+        return {};
+    }
+    // Whatever size it reported: files under /proc say 0, and a file may grow.
+    QByteArray bytes;
+    char chunk[64 * 1024];
+    while (bytes.size() <= kMaxSendBytes) {
+        const qint64 n = file.read(chunk, std::min<qint64>(qint64(sizeof chunk), kMaxSendBytes + 1 - bytes.size()));
+        if (n < 0) {
+            *problem = file.errorString();
+            return {};
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, n);
+    }
+    if (bytes.size() > kMaxSendBytes) {
+        *problem = tooLarge();
+        return {};
+    }
+    return bytes;
+}
+
 } // namespace
 
 void SessionTools::sendFile()
@@ -27,16 +102,9 @@ void SessionTools::sendFile()
     const FileQuestion question{FileQuestion::Mode::Open, tr("Send File"), {tr("All files (*)")}};
     askForFile_(port_.window, question, [this](const QString &path, int) {
         const QString name = QFileInfo(path).fileName();
-        QFile file(path);
         QString problem;
-        QByteArray bytes;
-        if (!file.open(QIODevice::ReadOnly))
-            problem = file.errorString();
-        else if (file.size() > kMaxSendBytes)
-            problem = tr("it holds more than %1 MiB").arg(kMaxSendBytes / (1024 * 1024));
-        else if (bytes = file.readAll(); file.error() != QFileDevice::NoError)
-            problem = file.errorString();
-        else if (bytes.isEmpty())
+        const QByteArray bytes = readForSending(path, &problem);
+        if (problem.isEmpty() && bytes.isEmpty())
             problem = tr("it is empty");
         if (!problem.isEmpty()) {
             SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Send File"), tr("Nothing sent from %1: %2.").arg(path, problem));
@@ -49,13 +117,26 @@ void SessionTools::sendFile()
 void SessionTools::sendClipboard()
 {
     // A character goes as the byte of its code, as when typed; beyond 0xff there is none.
+    // Fetched only now, once: another program's text may be large.
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.size() > kMaxSendBytes) {
+        SessionDialogs::tell(port_.window, QMessageBox::Information, tr("Send Clipboard"),
+                             tr("Nothing sent: the clipboard holds more than %1 MiB of text.").arg(kMaxSendBytes / (1024 * 1024)));
+        return;
+    }
     QByteArray bytes;
+    bytes.reserve(text.size());
     qsizetype leftOut = 0;
-    for (const char32_t c : QGuiApplication::clipboard()->text().toUcs4()) {
-        if (c > 0xFF)
-            ++leftOut;
-        else
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c <= 0xFF) {
             bytes += static_cast<char>(c);
+            continue;
+        }
+        ++leftOut;
+        // A character beyond the 16-bit range is two code units, left out as one.
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
     }
     if (bytes.isEmpty()) {
         SessionDialogs::tell(port_.window, QMessageBox::Information, tr("Send Clipboard"),

@@ -37,15 +37,22 @@ public:
     explicit SessionRecorder(QObject *parent = nullptr);
     ~SessionRecorder() override;
 
-    // Starts a new file at `path` (an old one is replaced), ending any recording
-    // before. False if the file cannot be made: errorString() says why.
+    // What a target that takes nothing (a pipe nobody reads) may have waiting
+    // here before the recording ends.
+    static constexpr qsizetype kMaxWaiting = 1024 * 1024;
+
+    // Starts a new file at `path` (an old one is emptied), ending any recording
+    // before. It may also be a pipe with a reader or a device such as /dev/null;
+    // nothing else. False if it cannot be recorded to: errorString() says why.
     bool start(const QString &path, Format format);
     // Writes what waits and closes the file. False if that last write failed;
     // failed() has then been raised.
     bool stop();
 
     bool isRecording() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
+    // Whether `path` leads to the file being recorded, by whatever name or link.
+    bool isRecordingTo(const QString &path) const;
     Format format() const { return format_; }
     QString errorString() const { return error_; }
 
@@ -63,9 +70,12 @@ signals:
 private:
     bool writeThrough();
     bool fail(const QString &reason);
-    bool stillAtItsPath() const;
+    QString whatBecameOfTheFile() const;
+    QString writeFailed(int error) const;
 
     QFile file_;
+    QString path_;
+    bool regular_ = false;
     Format format_ = Format::ReceivedRaw;
     QString error_;
     ReportFormat::TimeStamper stamper_;

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QStatusBar>
 
 using SessionDialogs::FileQuestion;
@@ -78,8 +79,9 @@ void SessionTools::addSessionActions(TerminalPane *pane, QMenu *menu)
     menu->addSeparator();
     const bool idle = !sender_->isRunning();
     add(tr("Send File..."), "actionSendFile", idle, [this] { sendFile(); });
-    add(tr("Send Clipboard"), "actionSendClipboard", idle && !QGuiApplication::clipboard()->text().isEmpty(),
-        [this] { sendClipboard(); });
+    // Asked, not fetched: another program's text may be large, and a menu only needs to know.
+    const QMimeData *held = QGuiApplication::clipboard()->mimeData();
+    add(tr("Send Clipboard"), "actionSendClipboard", idle && held && held->hasText(), [this] { sendClipboard(); });
 }
 
 void SessionTools::savePane(TerminalPane *pane)
@@ -87,6 +89,13 @@ void SessionTools::savePane(TerminalPane *pane)
     const FileQuestion question{FileQuestion::Mode::Save, tr("Save %1 As").arg(pane->accessibleName()),
                                 {tr("Bytes as they are (*)"), tr("Hex dump (*.txt)")}};
     askForFile_(port_.window, question, [this, pane](const QString &path, int filter) {
+        // Saved over, the recording's file would be replaced and what it holds lost.
+        if (recorder_->isRecordingTo(path)) {
+            SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Save As"),
+                                 tr("Could not save %1: the session is being recorded to it. Stop the recording "
+                                    "first, or choose another file.").arg(path));
+            return;
+        }
         // What the pane holds when the file is chosen, bytes that came meanwhile included.
         const auto format = filter == 1 ? PaneSaving::Format::HexDump : PaneSaving::Format::Bytes;
         QString error;
@@ -124,6 +133,5 @@ void SessionTools::recorder_Failed(const QString &reason)
 {
     lblRecording->hide();
     SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Recording stopped"),
-                         tr("%1\nWhat was recorded before is in the file. The terminal goes on without recording.")
-                             .arg(reason));
+                         tr("%1\nThe terminal goes on without recording.").arg(reason));
 }

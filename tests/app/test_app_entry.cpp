@@ -78,6 +78,8 @@ private slots:
     void noDisplay();
     void signalEndsTheProgram_data();
     void signalEndsTheProgram();
+    void commandLine_data();
+    void commandLine();
 };
 
 void TestAppEntry::signalClosesTheWindow_data()
@@ -161,6 +163,44 @@ void TestAppEntry::signalEndsTheProgram()
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+void TestAppEntry::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("answer"); // on stdout, exit 0; empty: the window is opened as ever
+
+    const QByteArray usage("Usage: talvoren-terminal [--help | --version]\n");
+    const QByteArray version("talvoren-terminal " TALVOREN_VERSION "\n");
+    QTest::newRow("--help") << QStringList{"--help"} << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("--help, more after it") << QStringList{"--help", "--version"} << usage;
+    QTest::newRow("-h is no option") << QStringList{"-h"} << QByteArray();
+    QTest::newRow("--help after another argument") << QStringList{"board", "--help"} << QByteArray();
+    QTest::newRow("--versions") << QStringList{"--versions"} << QByteArray();
+}
+
+void TestAppEntry::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, answer);
+    // Without a display: an answer needs none, and a program that opens its
+    // window says it has no display to open it on.
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
+    program.start(QStringLiteral(TALVOREN_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    if (answer.isEmpty()) {
+        QCOMPARE(program.exitCode(), NoDisplayExit::kExitCode);
+        QCOMPARE(program.readAllStandardError(), QByteArray(NoDisplayExit::kMessage));
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        return;
+    }
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+    const QByteArray out = program.readAllStandardOutput();
+    QVERIFY2(out.startsWith(answer), out.constData());
 }
 
 QTEST_MAIN(TestAppEntry)

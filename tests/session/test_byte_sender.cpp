@@ -2,6 +2,7 @@
 // which order, how each outcome of the exchange moves it on or ends it.
 #include "session/byte_sender.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,6 +21,8 @@ class TestByteSender : public QObject
 private slots:
     void outcomes_data();
     void outcomes();
+    void fullBoard_data();
+    void fullBoard();
     void cancelStopsBeforeTheNextByte();
 };
 
@@ -74,6 +77,46 @@ void TestByteSender::outcomes()
     QCOMPARE(sender.sentCount(), sent);
     QCOMPARE(reported, bytes.left(sent)); // every byte that went is reported once, in order
     QVERIFY(!sender.isRunning());
+    // Nothing is left once every byte went, however long the send took.
+    if (sent == bytes.size())
+        QCOMPARE(sender.millisecondsLeft(), sent > 0 ? 0 : -1);
+}
+
+void TestByteSender::fullBoard_data()
+{
+    // A board that is full for a while each time a byte waits (ms since that byte
+    // first met a full board), against the sender's bound of 100 ms.
+    QTest::addColumn<QList<int>>("fullForMs"); // per byte
+    QTest::addColumn<ByteSender::End>("end");
+    QTest::addColumn<int>("sent");
+    // Each wait is short; together they are longer than the bound.
+    QTest::newRow("full briefly, drains, full briefly again") << QList<int>{0, 60, 0, 60, 0} << ByteSender::End::Done << 5;
+    QTest::newRow("full past the bound") << QList<int>{0, 60, 0, 400, 0} << ByteSender::End::StayedFull << 3;
+}
+
+void TestByteSender::fullBoard()
+{
+    QFETCH(QList<int>, fullForMs);
+    QFETCH(ByteSender::End, end);
+    QFETCH(int, sent);
+
+    qsizetype next = 0;
+    QElapsedTimer full;
+    ByteSender sender([&](std::uint8_t) {
+        if (!full.isValid())
+            full.start();
+        if (full.elapsed() < fullForMs.value(next))
+            return O::DownloadFull;
+        full.invalidate();
+        ++next;
+        return O::Sent;
+    });
+    sender.setGiveUpAfter(std::chrono::milliseconds(100));
+    QSignalSpy finished(&sender, &ByteSender::finished);
+    sender.start(QByteArray(fullForMs.size(), 'x'));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished[0][0].value<ByteSender::End>(), end);
+    QCOMPARE(sender.sentCount(), sent);
 }
 
 void TestByteSender::cancelStopsBeforeTheNextByte()

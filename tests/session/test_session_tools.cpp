@@ -17,7 +17,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QMimeData>
 #include <QTemporaryDir>
+
+#include <QElapsedTimer>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace WindowFixture;
 using SessionDialogs::FileAnswer;
@@ -55,10 +66,134 @@ enum class Board { Takes, FullThenDrains, StaysFull, WriteFails, CloseFails };
 // What the user does while a send waits on a full board.
 enum class Interruption { Cancel, ConnectionChange, Refresh, WindowClose };
 
+
+// What stands at the path that Send File or Record to File is given.
+enum class Kind { File, LinkToFile, SaysItIsEmpty, Oversized, FifoAlone, FifoWithPeer, FifoStalledReader,
+                  LinkToFifo, DevNull, DevZero, Folder };
+enum class Action { Send, Record };
+
+// The other end of a FIFO, on a thread of its own. A writer offers "abc" and
+// keeps the pipe open; a reader takes everything, a stalled one nothing until
+// it is let go. A peer comes at the latest after kLate even when it should
+// never be needed, so that a window stuck in open(), read() or write() on the
+// pipe fails its row instead of hanging the suite.
+class FifoPeer
+{
+public:
+    enum class Role { Late, Writer, Reader, StalledReader };
+    static constexpr std::chrono::seconds kLate{3};
+
+    FifoPeer(const QString &path, Role role)
+        : path_(QFile::encodeName(path))
+        , role_(role)
+        , thread_([this] { run(); })
+    {
+        // A reader or writer is there before the window looks.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return opened_ || role_ == Role::Late; });
+    }
+    ~FifoPeer() { finish(); }
+
+    // Lets the peer go; what a reader read until then, the writer having closed.
+    QByteArray finish()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return read_;
+    }
+
+private:
+    bool waitReleased(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, wait, [this] { return released_; });
+    }
+
+    void run()
+    {
+        if (role_ == Role::Late) {
+            if (!waitReleased(kLate)) {
+                const int fd = ::open(path_.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            return;
+        }
+        // Read and write at once: opening never blocks, and the pipe never
+        // ends for the reader before it is let go.
+        const int fd = ::open(path_.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        {
+            const std::lock_guard lock(mutex_);
+            opened_ = true;
+        }
+        changed_.notify_all();
+        if (fd < 0)
+            return;
+        if (role_ == Role::Writer) {
+            if (::write(fd, "abc", 3) == 3)
+                waitReleased(kLate);
+        } else {
+            if (role_ == Role::StalledReader)
+                waitReleased(kLate);
+            for (bool released = false;;) {
+                char chunk[65536];
+                const ssize_t n = ::read(fd, chunk, sizeof chunk);
+                if (n > 0) {
+                    read_.append(chunk, n);
+                    continue;
+                }
+                if (released)
+                    break;
+                pollfd readable{fd, POLLIN, 0};
+                ::poll(&readable, 1, 20);
+                const std::lock_guard lock(mutex_);
+                released = released_;
+            }
+        }
+        ::close(fd);
+    }
+
+    QByteArray path_;
+    Role role_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    bool opened_ = false;
+    QByteArray read_;
+    std::thread thread_;
+};
+
+// Clipboard contents that count how often they are fetched.
+class CountingMimeData : public QMimeData
+{
+public:
+    explicit CountingMimeData(const QString &text) : text_(text) {}
+    mutable int fetched = 0;
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        ++fetched;
+        return mimeType == QLatin1String("text/plain") ? QVariant(text_) : QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    QString text_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Board)
 Q_DECLARE_METATYPE(Interruption)
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Action)
 
 class TestSessionTools : public QObject
 {
@@ -153,7 +288,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // As the program does: a pipe whose reader quits fails a write, and the recording says so.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     void init() { scriptOneBoard(); }
 
     void menus_data();
@@ -171,6 +311,14 @@ private slots:
     void sendInterrupted();
     void typingDuringASendIsRefused();
     void clipboardLeavesOutWhatHasNoByte();
+    void fileKinds_data();
+    void fileKinds();
+    void saveAsOntoTheRecording();
+    void recordedFileGoes_data();
+    void recordedFileGoes();
+    void timelineShowsEachByte_data();
+    void timelineShowsEachByte();
+    void clipboardAskedNotFetched();
 };
 
 void TestSessionTools::menus_data()
@@ -518,6 +666,271 @@ void TestSessionTools::clipboardLeavesOutWhatHasNoByte()
     QVERIFY(!form.sessionTools->sender_->isRunning());
     QCOMPARE(takeMessages(form).size(), 1);
     QCOMPARE(FakeQorutil::instance().written, QByteArray("abc\xff\r\n"));
+}
+
+void TestSessionTools::fileKinds_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("refusal"); // a part of the one box; empty: it works
+
+    QTest::newRow("send: a file") << Action::Send << Kind::File << QString();
+    QTest::newRow("send: a link to a file") << Action::Send << Kind::LinkToFile << QString();
+    QTest::newRow("send: a file that says it is empty (/proc)") << Action::Send << Kind::SaysItIsEmpty << QString();
+    QTest::newRow("send: more than 64 MiB") << Action::Send << Kind::Oversized << "it holds more than 64 MiB";
+    QTest::newRow("send: a FIFO with no writer") << Action::Send << Kind::FifoAlone << "is a pipe (FIFO)";
+    QTest::newRow("send: a FIFO with a writer") << Action::Send << Kind::FifoWithPeer << "is a pipe (FIFO)";
+    QTest::newRow("send: a link to a FIFO") << Action::Send << Kind::LinkToFifo << "is a pipe (FIFO)";
+    QTest::newRow("send: /dev/zero") << Action::Send << Kind::DevZero << "is a device";
+    QTest::newRow("send: /dev/null") << Action::Send << Kind::DevNull << "is a device";
+    QTest::newRow("send: a folder") << Action::Send << Kind::Folder << "is a folder";
+
+    QTest::newRow("record: a file") << Action::Record << Kind::File << QString();
+    QTest::newRow("record: a link to a file") << Action::Record << Kind::LinkToFile << QString();
+    QTest::newRow("record: over a file of more than 64 MiB") << Action::Record << Kind::Oversized << QString();
+    QTest::newRow("record: a FIFO with a reader") << Action::Record << Kind::FifoWithPeer << QString();
+    QTest::newRow("record: /dev/null") << Action::Record << Kind::DevNull << QString();
+    QTest::newRow("record: /dev/zero") << Action::Record << Kind::DevZero << QString();
+    QTest::newRow("record: a FIFO with no reader") << Action::Record << Kind::FifoAlone << "no program reads from this pipe";
+    QTest::newRow("record: a link to a FIFO with no reader") << Action::Record << Kind::LinkToFifo << "no program reads from this pipe";
+    QTest::newRow("record: a folder") << Action::Record << Kind::Folder << "is a folder";
+    // Started, then the reader stops reading: the window goes on, the recording ends.
+    QTest::newRow("record: a FIFO whose reader stops reading") << Action::Record << Kind::FifoStalledReader
+                                                                << "took no more";
+}
+
+void TestSessionTools::fileKinds()
+{
+    QFETCH(Action, action);
+    QFETCH(Kind, kind);
+    QFETCH(QString, refusal);
+
+    const QTemporaryDir here;
+    QVERIFY(here.isValid());
+    const QString target = here.filePath(QStringLiteral("target"));
+    const QString link = here.filePath(QStringLiteral("link"));
+    const QByteArray bytes("ab\x00\x7f\xff", 5);
+    QString path = target;
+    FifoPeer::Role role = FifoPeer::Role::Late;
+    switch (kind) {
+    case Kind::File:
+        QVERIFY(writeFile(target, action == Action::Send ? bytes : QByteArray("earlier")));
+        break;
+    case Kind::LinkToFile:
+        QVERIFY(writeFile(target, action == Action::Send ? bytes : QByteArray("earlier")));
+        QVERIFY(QFile::link(target, link));
+        path = link;
+        break;
+    case Kind::SaysItIsEmpty:
+        path = QStringLiteral("/proc/version");
+        break;
+    case Kind::Oversized: {
+        QFile big(target);
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 * 1024 * 1024 + 1)); // sparse
+        break;
+    }
+    case Kind::FifoWithPeer:
+        role = action == Action::Send ? FifoPeer::Role::Writer : FifoPeer::Role::Reader;
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        break;
+    case Kind::FifoStalledReader:
+        role = FifoPeer::Role::StalledReader;
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        break;
+    case Kind::FifoAlone:
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        break;
+    case Kind::LinkToFifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        QVERIFY(QFile::link(target, link));
+        path = link;
+        break;
+    case Kind::DevNull:
+        path = QStringLiteral("/dev/null");
+        break;
+    case Kind::DevZero:
+        path = QStringLiteral("/dev/zero");
+        break;
+    case Kind::Folder:
+        QVERIFY(QDir().mkpath(target));
+        break;
+    }
+    const bool fifo = kind == Kind::FifoAlone || kind == Kind::FifoWithPeer || kind == Kind::FifoStalledReader
+        || kind == Kind::LinkToFifo;
+    std::optional<FifoPeer> peer;
+    if (fifo)
+        peer.emplace(target, role);
+
+    Form1 form;
+    QVERIFY(started(form));
+    FakeQorutil &lib = FakeQorutil::instance();
+    answerWith(form, path);
+    if (action == Action::Send) {
+        QVERIFY(trigger(form.txtOut, "actionSendFile"));
+        QVERIFY(sendDone(form));
+        const QStringList messages = takeMessages(form);
+        if (refusal.isEmpty()) {
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+            QCOMPARE(lib.written, kind == Kind::SaysItIsEmpty ? readFile(path) : bytes);
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages[0].contains(refusal), qPrintable(messages[0]));
+            QCOMPARE(lib.written, QByteArray());
+        }
+        return;
+    }
+
+    QVERIFY(trigger(form.txtIn, "actionRecord"));
+    if (!refusal.isEmpty() && kind != Kind::FifoStalledReader) {
+        QVERIFY(!form.sessionTools->recorder_->isRecording());
+        QVERIFY(!form.sessionTools->lblRecording->isVisible());
+        const QStringList messages = takeMessages(form);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(refusal), qPrintable(messages[0]));
+        return;
+    }
+    QVERIFY(form.sessionTools->recorder_->isRecording());
+    if (kind == Kind::FifoStalledReader) {
+        // Far more than a pipe holds; the window must not wait for the reader.
+        for (int i = 0; i < 8 * 1024 * 1024 && form.sessionTools->recorder_->isRecording(); ++i)
+            emit form.byteCrossed(DataDirection::Received, 'x');
+        QVERIFY(!form.sessionTools->recorder_->isRecording());
+        const QStringList messages = takeMessages(form);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(refusal), qPrintable(messages[0]));
+        return;
+    }
+    receive(form, bytes);
+    QVERIFY(trigger(form.txtIn, "actionStopRecording"));
+    const QStringList messages = takeMessages(form);
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    if (peer)
+        QCOMPARE(peer->finish(), bytes);
+    else if (kind != Kind::DevNull && kind != Kind::DevZero)
+        QCOMPARE(readFile(target), bytes);
+}
+
+void TestSessionTools::saveAsOntoTheRecording()
+{
+    Form1 form;
+    QVERIFY(started(form));
+    const QString path = file(QStringLiteral("recorded-and-saved"));
+    const QString link = file(QStringLiteral("link-to-recorded"));
+    QFile::remove(link);
+    answerWith(form, path);
+    QVERIFY(trigger(form.txtIn, "actionRecord"));
+    receive(form, QByteArray("ab"));
+    QVERIFY(QFile::link(path, link));
+
+    // By its own name or by a link to it: refused, and the recording goes on into it.
+    for (const QString &savedAs : {path, link}) {
+        answerWith(form, savedAs);
+        QVERIFY(trigger(form.txtTerm, "actionSaveAs"));
+        const QStringList messages = takeMessages(form);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(QLatin1String("being recorded")), qPrintable(messages[0]));
+        QVERIFY(form.sessionTools->recorder_->isRecording());
+    }
+    receive(form, QByteArray("c"));
+    QVERIFY(trigger(form.txtIn, "actionStopRecording"));
+    QVERIFY(takeMessages(form).isEmpty());
+    QCOMPARE(readFile(path), QByteArray("abc"));
+    // Once stopped, it saves there.
+    answerWith(form, path);
+    QVERIFY(trigger(form.txtIn, "actionSaveAs"));
+    QVERIFY(takeMessages(form).isEmpty());
+    QCOMPARE(readFile(path), (kStartIn + QStringLiteral("abc")).toLatin1());
+}
+
+void TestSessionTools::recordedFileGoes_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("told"); // a part of the box at the end
+    QTest::newRow("deleted") << "delete" << "was deleted, and what was recorded with it";
+    QTest::newRow("renamed") << "rename" << "was renamed or moved; what was recorded is in it";
+    QTest::newRow("replaced by another file") << "replace" << "was replaced by another file";
+    QTest::newRow("its folder removed") << "remove folder" << "its folder was removed, and what was recorded with it";
+    QTest::newRow("its folder renamed") << "rename folder" << "its folder was renamed or moved; what was recorded is in it";
+    QTest::newRow("disk full") << "disk full" << "Could not write to /dev/full: No space left on device.";
+}
+
+void TestSessionTools::recordedFileGoes()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, told);
+    Form1 form;
+    QVERIFY(started(form));
+    const QTemporaryDir here;
+    const QString folder = here.filePath(QStringLiteral("going"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = what == QLatin1String("disk full") ? QStringLiteral("/dev/full") : folder + QStringLiteral("/session.log");
+    answerWith(form, path);
+    QVERIFY(trigger(form.txtTerm, "actionRecord"));
+    QVERIFY(form.sessionTools->recorder_->isRecording());
+    if (what == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path));
+    } else if (what == QLatin1String("rename")) {
+        QVERIFY(QFile::rename(path, folder + QStringLiteral("/kept.log")));
+    } else if (what == QLatin1String("replace")) {
+        QVERIFY(writeFile(folder + QStringLiteral("/other"), "other"));
+        QCOMPARE(::rename(QFile::encodeName(folder + QStringLiteral("/other")).constData(), QFile::encodeName(path).constData()), 0);
+    } else if (what == QLatin1String("remove folder")) {
+        QVERIFY(QDir(folder).removeRecursively());
+    } else if (what == QLatin1String("rename folder")) {
+        QVERIFY(QDir().rename(folder, here.filePath(QStringLiteral("gone"))));
+    }
+    receive(form, QByteArray("ab"));
+    QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
+    const QStringList messages = takeMessages(form);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains(told), qPrintable(messages[0]));
+}
+
+void TestSessionTools::timelineShowsEachByte_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("shown"); // after "RX xx "
+    QTest::newRow("NUL") << 0x00 << QStringLiteral("\u2400");
+    QTest::newRow("CR") << 0x0d << QStringLiteral("\u240d");
+    QTest::newRow("space") << 0x20 << QStringLiteral(" ");
+    QTest::newRow("A") << 0x41 << QStringLiteral("A");
+    QTest::newRow("DEL") << 0x7f << QStringLiteral("\u2421");
+    QTest::newRow("0x80, no picture") << 0x80 << QString();
+    QTest::newRow("0x9f, no picture") << 0x9f << QString();
+    QTest::newRow("no-break space") << 0xa0 << QStringLiteral("\u00a0");
+    QTest::newRow("0xe9") << 0xe9 << QStringLiteral("\u00e9");
+    QTest::newRow("0xff") << 0xff << QStringLiteral("\u00ff");
+}
+
+void TestSessionTools::timelineShowsEachByte()
+{
+    QFETCH(int, byte);
+    QFETCH(QString, shown);
+    const SessionRecorder recorder;
+    const QByteArray line = recorder.timelineLine(DataDirection::Received, std::uint8_t(byte), QStringLiteral("14:03:27.0512"));
+    const QString hex = QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0'));
+    QCOMPARE(line, (QStringLiteral("14:03:27.0512 RX ") + hex + QLatin1Char(' ') + shown + QLatin1Char('\n')).toUtf8());
+}
+
+void TestSessionTools::clipboardAskedNotFetched()
+{
+    Form1 form;
+    QVERIFY(started(form));
+    // The menu asks whether the clipboard holds text; it never fetches it.
+    auto *held = new CountingMimeData(QString(64 * 1024 * 1024 + 1, u'a'));
+    QGuiApplication::clipboard()->setMimeData(held);
+    for (TerminalPane *pane : {form.txtTerm, form.txtOut, form.txtIn})
+        QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendClipboard")), true);
+    QCOMPARE(held->fetched, 0);
+
+    // Send Clipboard takes at most 64 MiB, as Send File does.
+    QVERIFY(trigger(form.txtOut, "actionSendClipboard"));
+    QVERIFY(!form.sessionTools->sender_->isRunning());
+    const QStringList messages = takeMessages(form);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains(QLatin1String("more than 64 MiB")), qPrintable(messages[0]));
+    QCOMPARE(FakeQorutil::instance().written, QByteArray());
+    QGuiApplication::clipboard()->clear();
 }
 
 QTEST_MAIN(TestSessionTools)

@@ -10,6 +10,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A due frame comes within a millisecond here; this leaves room for a busy
+// machine, while a pacer that holds frames for good fails within it. (QTRY_*
+// would wait three times as long before failing.)
+constexpr int kFrameWaitMs = 1000;
+
+template <typename Condition>
+bool frameCame(Condition condition)
+{
+    return QTest::qWaitFor(condition, kFrameWaitMs);
+}
+
 // A shown window whose one label is painted, with a pacer and nothing pending.
 struct PacedWindow
 {
@@ -26,7 +37,7 @@ struct PacedWindow
     bool show()
     {
         window.show();
-        return QTest::qWaitForWindowExposed(&window) && QTest::qWaitFor([this] { return !pacer->isFramePending(); });
+        return QTest::qWaitForWindowExposed(&window) && frameCame([this] { return !pacer->isFramePending(); });
     }
 };
 
@@ -60,8 +71,9 @@ void TestFramePacer::burstShowsItsLastChange()
 
     paced.pacer->setFrameInterval(1ms);
     paced.label->setText(QStringLiteral("opens the frame"));
-    QTRY_COMPARE(painted.texts, QStringList{"opens the frame"});
-    QTRY_VERIFY(!paced.pacer->isFramePending());
+    frameCame([&painted] { return !painted.texts.isEmpty(); });
+    QCOMPARE(painted.texts, QStringList{"opens the frame"});
+    QVERIFY(frameCame([&paced] { return !paced.pacer->isFramePending(); }));
     // A frame has just been drawn: with a frame this long, every change after it
     // waits, however many events run meanwhile.
     paced.pacer->setFrameInterval(1h);
@@ -74,9 +86,10 @@ void TestFramePacer::burstShowsItsLastChange()
 
     // The frame falls due: one paint, with the last text.
     paced.pacer->setFrameInterval(1ms);
-    QTRY_COMPARE(painted.texts.size(), 2);
+    frameCame([&painted] { return painted.texts.size() >= 2; });
+    QCOMPARE(painted.texts.size(), 2);
     QCOMPARE(painted.texts.last(), QStringLiteral("change %1").arg(changes));
-    QTRY_VERIFY(!paced.pacer->isFramePending());
+    QVERIFY(frameCame([&paced] { return !paced.pacer->isFramePending(); }));
 }
 
 void TestFramePacer::idleWindowSetsNoTimer()
@@ -89,8 +102,8 @@ void TestFramePacer::idleWindowSetsNoTimer()
         paced.label->setText(QString::number(i));
         QCoreApplication::processEvents();
     }
-    QTRY_VERIFY(!paced.pacer->isFramePending());
-    QCOMPARE(painted.texts.last(), QStringLiteral("19"));
+    QVERIFY(frameCame([&paced] { return !paced.pacer->isFramePending(); }));
+    QCOMPARE(painted.texts.value(painted.texts.size() - 1), QStringLiteral("19"));
 
     // Nothing changes: no frame is scheduled and nothing is painted again.
     const qsizetype paints = painted.texts.size();

@@ -14,6 +14,19 @@
 
 using namespace WindowFixture;
 
+namespace {
+// The window draws once a frame (a few ms here); a second leaves room for a busy
+// machine, and a window that stopped drawing fails within it. (QTRY_* would
+// wait three times as long before failing.)
+constexpr int kFrameWaitMs = 1000;
+
+template <typename Condition>
+bool frameCame(Condition condition)
+{
+    return QTest::qWaitFor(condition, kFrameWaitMs);
+}
+} // namespace
+
 class TestReceivePolling : public QObject
 {
     Q_OBJECT
@@ -247,9 +260,9 @@ void TestReceivePolling::burstReachesTheScreen()
     // The text is the last report at once; the screen shows it once its frame comes.
     const QString last = QString::number(uchar(offered.back()), 16);
     QVERIFY2(matches(receivedReport(last), form.lblStatus->text()), qPrintable(form.lblStatus->text()));
-    QTRY_VERIFY(!status.texts.isEmpty() && status.texts.last() == form.lblStatus->text());
-    QTRY_VERIFY(panePaints.count > panePaintsBefore);
-    QTRY_VERIFY(!form.framePacer->isFramePending());
+    QVERIFY(frameCame([&] { return !status.texts.isEmpty() && status.texts.last() == form.lblStatus->text(); }));
+    QVERIFY(frameCame([&] { return panePaints.count > panePaintsBefore; }));
+    QVERIFY(frameCame([&form] { return !form.framePacer->isFramePending(); }));
 
     // Every byte shows, and the receive pane still follows the end.
     QCOMPARE(form.txtIn->text(), kStartIn + QString::fromLatin1(offered));

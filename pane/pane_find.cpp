@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 
 PaneFind::PaneFind(const PaneLines &lines, QObject *parent)
     : QObject(parent)
@@ -15,6 +16,9 @@ void PaneFind::start(const QByteArray &needle, qsizetype from, Direction directi
     cancel();
     needle_ = needle;
     direction_ = direction;
+    costliestTurn_ = 0;
+    searcher_.reset();
+    backSearcher_.reset();
     const qsizetype size = lines_.size();
     const qsizetype m = needle.size();
     from = std::clamp<qsizetype>(from, 0, size);
@@ -30,6 +34,13 @@ void PaneFind::start(const QByteArray &needle, qsizetype from, Direction directi
         segments_ = {{0, from}, {std::max<qsizetype>(0, from - m + 1), size}};
     segment_ = 0;
     at_ = direction == Direction::Forward ? segments_[0].from : segments_[0].to;
+    // Built once a find: the tables cost time and room linear in the pattern.
+    const CountedEqual equal{&comparisons_};
+    if (direction == Direction::Forward) {
+        searcher_ = std::make_unique<Searcher>(needle_.cbegin(), needle_.cend(), std::hash<char>(), equal);
+    } else {
+        backSearcher_ = std::make_unique<BackSearcher>(needle_.crbegin(), needle_.crend(), std::hash<char>(), equal);
+    }
     running_ = true;
     // The first slice now: most finds end in it.
     step();
@@ -46,6 +57,8 @@ void PaneFind::step()
     if (!running_)
         return;
     const qsizetype m = needle_.size();
+    comparisons_ = 0;
+    const auto turnDone = [this] { costliestTurn_ = std::max(costliestTurn_, comparisons_); };
     while (segment_ < segments_.size()) {
         const Segment s = segments_[segment_];
         const bool forward = direction_ == Direction::Forward;
@@ -65,8 +78,19 @@ void PaneFind::step()
             lo = std::max(s.from, hi - kSlice - m + 1);
         }
         const QByteArray window = lines_.bytes(lo, hi);
-        const qsizetype i = forward ? window.indexOf(needle_) : window.lastIndexOf(needle_);
+        qsizetype i = -1;
+        if (forward) {
+            const char *at = std::search(window.cbegin(), window.cend(), *searcher_);
+            if (at != window.cend())
+                i = at - window.cbegin();
+        } else {
+            // The last match is the first one met reading backwards.
+            const auto at = std::search(window.crbegin(), window.crend(), *backSearcher_);
+            if (at != window.crend())
+                i = (window.crend() - at) - m;
+        }
         if (i >= 0) {
+            turnDone();
             running_ = false;
             emit found(lo + i, lo + i + m);
             return;
@@ -81,6 +105,7 @@ void PaneFind::step()
         }
         // One slice per turn: the rest waits for the event loop.
         if (segment_ < segments_.size()) {
+            turnDone();
             QTimer::singleShot(0, this, [this, g = generation_] {
                 if (g == generation_)
                     step();
@@ -88,6 +113,7 @@ void PaneFind::step()
             return;
         }
     }
+    turnDone();
     running_ = false;
     emit notFound();
 }

@@ -1,6 +1,9 @@
 // Finding bytes in a pane's text without holding the window: the text is searched
 // a slice at a time, each slice on its own turn of the event loop, so that a pane
-// of ten million characters stays responsive while it is searched.
+// of ten million characters stays responsive while it is searched. The search
+// takes time linear in the slice and the pattern (Boyer-Moore with its good-suffix
+// rule), so that a long pattern on repetitive text costs no more per turn than a
+// short one.
 #ifndef TALVOREN_PANE_FIND_H
 #define TALVOREN_PANE_FIND_H
 
@@ -8,6 +11,8 @@
 
 #include <QObject>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class PaneFind : public QObject
@@ -15,8 +20,8 @@ class PaneFind : public QObject
     Q_OBJECT
 
 public:
-    // Characters searched per turn of the event loop.
-    static constexpr qsizetype kSlice = qsizetype(1) << 20;
+    // Characters searched per turn of the event loop: a few milliseconds' work.
+    static constexpr qsizetype kSlice = qsizetype(1) << 18;
 
     enum class Direction
     {
@@ -29,6 +34,9 @@ public:
     void start(const QByteArray &needle, qsizetype from, Direction direction);
     void cancel();
     bool isRunning() const { return running_; }
+    // Character comparisons made in the costliest turn of the last find: what
+    // bounds how long the window waits on it.
+    qint64 costliestTurn() const { return costliestTurn_; }
 
     // Hex bytes as typed ("0d 0a", "0D0A"): the bytes, or nothing if it is not hex.
     static QByteArray parseHex(const QString &text);
@@ -45,8 +53,26 @@ private:
     };
     void step();
 
+    // Counts every comparison the search makes.
+    struct CountedEqual
+    {
+        qint64 *count;
+        bool operator()(char a, char b) const
+        {
+            ++*count;
+            return a == b;
+        }
+    };
+    using Searcher = std::boyer_moore_searcher<const char *, std::hash<char>, CountedEqual>;
+    using BackSearcher =
+        std::boyer_moore_searcher<std::reverse_iterator<const char *>, std::hash<char>, CountedEqual>;
+
     const PaneLines &lines_;
     QByteArray needle_;
+    std::unique_ptr<Searcher> searcher_;
+    std::unique_ptr<BackSearcher> backSearcher_;
+    qint64 comparisons_ = 0;
+    qint64 costliestTurn_ = 0;
     Direction direction_ = Direction::Forward;
     std::vector<Segment> segments_;
     std::size_t segment_ = 0;

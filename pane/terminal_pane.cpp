@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 // Where the view choices are kept, under the pane's settings key.
@@ -17,6 +18,8 @@ constexpr auto kHexView = "hexView";
 constexpr auto kFixedWidthFont = "fixedWidthFont";
 constexpr auto kTextSizeStep = "textSizeStep";
 constexpr int kMaxTextSizeStep = 12;
+// How long view choices must stay unchanged before they are written.
+constexpr int kSaveDelayMs = 500;
 } // namespace
 
 TerminalPane::TerminalPane(QWidget *parent)
@@ -55,10 +58,19 @@ TerminalPane::TerminalPane(QWidget *parent)
         showMatch(0, 0);
         emit findFinished(false);
     });
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(kSaveDelayMs);
+    connect(saveTimer_, &QTimer::timeout, this, &TerminalPane::saveViewChoices);
     applyFont();
 }
 
-TerminalPane::~TerminalPane() = default;
+TerminalPane::~TerminalPane()
+{
+    // A change still waiting is kept.
+    if (saveTimer_->isActive())
+        saveViewChoices();
+}
 
 void TerminalPane::appendText(const QString &text, PaneDirection direction)
 {
@@ -121,8 +133,7 @@ QString TerminalPane::selectedText() const
 void TerminalPane::setReadOnly(bool readOnly)
 {
     readOnly_ = readOnly;
-    // The hex view shows the bytes; it does not edit them.
-    control_->setReadOnly(readOnly_ || hexView_);
+    control_->setReadOnly(readOnly_);
     setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
 }
 
@@ -193,7 +204,7 @@ void TerminalPane::onTextChanged(qsizetype from, const QString &removed, qsizety
         QString before = hexBeforeReset_;
         if (!resetting_ && from > rowStart)
             before = QString::fromLatin1(HexDump::row(rowStart, control_->lines().bytes(rowStart, from))) + u'\n';
-        QAccessibleTextUpdateEvent updated(this, int(HexDump::dumpSize(rowStart)), before,
+        QAccessibleTextUpdateEvent updated(this, int(HexDump::rowsSize(rowStart)), before,
                                            hexText(firstRow, rowCount()));
         QAccessible::updateAccessibility(&updated);
         return;
@@ -233,7 +244,7 @@ void TerminalPane::setShowLineEnds(bool show)
         return;
     showLineEnds_ = show;
     applyWidths();
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setHexView(bool hex)
@@ -246,14 +257,16 @@ void TerminalPane::setHexView(bool hex)
     const qsizetype top = hexView_ ? row * HexDump::BytesPerRow
                                    : control_->lines().offset({control_->lines().row(row).line, control_->lines().row(row).from});
     hexView_ = hex;
-    control_->setReadOnly(readOnly_ || hexView_);
+    // The hex view shows the bytes: it enters what is typed, as the text view does,
+    // but does not edit them by itself.
+    control_->setOwnEditsRefused(hexView_);
     rowHeight_ = std::max(1, qCeil(hexView_ ? hexGlyphs_->height() : glyphs_->height()));
     finder_->cancel();
     matchStart_ = matchEnd_ = 0;
     updateScrollRange();
     verticalScrollBar()->setValue(follow ? verticalScrollBar()->maximum() : int(viewRowOf(top)));
     viewport()->update();
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setFixedWidthFont(bool fixed)
@@ -262,7 +275,7 @@ void TerminalPane::setFixedWidthFont(bool fixed)
         return;
     fixedWidthFont_ = fixed;
     applyFont();
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setTextSizeStep(int step)
@@ -272,11 +285,13 @@ void TerminalPane::setTextSizeStep(int step)
         return;
     textSizeStep_ = step;
     applyFont();
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setSettingsKey(const QString &key)
 {
+    if (saveTimer_->isActive())
+        saveViewChoices();
     settingsKey_.clear(); // nothing is written back while the choices are read
     if (!key.isEmpty()) {
         QSettings settings;
@@ -289,8 +304,15 @@ void TerminalPane::setSettingsKey(const QString &key)
     settingsKey_ = key;
 }
 
-void TerminalPane::saveViewChoices() const
+void TerminalPane::viewChoiceChanged()
 {
+    if (!settingsKey_.isEmpty())
+        saveTimer_->start();
+}
+
+void TerminalPane::saveViewChoices()
+{
+    saveTimer_->stop();
     if (settingsKey_.isEmpty())
         return;
     QSettings settings;

@@ -1,9 +1,11 @@
 // Finding bytes in a pane's text without holding the window: the text is searched
 // a slice at a time, each slice on its own turn of the event loop, so that a pane
 // of ten million characters stays responsive while it is searched. The search
-// takes time linear in the slice and the pattern (Boyer-Moore with its good-suffix
-// rule), so that a long pattern on repetitive text costs no more per turn than a
-// short one.
+// takes time linear in the slice and the pattern (Knuth-Morris-Pratt), so that a
+// long pattern on repetitive text costs no more per turn than a short one. Neither
+// Qt's matcher nor the standard searchers promise that: Horspool's rule (and
+// QByteArrayMatcher) compares slice times pattern at worst, and libstdc++'s
+// boyer_moore_searcher builds its tables in time quadratic in such a pattern.
 #ifndef TALVOREN_PANE_FIND_H
 #define TALVOREN_PANE_FIND_H
 
@@ -11,8 +13,6 @@
 
 #include <QObject>
 
-#include <functional>
-#include <memory>
 #include <vector>
 
 class PaneFind : public QObject
@@ -52,25 +52,13 @@ private:
         qsizetype to;
     };
     void step();
-
-    // Counts every comparison the search makes.
-    struct CountedEqual
-    {
-        qint64 *count;
-        bool operator()(char a, char b) const
-        {
-            ++*count;
-            return a == b;
-        }
-    };
-    using Searcher = std::boyer_moore_searcher<const char *, std::hash<char>, CountedEqual>;
-    using BackSearcher =
-        std::boyer_moore_searcher<std::reverse_iterator<const char *>, std::hash<char>, CountedEqual>;
+    // Where pattern_ first occurs in `text`, or -1; counts its comparisons.
+    qsizetype firstMatch(const char *text, qsizetype n);
 
     const PaneLines &lines_;
     QByteArray needle_;
-    std::unique_ptr<Searcher> searcher_;
-    std::unique_ptr<BackSearcher> backSearcher_;
+    QByteArray pattern_;             // the needle, read from its end when searching backward
+    std::vector<qsizetype> border_;  // border_[k]: longest proper border of pattern_[0, k]
     qint64 comparisons_ = 0;
     qint64 costliestTurn_ = 0;
     Direction direction_ = Direction::Forward;

@@ -58,15 +58,12 @@ void TestHexDump::dump_data()
         << QByteArray("00000000  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
                       "*\n"
                       "00000020\n");
-    QTest::newRow("offsets in lower case")
-        << allBytes().right(96)
-        << QByteArray("00000000  a0 a1 a2 a3 a4 a5 a6 a7  a8 a9 aa ab ac ad ae af  |................|\n"
-                      "00000010  b0 b1 b2 b3 b4 b5 b6 b7  b8 b9 ba bb bc bd be bf  |................|\n"
-                      "00000020  c0 c1 c2 c3 c4 c5 c6 c7  c8 c9 ca cb cc cd ce cf  |................|\n"
-                      "00000030  d0 d1 d2 d3 d4 d5 d6 d7  d8 d9 da db dc dd de df  |................|\n"
-                      "00000040  e0 e1 e2 e3 e4 e5 e6 e7  e8 e9 ea eb ec ed ee ef  |................|\n"
-                      "00000050  f0 f1 f2 f3 f4 f5 f6 f7  f8 f9 fa fb fc fd fe ff  |................|\n"
-                      "00000060\n");
+    QTest::newRow("offsets and digits in lower case")
+        << QByteArray(160, 'x') + "\xab\xcd"
+        << QByteArray("00000000  78 78 78 78 78 78 78 78  78 78 78 78 78 78 78 78  |xxxxxxxxxxxxxxxx|\n"
+                      "*\n"
+                      "000000a0  ab cd                                             |..|\n"
+                      "000000a2\n");
     // Checked against hexdump -C itself where it is installed.
     QTest::newRow("every byte value") << allBytes() << QByteArray();
     QTest::newRow("runs of repeats with a change between")

@@ -1,11 +1,13 @@
 #include "app/close_on_signal.h"
 #include "app/command_line.h"
 #include "app/no_display_exit.h"
+#include "app/settings_file.h"
 #include "window/form1.h"
 
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
 
 int main(int argc, char *argv[])
@@ -27,6 +29,8 @@ int main(int argc, char *argv[])
     // The panes keep their view choices (QSettings) under these names.
     QApplication::setOrganizationName(QStringLiteral("Talvoren"));
     QApplication::setApplicationName(QStringLiteral("talvoren-terminal"));
+    for (const QString &message : SettingsFile::setAsideUnsafe())
+        std::fprintf(stderr, "talvoren-terminal: %s\n", qPrintable(message));
     Form1 form;
     form.show();
     // A start-up that failed has closed the window before it ever showed; then

@@ -32,15 +32,37 @@ QByteArray row(qsizetype offset, QByteArrayView bytes)
     return out;
 }
 
-QByteArray dump(QByteArrayView bytes)
+QByteArray rows(QByteArrayView bytes)
 {
     QByteArray out;
-    const qsizetype rows = (bytes.size() + BytesPerRow - 1) / BytesPerRow;
-    out.reserve(rows * 79);
+    out.reserve(rowsSize(bytes.size()));
     for (qsizetype at = 0; at < bytes.size(); at += BytesPerRow) {
         out += row(at, bytes.sliced(at, qMin(BytesPerRow, bytes.size() - at)));
         out += '\n';
     }
+    return out;
+}
+
+QByteArray dump(QByteArrayView bytes)
+{
+    QByteArray out;
+    if (bytes.isEmpty())
+        return out;
+    bool starred = false;
+    for (qsizetype at = 0; at < bytes.size(); at += BytesPerRow) {
+        const QByteArrayView piece = bytes.sliced(at, qMin(BytesPerRow, bytes.size() - at));
+        if (at > 0 && piece.size() == BytesPerRow && piece == bytes.sliced(at - BytesPerRow, BytesPerRow)) {
+            if (!starred)
+                out += "*\n";
+            starred = true;
+            continue;
+        }
+        starred = false;
+        out += row(at, piece);
+        out += '\n';
+    }
+    out += QByteArray::number(qulonglong(bytes.size()), 16).rightJustified(8, '0');
+    out += '\n';
     return out;
 }
 

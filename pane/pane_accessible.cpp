@@ -9,12 +9,12 @@
 namespace {
 // In hex view a reader gets the dump as shown: its offsets are characters of the
 // dump, which these turn into the pane's byte offsets and back.
-constexpr qsizetype kDumpRow = HexDump::dumpSize(HexDump::BytesPerRow);
+constexpr qsizetype kDumpRow = HexDump::rowsSize(HexDump::BytesPerRow);
 
 int dumpOffsetOf(qsizetype byte, qsizetype size)
 {
     const qsizetype rowStart = byte / HexDump::BytesPerRow * kDumpRow;
-    return int(std::min(HexDump::dumpSize(size), rowStart + HexDump::hexColumn(byte % HexDump::BytesPerRow)));
+    return int(std::min(HexDump::rowsSize(size), rowStart + HexDump::hexColumn(byte % HexDump::BytesPerRow)));
 }
 
 qsizetype byteOf(int offset, qsizetype size)
@@ -150,7 +150,7 @@ QString PaneAccessible::text(int startOffset, int endOffset) const
 int PaneAccessible::characterCount() const
 {
     if (pane()->isHexView())
-        return int(HexDump::dumpSize(pane()->characterCount()));
+        return int(HexDump::rowsSize(pane()->characterCount()));
     return int(pane()->characterCount());
 }
 

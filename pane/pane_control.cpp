@@ -175,7 +175,7 @@ void PaneControl::copy()
 
 void PaneControl::cut()
 {
-    if (readOnly_ || !hasSelection())
+    if (readOnly_ || ownEditsRefused_ || !hasSelection())
         return;
     copy();
     insertAtCaret(QString());
@@ -183,7 +183,7 @@ void PaneControl::cut()
 
 void PaneControl::paste()
 {
-    if (readOnly_)
+    if (readOnly_ || ownEditsRefused_)
         return;
     const QString pasted = QGuiApplication::clipboard()->text();
     if (!pasted.isEmpty())
@@ -192,7 +192,7 @@ void PaneControl::paste()
 
 void PaneControl::pasteSelection()
 {
-    if (!readOnly_ && QGuiApplication::clipboard()->supportsSelection())
+    if (!readOnly_ && !ownEditsRefused_ && QGuiApplication::clipboard()->supportsSelection())
         insertAtCaret(QGuiApplication::clipboard()->text(QClipboard::Selection));
 }
 
@@ -233,7 +233,7 @@ bool PaneControl::handleKey(QKeyEvent *event)
     else if (moveByKey(event))
         return true;
     else if (event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord) {
-        if (!readOnly_ && !hasSelection())
+        if (!readOnly_ && !ownEditsRefused_ && !hasSelection())
             moveCursor(event == QKeySequence::DeleteEndOfWord ? QTextCursor::NextWord : QTextCursor::PreviousWord,
                        QTextCursor::KeepAnchor);
         deleteForward();
@@ -467,7 +467,7 @@ void PaneControl::deleteBackward()
 
 void PaneControl::deleteForward()
 {
-    if (readOnly_)
+    if (readOnly_ || ownEditsRefused_)
         return;
     if (hasSelection())
         insertAtCaret(QString());

@@ -48,6 +48,9 @@ public:
 
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // Refuses the box's own edits (paste, cut, Delete) but still enters what is
+    // typed: a view that shows the text otherwise (hex) must not lose a sent key.
+    void setOwnEditsRefused(bool refused) { ownEditsRefused_ = refused; }
 
     qsizetype caret() const { return caret_; }
     qsizetype anchor() const { return anchor_; }
@@ -121,6 +124,7 @@ private:
     qsizetype anchor_ = 0;
     qreal goalX_ = -1;
     bool readOnly_ = false;
+    bool ownEditsRefused_ = false;
     bool caretAfterRow_ = false;
     bool reportsRemoved_ = false;
     std::function<QString()> copyText_;

@@ -15,6 +15,8 @@ void PaneFind::start(const QByteArray &needle, qsizetype from, Direction directi
     cancel();
     needle_ = needle;
     direction_ = direction;
+    costliestTurn_ = 0;
+    comparisons_ = 0;
     const qsizetype size = lines_.size();
     const qsizetype m = needle.size();
     from = std::clamp<qsizetype>(from, 0, size);
@@ -30,6 +32,27 @@ void PaneFind::start(const QByteArray &needle, qsizetype from, Direction directi
         segments_ = {{0, from}, {std::max<qsizetype>(0, from - m + 1), size}};
     segment_ = 0;
     at_ = direction == Direction::Forward ? segments_[0].from : segments_[0].to;
+    // Backward, the last match is the first one met reading both texts from their ends.
+    pattern_ = needle_;
+    if (direction == Direction::Backward)
+        std::reverse(pattern_.begin(), pattern_.end());
+    // The border table, built once a find in time linear in the pattern (counted
+    // with the first turn).
+    border_.assign(std::size_t(m), 0);
+    qsizetype k = 0;
+    for (qsizetype i = 1; i < m; ++i) {
+        for (;;) {
+            ++comparisons_;
+            if (pattern_[i] == pattern_[k]) {
+                ++k;
+                break;
+            }
+            if (k == 0)
+                break;
+            k = border_[std::size_t(k - 1)];
+        }
+        border_[std::size_t(i)] = k;
+    }
     running_ = true;
     // The first slice now: most finds end in it.
     step();
@@ -46,6 +69,10 @@ void PaneFind::step()
     if (!running_)
         return;
     const qsizetype m = needle_.size();
+    const auto turnDone = [this] {
+        costliestTurn_ = std::max(costliestTurn_, comparisons_);
+        comparisons_ = 0;
+    };
     while (segment_ < segments_.size()) {
         const Segment s = segments_[segment_];
         const bool forward = direction_ == Direction::Forward;
@@ -64,9 +91,14 @@ void PaneFind::step()
             hi = at_;
             lo = std::max(s.from, hi - kSlice - m + 1);
         }
-        const QByteArray window = lines_.bytes(lo, hi);
-        const qsizetype i = forward ? window.indexOf(needle_) : window.lastIndexOf(needle_);
+        QByteArray window = lines_.bytes(lo, hi);
+        if (!forward)
+            std::reverse(window.begin(), window.end());
+        qsizetype i = firstMatch(window.constData(), window.size());
+        if (i >= 0 && !forward)
+            i = window.size() - i - m;
         if (i >= 0) {
+            turnDone();
             running_ = false;
             emit found(lo + i, lo + i + m);
             return;
@@ -81,6 +113,7 @@ void PaneFind::step()
         }
         // One slice per turn: the rest waits for the event loop.
         if (segment_ < segments_.size()) {
+            turnDone();
             QTimer::singleShot(0, this, [this, g = generation_] {
                 if (g == generation_)
                     step();
@@ -88,8 +121,33 @@ void PaneFind::step()
             return;
         }
     }
+    turnDone();
     running_ = false;
     emit notFound();
+}
+
+qsizetype PaneFind::firstMatch(const char *text, qsizetype n)
+{
+    const qsizetype m = pattern_.size();
+    const char *pattern = pattern_.constData();
+    qsizetype k = 0; // pattern characters matched so far
+    // Each step either moves on in the text or falls back in the pattern, which
+    // it can do no more often than it moved on: at most 2n comparisons.
+    for (qsizetype i = 0; i < n; ++i) {
+        for (;;) {
+            ++comparisons_;
+            if (text[i] == pattern[k]) {
+                ++k;
+                break;
+            }
+            if (k == 0)
+                break;
+            k = border_[std::size_t(k - 1)];
+        }
+        if (k == m)
+            return i + 1 - m;
+    }
+    return -1;
 }
 
 QByteArray PaneFind::parseHex(const QString &text)

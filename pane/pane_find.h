@@ -1,6 +1,11 @@
 // Finding bytes in a pane's text without holding the window: the text is searched
 // a slice at a time, each slice on its own turn of the event loop, so that a pane
-// of ten million characters stays responsive while it is searched.
+// of ten million characters stays responsive while it is searched. The search
+// takes time linear in the slice and the pattern (Knuth-Morris-Pratt), so that a
+// long pattern on repetitive text costs no more per turn than a short one. Neither
+// Qt's matcher nor the standard searchers promise that: Horspool's rule (and
+// QByteArrayMatcher) compares slice times pattern at worst, and libstdc++'s
+// boyer_moore_searcher builds its tables in time quadratic in such a pattern.
 #ifndef TALVOREN_PANE_FIND_H
 #define TALVOREN_PANE_FIND_H
 
@@ -15,8 +20,8 @@ class PaneFind : public QObject
     Q_OBJECT
 
 public:
-    // Characters searched per turn of the event loop.
-    static constexpr qsizetype kSlice = qsizetype(1) << 20;
+    // Characters searched per turn of the event loop: a few milliseconds' work.
+    static constexpr qsizetype kSlice = qsizetype(1) << 18;
 
     enum class Direction
     {
@@ -29,6 +34,9 @@ public:
     void start(const QByteArray &needle, qsizetype from, Direction direction);
     void cancel();
     bool isRunning() const { return running_; }
+    // Character comparisons made in the costliest turn of the last find: what
+    // bounds how long the window waits on it.
+    qint64 costliestTurn() const { return costliestTurn_; }
 
     // Hex bytes as typed ("0d 0a", "0D0A"): the bytes, or nothing if it is not hex.
     static QByteArray parseHex(const QString &text);
@@ -44,9 +52,15 @@ private:
         qsizetype to;
     };
     void step();
+    // Where pattern_ first occurs in `text`, or -1; counts its comparisons.
+    qsizetype firstMatch(const char *text, qsizetype n);
 
     const PaneLines &lines_;
     QByteArray needle_;
+    QByteArray pattern_;             // the needle, read from its end when searching backward
+    std::vector<qsizetype> border_;  // border_[k]: longest proper border of pattern_[0, k]
+    qint64 comparisons_ = 0;
+    qint64 costliestTurn_ = 0;
     Direction direction_ = Direction::Forward;
     std::vector<Segment> segments_;
     std::size_t segment_ = 0;

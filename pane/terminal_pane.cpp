@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 // Where the view choices are kept, under the pane's settings key.
@@ -18,6 +19,8 @@ constexpr auto kFixedWidthFont = "fixedWidthFont";
 constexpr auto kTextSizeStep = "textSizeStep";
 constexpr auto kTimeColumn = "timeColumn";
 constexpr int kMaxTextSizeStep = 12;
+// How long view choices must stay unchanged before they are written.
+constexpr int kSaveDelayMs = 500;
 } // namespace
 
 TerminalPane::TerminalPane(QWidget *parent)
@@ -56,10 +59,19 @@ TerminalPane::TerminalPane(QWidget *parent)
         showMatch(0, 0);
         emit findFinished(false);
     });
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(kSaveDelayMs);
+    connect(saveTimer_, &QTimer::timeout, this, &TerminalPane::saveViewChoices);
     applyFont();
 }
 
-TerminalPane::~TerminalPane() = default;
+TerminalPane::~TerminalPane()
+{
+    // A change still waiting is kept.
+    if (saveTimer_->isActive())
+        saveViewChoices();
+}
 
 void TerminalPane::appendText(const QString &text, PaneDirection direction, std::chrono::system_clock::time_point crossed)
 {
@@ -122,8 +134,7 @@ QString TerminalPane::selectedText() const
 void TerminalPane::setReadOnly(bool readOnly)
 {
     readOnly_ = readOnly;
-    // The hex view shows the bytes; it does not edit them.
-    control_->setReadOnly(readOnly_ || hexView_);
+    control_->setReadOnly(readOnly_);
     setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
 }
 
@@ -194,7 +205,7 @@ void TerminalPane::onTextChanged(qsizetype from, const QString &removed, qsizety
         QString before = hexBeforeReset_;
         if (!resetting_ && from > rowStart)
             before = QString::fromLatin1(HexDump::row(rowStart, control_->lines().bytes(rowStart, from))) + u'\n';
-        QAccessibleTextUpdateEvent updated(this, int(HexDump::dumpSize(rowStart)), before,
+        QAccessibleTextUpdateEvent updated(this, int(HexDump::rowsSize(rowStart)), before,
                                            hexText(firstRow, rowCount()));
         QAccessible::updateAccessibility(&updated);
         return;
@@ -234,7 +245,7 @@ void TerminalPane::setShowLineEnds(bool show)
         return;
     showLineEnds_ = show;
     applyWidths();
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setHexView(bool hex)
@@ -247,7 +258,9 @@ void TerminalPane::setHexView(bool hex)
     const qsizetype top = hexView_ ? row * HexDump::BytesPerRow
                                    : control_->lines().offset({control_->lines().row(row).line, control_->lines().row(row).from});
     hexView_ = hex;
-    control_->setReadOnly(readOnly_ || hexView_);
+    // The hex view shows the bytes: it enters what is typed, as the text view does,
+    // but does not edit them by itself.
+    control_->setOwnEditsRefused(hexView_);
     rowHeight_ = std::max(1, qCeil(hexView_ ? hexGlyphs_->height() : glyphs_->height()));
     applyTimeColumn();
     finder_->cancel();
@@ -255,7 +268,7 @@ void TerminalPane::setHexView(bool hex)
     updateScrollRange();
     verticalScrollBar()->setValue(follow ? verticalScrollBar()->maximum() : int(viewRowOf(top)));
     viewport()->update();
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setFixedWidthFont(bool fixed)
@@ -264,7 +277,7 @@ void TerminalPane::setFixedWidthFont(bool fixed)
         return;
     fixedWidthFont_ = fixed;
     applyFont();
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setTextSizeStep(int step)
@@ -274,7 +287,7 @@ void TerminalPane::setTextSizeStep(int step)
         return;
     textSizeStep_ = step;
     applyFont();
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setTimeColumn(TimeColumn shown)
@@ -295,6 +308,8 @@ void TerminalPane::setTimeColumn(TimeColumn shown)
 
 void TerminalPane::setSettingsKey(const QString &key)
 {
+    if (saveTimer_->isActive())
+        saveViewChoices();
     settingsKey_.clear(); // nothing is written back while the choices are read
     if (!key.isEmpty()) {
         QSettings settings;
@@ -310,8 +325,15 @@ void TerminalPane::setSettingsKey(const QString &key)
     settingsKey_ = key;
 }
 
-void TerminalPane::saveViewChoices() const
+void TerminalPane::viewChoiceChanged()
 {
+    if (!settingsKey_.isEmpty())
+        saveTimer_->start();
+}
+
+void TerminalPane::saveViewChoices()
+{
+    saveTimer_->stop();
     if (settingsKey_.isEmpty())
         return;
     QSettings settings;

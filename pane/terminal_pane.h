@@ -21,6 +21,7 @@
 #include <memory>
 
 class QMenu;
+class QTimer;
 class PaneFind;
 
 // What the time column at the left of the rows shows: nothing, the time of day
@@ -108,6 +109,7 @@ public:
     void findPrevious();
     QString findQuery() const { return findQuery_; }
     bool isFinding() const;
+    bool isFindBoxShown() const;
     // The match shown, [start, end); empty when none.
     qsizetype matchStart() const { return matchStart_; }
     qsizetype matchEnd() const { return matchEnd_; }
@@ -126,8 +128,9 @@ public slots:
     void copy();
     void cut();
     void paste();
-    // Opens the find box over the pane.
+    // Opens the find box above the pane's text; Escape in it closes it.
     void showFindBox();
+    void hideFindBox();
 
 signals:
     // Raised once for every character typed into the pane, before the pane acts on it.
@@ -164,6 +167,7 @@ private:
     // and paste that send nothing, find, text size); false for the rest.
     bool viewKey(QKeyEvent *event);
     qsizetype placeAt(const QPoint &point, bool *afterRow) const;
+    void placeFindBox();
     void moveByRows(qsizetype rows, QTextCursor::MoveMode mode);
 
     void applyFont();
@@ -180,7 +184,10 @@ private:
     void onCursorMoved();
     void onTextChanged(qsizetype from, const QString &removed, qsizetype insertedTo);
     void setReaderAsked();
-    void saveViewChoices() const;
+    // View choices are written once a change settles: a wheel turned through ten
+    // text sizes writes the settings file once.
+    void viewChoiceChanged();
+    void saveViewChoices();
     void showMatch(qsizetype start, qsizetype end);
 
     void paintTextRows(QPainter &painter, const QRect &dirty);
@@ -217,6 +224,7 @@ private:
     qreal clockWidth_ = 0; // of "HH:mm:ss.ffff" in the fixed-width font
     QString timeSeparator_;
     QString settingsKey_;
+    QTimer *saveTimer_ = nullptr;
     QBasicTimer blink_;
     int rowHeight_ = 1;
 

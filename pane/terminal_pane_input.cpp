@@ -14,8 +14,10 @@
 #include <QMenu>
 #include <QScrollBar>
 
-// The find box over the pane. Every key typed into it stays in it: a key it does
-// not use must not reach the pane, which would send it to the board.
+// The find box, in a strip above the pane's text so that it covers no match. Every
+// key typed into it stays in it: a key it does not use must not reach the pane,
+// which would send it to the board. It is no stop of its own in the tab chain:
+// Tab leaves it as it leaves its pane.
 class TerminalPane::FindBox : public QLineEdit
 {
 public:
@@ -26,6 +28,7 @@ public:
         setObjectName(QStringLiteral("findBox"));
         setClearButtonEnabled(true);
         setPlaceholderText(tr("Find"));
+        setFocusPolicy(Qt::ClickFocus);
     }
 
     void showResult(bool found)
@@ -46,7 +49,7 @@ protected:
     {
         const bool back = event->modifiers() & Qt::ShiftModifier;
         if (event->key() == Qt::Key_Escape) {
-            hide();
+            pane_->hideFindBox();
             pane_->setFocus();
         } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_F3) {
             pane_->find(text(), back ? QTextDocument::FindBackward : QTextDocument::FindFlags());
@@ -54,6 +57,12 @@ protected:
             QLineEdit::keyPressEvent(event);
         }
         event->accept();
+    }
+
+    bool focusNextPrevChild(bool next) override
+    {
+        pane_->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return pane_->focusNextPrevChild(next);
     }
 
 private:
@@ -67,15 +76,38 @@ void TerminalPane::showFindBox()
         connect(this, &TerminalPane::findFinished, findBox_, &FindBox::showResult);
     }
     findBox_->setPlaceholderText(hexView_ ? tr("Find hex bytes (0d 0a)") : tr("Find"));
-    const int width = std::min(viewport()->width() - 8, 260);
-    findBox_->setGeometry(viewport()->geometry().right() - width - 4, viewport()->geometry().top() + 4, width,
-                          findBox_->sizeHint().height());
     if (findBox_->text().isEmpty())
         findBox_->setText(findQuery_);
     findBox_->show();
+    placeFindBox();
     findBox_->raise();
     findBox_->selectAll();
     findBox_->setFocus();
+}
+
+void TerminalPane::hideFindBox()
+{
+    if (!findBox_ || findBox_->isHidden())
+        return;
+    findBox_->hide();
+    setViewportMargins(0, 0, 0, 0);
+}
+
+bool TerminalPane::isFindBoxShown() const
+{
+    return findBox_ && findBox_->isVisible();
+}
+
+void TerminalPane::placeFindBox()
+{
+    if (!findBox_ || findBox_->isHidden())
+        return;
+    constexpr int kGap = 2;
+    const int height = findBox_->sizeHint().height();
+    setViewportMargins(0, height + 2 * kGap, 0, 0);
+    const QRect text = viewport()->geometry();
+    const int width = std::max(0, std::min(text.width() - 2 * kGap, 260));
+    findBox_->setGeometry(text.right() - width - kGap + 1, text.top() - height - kGap, width, height);
 }
 
 void TerminalPane::keyPressEvent(QKeyEvent *event)

@@ -123,6 +123,7 @@ void TerminalPane::applyWidths()
 void TerminalPane::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    placeFindBox();
     // At the bottom the view stays there; scrolled up, the top row's text stays on top.
     const bool follow = atBottom();
     const PaneLines &lines = control_->lines();

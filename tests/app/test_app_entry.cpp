@@ -1,14 +1,20 @@
 // The program as a user starts it: without a display, and closed by a signal.
 #include "app/close_on_signal.h"
 #include "app/no_display_exit.h"
+#include "app/settings_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -80,6 +86,9 @@ private slots:
     void signalEndsTheProgram();
     void commandLine_data();
     void commandLine();
+    void settingsFileWhereQtKeepsIt();
+    void unsafeSettingsFileSetAside_data();
+    void unsafeSettingsFileSetAside();
 };
 
 void TestAppEntry::signalClosesTheWindow_data()
@@ -201,6 +210,95 @@ void TestAppEntry::commandLine()
     QCOMPARE(program.readAllStandardError(), QByteArray());
     const QByteArray out = program.readAllStandardOutput();
     QVERIFY2(out.startsWith(answer), out.constData());
+}
+
+void TestAppEntry::settingsFileWhereQtKeepsIt()
+{
+    // The file checked is the one QSettings reads.
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QCoreApplication::setOrganizationName(QStringLiteral("Talvoren"));
+    QCoreApplication::setApplicationName(QStringLiteral("talvoren-terminal"));
+    const QStringList paths = SettingsFile::paths();
+    QCOMPARE(paths.value(0), QSettings().fileName());
+    QCOMPARE(paths.value(1), config.path() + QStringLiteral("/Talvoren.conf"));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestAppEntry::unsafeSettingsFileSetAside_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why"); // empty: the file is read and kept
+
+    QTest::newRow("FIFO") << "fifo" << "is not a regular file";
+    QTest::newRow("directory") << "directory" << "is not a regular file";
+    QTest::newRow("oversized") << "oversized" << "is larger than";
+    QTest::newRow("random bytes") << "random" << "does not read as settings";
+    QTest::newRow("view choices, kept") << "good" << "";
+}
+
+void TestAppEntry::unsafeSettingsFileSetAside()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("Talvoren")));
+    const QString path = config.path() + QStringLiteral("/Talvoren/talvoren-terminal.conf");
+    const QByteArray good("[panes]\ntxtIn\\hexView=true\n");
+    QByteArray contents;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        if (kind == QLatin1String("oversized")) {
+            contents = good + QByteArray(SettingsFile::MaxSize, ';');
+        } else if (kind == QLatin1String("random")) {
+            QRandomGenerator random(21);
+            contents.resize(64 * 1024);
+            random.fillRange(reinterpret_cast<quint32 *>(contents.data()), contents.size() / 4);
+        } else {
+            contents = good;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+    }
+
+    // The program starts (its window up, it answers SIGTERM) and says what it did.
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay({"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.path()}));
+    program.start(QStringLiteral(TALVOREN_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), SIGTERM), 60000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+
+    const QStringList aside = QDir(config.path() + QStringLiteral("/Talvoren"))
+                                  .entryList({QStringLiteral("talvoren-terminal.conf.set-aside-*")},
+                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    if (why.isEmpty()) {
+        QVERIFY2(!err.contains(QLatin1String("settings")), qPrintable(err));
+        QVERIFY(aside.isEmpty());
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll().contains("hexView=true"));
+        return;
+    }
+    QVERIFY2(err.contains(path) && err.contains(why) && err.contains(QLatin1String("default settings")), qPrintable(err));
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(err.contains(aside.first()), qPrintable(err));
+    // What was set aside is left as it was, for the user to look at.
+    if (!contents.isEmpty()) {
+        QFile moved(config.path() + QStringLiteral("/Talvoren/") + aside.first());
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.size(), contents.size());
+    }
 }
 
 QTEST_MAIN(TestAppEntry)

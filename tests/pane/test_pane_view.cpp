@@ -2,13 +2,16 @@
 // control marks, the two directions of the combined pane, the hex view, find,
 // copy and paste that send nothing, and view choices kept across runs.
 #include "pane/hex_dump.h"
+#include "pane/pane_find.h"
 #include "pane/terminal_pane.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -59,6 +62,22 @@ QString latin1(const char *bytes, qsizetype n)
     return QString::fromLatin1(bytes, n);
 }
 
+// Which of two colours a character's ink is drawn in: the link colour (pure red
+// here), the text colour (pure blue), neither or both.
+QString inkIn(const QImage &image, const QRect &rect)
+{
+    bool red = false;
+    bool blue = false;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red = red || c.red() - c.blue() > 100;
+            blue = blue || c.blue() - c.red() > 100;
+        }
+    }
+    return red && blue ? QStringLiteral("both") : red ? QStringLiteral("link") : blue ? QStringLiteral("text") : QStringLiteral("none");
+}
+
 } // namespace
 
 class TestPaneView : public QObject
@@ -76,9 +95,13 @@ private slots:
     void find_data();
     void find();
     void findInAPaneOfTenMillion();
+    void findWorkPerTurn_data();
+    void findWorkPerTurn();
+    void findBoxCoversNoMatch();
     void copyAndPasteThatSendNothing_data();
     void copyAndPasteThatSendNothing();
     void viewChoicesKept();
+    void viewChoicesWrittenOnceSettled();
     void readersAskFirst();
 };
 
@@ -187,7 +210,7 @@ void TestPaneView::lineEndMarksOnlyWhenAsked()
 
 void TestPaneView::directions()
 {
-    PaneFixture f;
+    PaneFixture f(QSize(640, 160)); // wide enough for the hex view's character column
     f.pane->setTellsDirections(true);
     f.pane->resetText(QStringLiteral(" > "));
     QVERIFY(QTest::qWaitForWindowExposed(f.pane.get()));
@@ -205,9 +228,31 @@ void TestPaneView::directions()
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(f.pane->directionAt(i) == expected[i], qPrintable(QString::number(i)));
 
-    // Drawn apart: the same letter in the two colours.
+    // Drawn apart: the same letter in the two colours, sent in the link colour.
+    QPalette pal = f.pane->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::blue);
+    pal.setColor(QPalette::Link, Qt::red);
+    f.pane->setPalette(pal);
     const QImage image = f.drawn();
     QCOMPARE_NE(image.copy(f.pane->characterRect(3)), image.copy(f.pane->characterRect(4)));
+    QCOMPARE(inkIn(image, f.pane->characterRect(3)), QStringLiteral("link"));
+    QCOMPARE(inkIn(image, f.pane->characterRect(4)), QStringLiteral("text"));
+    // The hex view tells them apart as well, in the hex digits and the characters.
+    f.pane->setHexView(true);
+    const QImage hex = f.drawn();
+    QCOMPARE(inkIn(hex, f.pane->characterRect(3)), QStringLiteral("link"));
+    QCOMPARE(inkIn(hex, f.pane->characterRect(4)), QStringLiteral("text"));
+    // A character cell of the dump, a pixel in from each side.
+    const QRect digits3 = f.pane->characterRect(3);
+    const qreal cell = (f.pane->characterRect(6).left() - digits3.left()) / 9.0;
+    const auto characterCell = [&](int i) {
+        const qreal x = digits3.left() + (HexDump::characterColumn(i) - HexDump::hexColumn(3)) * cell;
+        return QRect(int(x) + 1, digits3.top(), int(cell) - 2, digits3.height());
+    };
+    QCOMPARE(inkIn(hex, characterCell(3)), QStringLiteral("link"));
+    QCOMPARE(inkIn(hex, characterCell(4)), QStringLiteral("text"));
+    f.pane->setHexView(false);
 
     // Readers get the direction as a text attribute, run by run.
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(f.pane.get());
@@ -245,7 +290,7 @@ void TestPaneView::hexView()
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(f.pane.get());
     QVERIFY(iface && iface->textInterface());
     QAccessibleTextInterface *reader = iface->textInterface();
-    const QString dump = QString::fromLatin1(HexDump::dump(bytes));
+    const QString dump = QString::fromLatin1(HexDump::rows(bytes));
     QCOMPARE(iface->text(QAccessible::Value), dump);
     QCOMPARE(reader->characterCount(), dump.size());
     QCOMPARE(reader->text(79, 84), QStringLiteral("00000"));
@@ -286,16 +331,24 @@ void TestPaneView::find_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("steps"); // next / previous
     QTest::addColumn<QList<int>>("starts");  // match start after each step; -1 none
+    QTest::addColumn<QString>("text");       // the caret at its end
 
-    // The text is "abc abc abc" with the caret at its end.
+    const QString abc = QStringLiteral("abc abc abc");
     QTest::newRow("next wraps to the start") << false << "abc" << QStringList{"next", "next", "next", "next"}
-                                             << QList<int>{0, 4, 8, 0};
+                                             << QList<int>{0, 4, 8, 0} << abc;
     QTest::newRow("previous from the end, and round") << false << "abc" << QStringList{"previous", "previous", "previous", "previous"}
-                                                      << QList<int>{8, 4, 0, 8};
-    QTest::newRow("next then back") << false << "bc a" << QStringList{"next", "next", "previous"} << QList<int>{1, 5, 1};
-    QTest::newRow("not there") << false << "abd" << QStringList{"next", "previous"} << QList<int>{-1, -1};
-    QTest::newRow("hex bytes") << true << "63 20" << QStringList{"next", "next", "next"} << QList<int>{2, 6, 2};
-    QTest::newRow("hex, not hex") << true << "6g" << QStringList{"next"} << QList<int>{-1};
+                                                      << QList<int>{8, 4, 0, 8} << abc;
+    QTest::newRow("next then back") << false << "bc a" << QStringList{"next", "next", "previous"} << QList<int>{1, 5, 1} << abc;
+    QTest::newRow("not there") << false << "abd" << QStringList{"next", "previous"} << QList<int>{-1, -1} << abc;
+    // Round the end, a match that spans where the find started is still found.
+    QTest::newRow("the only match, again and again") << false << "c abc a" << QStringList{"next", "next", "previous", "previous"}
+                                                     << QList<int>{2, 2, 2, 2} << abc;
+    QTest::newRow("hex bytes") << true << "63 20" << QStringList{"next", "next", "next"} << QList<int>{2, 6, 2} << abc;
+    QTest::newRow("hex, not hex") << true << "6g" << QStringList{"next"} << QList<int>{-1} << abc;
+    // An odd digit is no byte: refused, not read as 06 36.
+    QTest::newRow("hex, an odd digit") << true << "636" << QStringList{"next", "previous"} << QList<int>{-1, -1}
+                                       << latin1("x\x06" "6y", 4);
+    QTest::newRow("hex, spaced and upper case") << true << "0D 0a" << QStringList{"next"} << QList<int>{1} << latin1("x\r\ny", 4);
 }
 
 void TestPaneView::find()
@@ -304,9 +357,11 @@ void TestPaneView::find()
     QFETCH(QString, query);
     QFETCH(QStringList, steps);
     QFETCH(QList<int>, starts);
+    QFETCH(QString, text);
 
     PaneFixture f;
-    f.pane->resetText(QStringLiteral("abc abc abc"));
+    f.pane->resetText(QString());
+    f.pane->appendText(text);
     f.pane->setHexView(hex);
     QSignalSpy finished(f.pane.get(), &TerminalPane::findFinished);
     for (int i = 0; i < steps.size(); ++i) {
@@ -345,6 +400,84 @@ void TestPaneView::findInAPaneOfTenMillion()
     QVERIFY(turns > 1);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(f.pane->matchStart(), 100);
+}
+
+void TestPaneView::findWorkPerTurn_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("needle");
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<qsizetype>("expected"); // match start; -1 none
+
+    // Repetitive text and a long pattern: a naive search compares most of the
+    // pattern at every place: a slice times the pattern in one turn.
+    const QByteArray a(600'000, 'a');
+    const QByteArray b5000 = 'b' + QByteArray(4'999, 'a');
+    QTest::newRow("b then 4 999 a, not there") << a << b5000 << false << qsizetype(-1);
+    QTest::newRow("b then 4 999 a, not there, backward") << a << b5000 << true << qsizetype(-1);
+    QTest::newRow("b then 4 999 a, at the very end") << a + b5000 << b5000 << false << a.size();
+    QTest::newRow("b then 4 999 a, at the start, backward") << b5000 + a << b5000 << true << qsizetype(0);
+    QTest::newRow("32 767 a then b") << a << QByteArray(32'766, 'a') + 'b' << false << qsizetype(-1);
+    QTest::newRow("32 767 a then b, backward") << a << 'b' + QByteArray(32'766, 'a') << true << qsizetype(-1);
+    QTest::newRow("a short one") << a + "xyz" + a << QByteArray("xyz") << false << a.size();
+}
+
+void TestPaneView::findWorkPerTurn()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, needle);
+    QFETCH(bool, backward);
+    QFETCH(qsizetype, expected);
+
+    PaneLines lines;
+    lines.replace(0, 0, {text});
+    PaneFind find(lines);
+    QSignalSpy found(&find, &PaneFind::found);
+    QSignalSpy notFound(&find, &PaneFind::notFound);
+    find.start(needle, backward ? text.size() : 0, backward ? PaneFind::Direction::Backward : PaneFind::Direction::Forward);
+    QTRY_VERIFY_WITH_TIMEOUT(!find.isRunning(), 60'000);
+    QCOMPARE(found.isEmpty() ? qsizetype(-1) : found.at(0).at(0).value<qsizetype>(), expected);
+    QCOMPARE(notFound.size(), expected < 0 ? 1 : 0);
+    // A turn of the event loop costs work in proportion to the slice and the
+    // pattern, not to their product.
+    const qint64 bound = 4 * (PaneFind::kSlice + needle.size());
+    QVERIFY2(find.costliestTurn() <= bound,
+             qPrintable(QStringLiteral("%1 comparisons in one turn, bound %2").arg(find.costliestTurn()).arg(bound)));
+    QVERIFY(find.costliestTurn() > 0);
+}
+
+void TestPaneView::findBoxCoversNoMatch()
+{
+    // A match on the top row, where the box stands: it shows beside the box.
+    PaneFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.pane.get()));
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("row %1 abcdefghijklmnopq\n").arg(i, 2, 10, QLatin1Char('0'));
+    f.pane->resetText(text);
+    f.pane->setSelection(0, 0);
+    QSignalSpy finished(f.pane.get(), &TerminalPane::findFinished);
+    for (const QString &query : {QStringLiteral("row 00 abcdefghijklmnopq"), QStringLiteral("row 25 abcdefghijklmnopq"),
+                                 QStringLiteral("row 39 abcdefghijklmnopq")}) {
+        f.pane->showFindBox();
+        auto *box = f.pane->findChild<QLineEdit *>(QStringLiteral("findBox"));
+        QVERIFY(box && box->isVisible());
+        box->setText(query);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!finished.isEmpty());
+        QVERIFY(finished.takeLast().at(0).toBool());
+        for (qsizetype at = f.pane->matchStart(); at < f.pane->matchEnd(); ++at) {
+            const QRect shown = f.pane->characterRect(at);
+            QVERIFY2(f.pane->viewport()->rect().contains(shown), qPrintable(query));
+            QVERIFY2(!box->geometry().intersects(shown.translated(f.pane->viewport()->pos())), qPrintable(query));
+        }
+    }
+    // Escape closes it, and the text takes the room back.
+    const int rowsOpen = f.pane->viewport()->height();
+    QTest::keyClick(f.pane->findChild<QLineEdit *>(QStringLiteral("findBox")), Qt::Key_Escape);
+    QVERIFY(!f.pane->isFindBoxShown());
+    QVERIFY(f.pane->viewport()->height() > rowsOpen);
+    QCOMPARE(f.offered, QString());
 }
 
 void TestPaneView::copyAndPasteThatSendNothing_data()
@@ -417,6 +550,38 @@ void TestPaneView::viewChoicesKept()
     QCOMPARE(other.pane->textSizeStep(), 0);
     // A larger text size shows larger rows.
     QVERIFY(again.pane->characterRect(0).height() > other.pane->characterRect(0).height());
+}
+
+void TestPaneView::viewChoicesWrittenOnceSettled()
+{
+    // Ten wheel steps and a hex view in a burst: the settings file is left alone
+    // until the changes settle, then written once with where they ended.
+    const QString key = QStringLiteral("panes/burst");
+    const QString fileName = QSettings().fileName();
+    const auto onDisk = [&fileName] {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    PaneFixture f;
+    f.pane->setSettingsKey(key);
+    f.pane->setHexView(true);
+    f.pane->setHexView(false);
+    const QByteArray before = onDisk();
+    for (int i = 0; i < 10; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), f.pane->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(f.pane->viewport(), &wheel);
+    }
+    f.pane->setHexView(true);
+    QCOMPARE(f.pane->textSizeStep(), 10);
+    QCOMPARE(onDisk(), before);
+    QTRY_VERIFY(onDisk().contains("textSizeStep=10"));
+    QVERIFY(onDisk().contains("hexView=true"));
+    QCOMPARE(QSettings().value(key + QStringLiteral("/textSizeStep")).toInt(), 10);
+    // A change still waiting when the pane goes is kept.
+    f.pane->setTextSizeStep(3);
+    f.pane.reset();
+    QCOMPARE(QSettings().value(key + QStringLiteral("/textSizeStep")).toInt(), 3);
 }
 
 void TestPaneView::readersAskFirst()

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTimer>
 
@@ -62,7 +63,7 @@ private slots:
 
 void TestTerminalPanes::typing_data()
 {
-    QTest::addColumn<QString>("paneName");
+    QTest::addColumn<QString>("paneName"); // "... in hex view": typed with that pane in hex view
     QTest::addColumn<QList<Stroke>>("strokes");
     QTest::addColumn<Link>("link");
     QTest::addColumn<QByteArray>("written");
@@ -100,6 +101,18 @@ void TestTerminalPanes::typing_data()
                                  << Link::Accepts << QByteArray("\xe9") << T + "\u00e9" << O + "\u00e9" << I << sentReport("e9") << "";
     QTest::newRow("\u00ff is the last byte") << "txtOut" << QList<Stroke>{key(0xFF, QStringLiteral("\u00ff"))}
                                             << Link::Accepts << QByteArray("\xff") << T + "\u00ff" << O + "\u00ff" << I << sentReport("ff") << "";
+
+    // The hex view shows the bytes otherwise; what is typed still goes in at the caret.
+    QTest::newRow("A in txtOut in hex view") << "txtOut in hex view" << QList<Stroke>{A}
+                                             << Link::Accepts << QByteArray("A") << T + "A" << O + "A" << I << sentReport("41") << "";
+    QTest::newRow("Home then A in txtTerm in hex view") << "txtTerm in hex view" << QList<Stroke>{home, A}
+                                                        << Link::Accepts << QByteArray("A") << "A" + T << O + "A" << I << sentReport("41") << "";
+    QTest::newRow("Enter, Backspace in txtOut in hex view") << "txtOut in hex view" << QList<Stroke>{enter, backspace, backspace}
+                                                            << Link::Accepts << QByteArray("\r\b\b") << T + "\r\b\b" << O.chopped(1) << I << sentReport("8") << "";
+    QTest::newRow("Delete in txtTerm in hex view: not the view's to do") << "txtTerm in hex view" << QList<Stroke>{home, key(Qt::Key_Delete, QStringLiteral("\x7f"))}
+                                                                       << Link::Accepts << QByteArray() << T << O << I << before << "";
+    QTest::newRow("download full, A in txtOut in hex view") << "txtOut in hex view" << QList<Stroke>{A}
+                                                            << Link::DownloadFull << QByteArray() << T << O << I << full << "";
 
     // Control keys: the byte goes out, the pane typed into edits by its own rules.
     QTest::newRow("Enter in txtOut") << "txtOut" << QList<Stroke>{enter}
@@ -183,6 +196,8 @@ void TestTerminalPanes::typing()
     QFETCH(QString, paneName);
     QFETCH(QList<Stroke>, strokes);
     QFETCH(Link, link);
+    const bool hexView = paneName.endsWith(QLatin1String(" in hex view"));
+    paneName = paneName.section(u' ', 0, 0);
     QFETCH(QByteArray, written);
     QFETCH(QString, term);
     QFETCH(QString, out);
@@ -197,6 +212,9 @@ void TestTerminalPanes::typing()
     form.cboDisplay->setCurrentIndex(typedInto == form.txtTerm ? 3 : 2);
     typedInto->setFocus();
     QCOMPARE(QApplication::focusWidget(), typedInto);
+    // The panes keep their view choices: leave none behind for the next row.
+    typedInto->setHexView(hexView);
+    const auto textView = qScopeGuard([typedInto] { typedInto->setHexView(false); });
     // The other panes' carets at their start: what is added there must still go at the end.
     for (TerminalPane *other : {form.txtTerm, form.txtOut, form.txtIn}) {
         if (other != typedInto)

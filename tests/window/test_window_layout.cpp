@@ -97,7 +97,8 @@ private:
     static QString focusedControl(Form1 &form)
     {
         for (QWidget *w = form.focusWidget(); w && w != &form; w = w->parentWidget()) {
-            if (kPlaced.contains(w->objectName()) || w == form.txtOut || w == form.txtIn)
+            if (kPlaced.contains(w->objectName()) || w == form.txtOut || w == form.txtIn
+                || w->objectName() == QLatin1String("findBox"))
                 return w->objectName();
         }
         return QStringLiteral("<none>");
@@ -220,22 +221,39 @@ void TestWindowLayout::tabOrder_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QString>("findIn"); // a pane whose find box is open
 
     const QStringList controls{"cboConnection", "btnRefresh", "numPoll", "btnPoll", "btnClear", "cboDisplay"};
-    QTest::newRow("TX & RX in two") << 2 << controls + QStringList{"txtOut", "txtIn"};
-    QTest::newRow("TX") << 0 << controls + QStringList{"txtOut"};
-    QTest::newRow("RX") << 1 << controls + QStringList{"txtIn"};
-    QTest::newRow("TX & RX in one") << 3 << controls + QStringList{"txtTerm"};
+    QTest::newRow("TX & RX in two") << 2 << controls + QStringList{"txtOut", "txtIn"} << "";
+    QTest::newRow("TX") << 0 << controls + QStringList{"txtOut"} << "";
+    QTest::newRow("RX") << 1 << controls + QStringList{"txtIn"} << "";
+    QTest::newRow("TX & RX in one") << 3 << controls + QStringList{"txtTerm"} << "";
+    // The find box is no stop of its own.
+    QTest::newRow("TX & RX in two, find box open in txtOut") << 2 << controls + QStringList{"txtOut", "txtIn"} << "txtOut";
+    QTest::newRow("TX & RX in one, find box open") << 3 << controls + QStringList{"txtTerm"} << "txtTerm";
 }
 
 void TestWindowLayout::tabOrder()
 {
     QFETCH(int, mode);
     QFETCH(QStringList, order);
+    QFETCH(QString, findIn);
 
     Form1 form;
     QVERIFY(showStarted(form));
     form.cboDisplay->setCurrentIndex(mode);
+    TerminalPane *finding = findIn.isEmpty() ? nullptr : form.findChild<TerminalPane *>(findIn);
+    if (finding) {
+        finding->showFindBox();
+        QCOMPARE(focusedControl(form), QStringLiteral("findBox"));
+        // Tab from the box goes on as from its pane, Shift+Tab back as from it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusedControl(form), order.value(order.indexOf(findIn) + 1, order.first()));
+        finding->showFindBox();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedControl(form), order.value(order.indexOf(findIn) - 1));
+        QVERIFY(finding->isFindBoxShown());
+    }
     form.cboConnection->setFocus();
 
     QStringList visited{focusedControl(form)};

@@ -14,6 +14,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -120,6 +121,9 @@ public:
     QString hexText(qsizetype firstRow, qsizetype lastRow) const;
 
     QMenu *createStandardContextMenu();
+    // A bar of the owner's along the pane's bottom edge (the send bar): the rows end
+    // above it while it shows, so that it hides none. The pane takes it as a child.
+    void setBottomBar(QWidget *bar);
     // Whether a screen reader has asked for this pane (then edits are told to readers).
     bool readerAsked() const { return readerAsked_; }
 
@@ -143,6 +147,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -189,6 +194,7 @@ private:
     void viewChoiceChanged();
     void saveViewChoices();
     void showMatch(qsizetype start, qsizetype end);
+    void placeBottomBar();
 
     void paintTextRows(QPainter &painter, const QRect &dirty);
     void paintHexRows(QPainter &painter, const QRect &dirty);
@@ -233,6 +239,7 @@ private:
     QString findQuery_;
     qsizetype matchStart_ = 0;
     qsizetype matchEnd_ = 0;
+    QPointer<QWidget> bottomBar_;
 };
 
 #endif

@@ -1,4 +1,5 @@
 #include "window/form1.h"
+#include "session/send_tools.h"
 #include "session/session_tools.h"
 #include "window/frame_pacer.h"
 
@@ -43,6 +44,8 @@ void Form1::InitializeSessionTools()
     };
     sessionTools = new SessionTools(port);
     connect(this, &Form1::byteCrossed, sessionTools, &SessionTools::byteCrossed);
+    // The send bar and the quick sends send through the session tools' sender.
+    new SendTools(port, sessionTools);
 }
 
 void Form1::setVisible(bool visible)

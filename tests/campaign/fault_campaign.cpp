@@ -4,6 +4,9 @@
 #include "random_qorutil.h"
 #include "status_patterns.h"
 #include "session/session_recorder.h"
+#include "session/quick_sends.h"
+#include "session/send_bar.h"
+#include "session/send_tools.h"
 #include "session/session_tools.h"
 #include "link/status_texts.h"
 #include "window/fetch_all.h"
@@ -19,6 +22,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -124,6 +128,11 @@ private:
 
     void randomStep();
     void sessionStep();
+    void barSend(TerminalPane *pane);
+    void quickSend(TerminalPane *pane);
+    void stopRepeat(TerminalPane *pane);
+    QString randomSendInput(SendSyntax::Mode mode);
+    SendTools *sendTools() const { return form_->findChild<SendTools *>(QStringLiteral("sendTools")); }
     QString checkSend(const QByteArray &written);
     QString checkRecording(Kind kind);
     void dismissMessages();
@@ -156,6 +165,9 @@ private:
     // The bytes of the send started last and how many of them have gone.
     QByteArray sendBytes_;
     qsizetype sendChecked_ = 0;
+    // The bytes of each repetition while a quick send repeats: after the send
+    // running, only whole repetitions may follow (the last perhaps cut short).
+    QByteArray repeatBytes_;
     // The recording: its file and format, and what it must hold.
     QTemporaryDir dir_;
     QString recordPath_;
@@ -194,6 +206,8 @@ bool FaultCampaign::Run::step(const QString &what, Kind kind, const std::functio
     crossings_.clear();
     action();
     const QString problem = check(kind);
+    if (form_ && !sendTools()->quickSends()->isRepeating() && !form_->sessionTools->isSending())
+        repeatBytes_.clear();
     dismissMessages();
     return problem.isEmpty() || fail(problem);
 }
@@ -484,12 +498,23 @@ QString FaultCampaign::Run::checkSend(const QByteArray &written)
 {
     // Outside a key's handler only a send writes: its bytes in order, each once.
     const QByteArray expected = sendBytes_.mid(sendChecked_, written.size());
-    if (written != expected)
+    const bool sendOver = sendChecked_ + expected.size() == sendBytes_.size();
+    if (!written.startsWith(expected) || (written.size() > expected.size() && (!sendOver || repeatBytes_.isEmpty())))
         return QStringLiteral("bytes %1 written where the send had %2 next (%3 of %4 gone)")
             .arg(QString::fromLatin1(written.left(16).toHex()), QString::fromLatin1(expected.left(16).toHex()))
             .arg(sendChecked_)
             .arg(sendBytes_.size());
-    sendChecked_ += written.size();
+    sendChecked_ += expected.size();
+    for (qsizetype at = expected.size(); at < written.size();) {
+        // A repetition starts only once the send before it has ended.
+        const QByteArray next = repeatBytes_.left(written.size() - at);
+        if (written.mid(at, next.size()) != next)
+            return QStringLiteral("bytes %1 written where a repetition had %2")
+                .arg(QString::fromLatin1(written.mid(at, 16).toHex()), QString::fromLatin1(next.left(16).toHex()));
+        sendBytes_ = repeatBytes_;
+        sendChecked_ = next.size();
+        at += next.size();
+    }
     QByteArray crossedOut;
     for (const Crossing &c : std::as_const(crossings_)) {
         if (c.direction == DataDirection::Sent)
@@ -566,7 +591,7 @@ void FaultCampaign::Run::sessionStep()
         if (action && action->isEnabled())
             action->trigger();
     };
-    switch (lib_.below(7)) {
+    switch (lib_.below(10)) {
     case 0: {
         QString text;
         QByteArray bytes;
@@ -641,6 +666,15 @@ void FaultCampaign::Run::sessionStep()
         step(QStringLiteral("Fetch All Waiting Bytes from %1").arg(pane->objectName()), Kind::Other,
              [&pick] { pick("fetchAllWaitingBytes"); });
         break;
+    case 6:
+        barSend(pane);
+        break;
+    case 7:
+        quickSend(pane);
+        break;
+    case 8:
+        stopRepeat(pane);
+        break;
     default: {
         const bool recording = form.sessionTools->recorder_->isRecording();
         if (!recording) {
@@ -659,6 +693,133 @@ void FaultCampaign::Run::sessionStep()
         break;
     }
     }
+}
+
+QString FaultCampaign::Run::randomSendInput(SendSyntax::Mode mode)
+{
+    // Mostly readable, now and then not: an odd digit, \x4, a character above 0xff.
+    static const QString kHex = QStringLiteral("0123456789abcdefABCDEF");
+    static const QStringList kEscapes{"\\r", "\\n", "\\t", "\\\\", "\\0", "\\x7f", "\\xA0", "\\x4", "\\q", "\\"};
+    QString input;
+    for (std::uint32_t i = 0, n = lib_.below(24); i < n; ++i) {
+        if (mode == SendSyntax::Mode::Hex) {
+            input += lib_.chance(0.02) ? QStringLiteral("g") : QString(kHex[int(lib_.below(kHex.size()))]);
+            input += lib_.chance(0.97) ? QString(kHex[int(lib_.below(kHex.size()))]) : QString();
+            if (lib_.chance(0.5))
+                input += QLatin1Char(' ');
+        } else if (lib_.chance(0.15)) {
+            input += kEscapes[int(lib_.below(kEscapes.size()))];
+        } else if (lib_.chance(0.02)) {
+            input += text(kBeyondLatin1[lib_.below(kBeyondLatin1.size())]);
+        } else {
+            const std::uint32_t c = lib_.below(256);
+            input += c == '\\' ? QStringLiteral("/") : text(c);
+        }
+    }
+    return input;
+}
+
+void FaultCampaign::Run::barSend(TerminalPane *pane)
+{
+    const auto mode = lib_.chance(0.5) ? SendSyntax::Mode::Hex : SendSyntax::Mode::Text;
+    const auto end = static_cast<SendSyntax::LineEnd>(lib_.below(4));
+    const QString input = randomSendInput(mode);
+    const SendSyntax::Parsed parsed = SendSyntax::parse(input, mode, end);
+    const bool running = form_->sessionTools->isSending();
+    const bool escape = lib_.chance(0.3);
+    bool started = false;
+    const bool stepped = step(QStringLiteral("send bar \"%1\" (%2, end %3%4) from %5")
+                                  .arg(escaped(input.left(40)), SendSyntax::modeKey(mode), SendSyntax::lineEndKey(end),
+                                       escape ? QStringLiteral(", then Escape") : QString(), pane->objectName()),
+                              Kind::Other, [&] {
+        deliver(pane, key(Qt::Key_F2));
+        auto *bar = pane->findChild<SendBar *>(QStringLiteral("sendBar"));
+        bar->findChild<QComboBox *>(QStringLiteral("sendMode"))->setCurrentIndex(mode == SendSyntax::Mode::Hex ? 1 : 0);
+        bar->findChild<QComboBox *>(QStringLiteral("sendLineEnd"))->setCurrentIndex(int(end));
+        auto *line = bar->findChild<QLineEdit *>(QStringLiteral("sendInput"));
+        line->setText(input);
+        deliver(line, key(Qt::Key_Return, QStringLiteral("\r")));
+        started = !running && form_->sessionTools->isSending();
+        if (started) {
+            sendBytes_ = parsed.bytes;
+            sendChecked_ = 0;
+        }
+        if (escape)
+            deliver(line, key(Qt::Key_Escape, QStringLiteral("\x1b")));
+    });
+    if (!stepped)
+        return;
+    // A readable line with bytes starts a send unless one runs; anything else starts none.
+    if (started != (!running && parsed.ok() && !parsed.bytes.isEmpty()))
+        fail(QStringLiteral("the send bar %1 a send of \"%2\" (%3)")
+                 .arg(started ? QStringLiteral("started") : QStringLiteral("started no"), escaped(input.left(40)),
+                      parsed.ok() ? QStringLiteral("readable") : parsed.error));
+}
+
+void FaultCampaign::Run::quickSend(TerminalPane *pane)
+{
+    QuickSends *quick = sendTools()->quickSends();
+    const int index = static_cast<int>(lib_.below(QuickSends::kSlots));
+    if (lib_.chance(0.5)) {
+        // The user edits the slot first; a repeat that ran stops.
+        QuickSends::Slots quickSlots = quick->quickSlots();
+        QuickSlot &slot = quickSlots[size_t(index)];
+        slot.mode = lib_.chance(0.5) ? SendSyntax::Mode::Hex : SendSyntax::Mode::Text;
+        slot.content = randomSendInput(slot.mode);
+        slot.lineEnd = static_cast<SendSyntax::LineEnd>(lib_.below(4));
+        slot.repeatMs = lib_.chance(0.5) ? 1 + int(lib_.below(20)) : 0;
+        quick->setQuickSlots(quickSlots);
+    }
+    const QuickSlot slot = quick->quickSlots()[size_t(index)];
+    const SendSyntax::Parsed parsed = slot.parsed();
+    const bool running = form_->sessionTools->isSending();
+    const bool byKey = lib_.chance(0.5);
+    step(QStringLiteral("quick send %1 \"%2\" (%3, every %4 ms) by %5")
+             .arg(index + 1)
+             .arg(escaped(slot.content.left(40)), SendSyntax::modeKey(slot.mode))
+             .arg(slot.repeatMs)
+             .arg(byKey ? QStringLiteral("key") : QStringLiteral("menu")),
+         Kind::Other, [&] {
+             if (byKey) {
+                 deliver(pane, key(Qt::Key_F1 + index, QString(), Qt::ShiftModifier));
+             } else {
+                 QMenu menu;
+                 emit pane->contextMenuAboutToShow(&menu);
+                 auto *action = menu.findChild<QAction *>(QStringLiteral("actionQuickSend%1").arg(index + 1));
+                 if (action && action->isEnabled())
+                     action->trigger();
+             }
+             if (!running && form_->sessionTools->isSending()) {
+                 sendBytes_ = parsed.bytes;
+                 sendChecked_ = 0;
+             }
+             if (quick->isRepeating())
+                 repeatBytes_ = quick->quickSlots()[size_t(quick->repeatingSlot())].parsed().bytes;
+         });
+}
+
+void FaultCampaign::Run::stopRepeat(TerminalPane *pane)
+{
+    QuickSends *quick = sendTools()->quickSends();
+    const bool repeating = quick->isRepeating();
+    const std::uint32_t how = lib_.below(3);
+    const bool stepped = step(QStringLiteral("stop repeat by %1").arg(how == 0 ? "menu" : how == 1 ? "Escape in the bar" : "its key"),
+                              Kind::Other, [&] {
+        if (how == 0) {
+            QMenu menu;
+            emit pane->contextMenuAboutToShow(&menu);
+            if (auto *action = menu.findChild<QAction *>(QStringLiteral("actionStopRepeat")))
+                action->trigger();
+        } else if (how == 1) {
+            deliver(pane, key(Qt::Key_F2));
+            if (auto *bar = pane->findChild<SendBar *>(QStringLiteral("sendBar")))
+                deliver(bar->findChild<QLineEdit *>(QStringLiteral("sendInput")), key(Qt::Key_Escape, QStringLiteral("\x1b")));
+        } else if (repeating) {
+            deliver(pane, key(Qt::Key_F1 + quick->repeatingSlot(), QString(), Qt::ShiftModifier));
+        }
+    });
+    if (stepped && quick->isRepeating())
+        fail(QStringLiteral("a repeat %1 still runs after it was stopped").arg(repeating ? "that ran" : "that did not run"));
 }
 
 void FaultCampaign::Run::randomStep()

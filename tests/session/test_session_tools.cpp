@@ -338,7 +338,8 @@ void TestSessionTools::menus()
 
     using Actions = QMap<QString, bool>;
     QCOMPARE(menuActions(pane), (Actions{{"actionSaveAs", true}, {"actionRecord", true},
-                                         {"actionSendFile", true}, {"actionSendClipboard", true}}));
+                                         {"actionSendFile", true}, {"actionSendClipboard", true},
+                                         {"actionSendBytes", true}, {"actionQuickSends", true}}));
     QGuiApplication::clipboard()->clear();
     QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendClipboard")), false);
 

@@ -1,0 +1,56 @@
+// A bar of the owner's along the pane's bottom edge: the rows end above it
+// while it shows, so that it never hides the newest bytes.
+#include "pane/terminal_pane.h"
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+void TerminalPane::setBottomBar(QWidget *bar)
+{
+    if (bottomBar_)
+        bottomBar_->removeEventFilter(this);
+    bottomBar_ = bar;
+    if (bar) {
+        bar->setParent(this);
+        bar->installEventFilter(this);
+        // The viewport's resizes move the bar along (installing twice adds nothing).
+        viewport()->installEventFilter(this);
+    }
+    placeBottomBar();
+}
+
+bool TerminalPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == bottomBar_ && watched != nullptr) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::LayoutRequest:
+            placeBottomBar();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    if (watched == viewport() && event->type() == QEvent::Resize && bottomBar_ && !bottomBar_->isHidden())
+        placeBottomBar();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TerminalPane::placeBottomBar()
+{
+    const int height = bottomBar_ && !bottomBar_->isHidden() ? bottomBar_->sizeHint().height() : 0;
+    if (viewportMargins().bottom() != height) {
+        const bool follow = atBottom();
+        setViewportMargins(0, 0, 0, height);
+        updateScrollRange();
+        if (follow)
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    if (height > 0) {
+        const QRect view = viewport()->geometry();
+        bottomBar_->setGeometry(view.left(), view.bottom() + 1, view.width(), height);
+    }
+}

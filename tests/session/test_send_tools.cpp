@@ -1,0 +1,377 @@
+// The send bar and the quick sends on a started window over the scripted board:
+// what they send, through a board that is full at first, and how a repeat ends.
+#include "key_strokes.h"
+#include "window_fixture.h"
+#include "session/quick_sends.h"
+#include "session/send_bar.h"
+#include "session/send_tools.h"
+#include "session/session_recorder.h"
+#include "session/session_tools.h"
+#include "pane/terminal_pane.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace WindowFixture;
+using SendSyntax::LineEnd;
+using SendSyntax::Mode;
+
+namespace {
+
+QStringList takeMessages(QWidget &form)
+{
+    QStringList texts;
+    for (QMessageBox *box : form.findChildren<QMessageBox *>(QStringLiteral("sessionMessage"))) {
+        if (box->isVisible())
+            texts << box->text();
+        box->close();
+    }
+    return texts;
+}
+
+bool trigger(TerminalPane *pane, const QString &action)
+{
+    QMenu menu;
+    emit pane->contextMenuAboutToShow(&menu);
+    auto *a = menu.findChild<QAction *>(action);
+    if (!a)
+        a = menu.findChild<QMenu *>(QStringLiteral("menuQuickSend"))->findChild<QAction *>(action);
+    if (!a || !a->isEnabled())
+        return false;
+    a->trigger();
+    return true;
+}
+
+QuickSlot slot(const QString &name, const QString &content, Mode mode, LineEnd end, int repeatMs = 0)
+{
+    QuickSlot s;
+    s.name = name;
+    s.content = content;
+    s.mode = mode;
+    s.lineEnd = end;
+    s.repeatMs = repeatMs;
+    return s;
+}
+
+} // namespace
+
+class TestSendTools : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    static bool started(Form1 &form)
+    {
+        if (!showStarted(form))
+            return false;
+        FakeQorutil::instance().opened = 0;
+        return true;
+    }
+    static TerminalPane *paneOf(Form1 &form, const char *name) { return form.findChild<TerminalPane *>(QLatin1String(name)); }
+    static SessionRecorder *recorder(Form1 &form) { return form.findChild<SessionRecorder *>(QStringLiteral("recorder")); }
+    static SendTools *tools(Form1 &form) { return form.findChild<SendTools *>(QStringLiteral("sendTools")); }
+    static SessionTools *session(Form1 &form) { return form.findChild<SessionTools *>(QStringLiteral("sessionTools")); }
+    static bool sendDone(Form1 &form)
+    {
+        return QTest::qWaitFor([&form] { return !session(form)->isSending(); }, 30000);
+    }
+    // Opens the pane's bar with F2 and fills it in.
+    static SendBar *openBar(TerminalPane *pane, const QString &input, Mode mode, LineEnd end)
+    {
+        // The combined pane shows only in its display mode.
+        if (pane->objectName() == QLatin1String("txtTerm"))
+            pane->window()->findChild<QComboBox *>(QStringLiteral("cboDisplay"))->setCurrentIndex(3);
+        deliver(pane, key(Qt::Key_F2));
+        auto *bar = pane->findChild<SendBar *>(QStringLiteral("sendBar"));
+        if (!bar || !bar->isVisible())
+            return nullptr;
+        bar->findChild<QComboBox *>(QStringLiteral("sendMode"))->setCurrentIndex(mode == Mode::Hex ? 1 : 0);
+        bar->findChild<QComboBox *>(QStringLiteral("sendLineEnd"))->setCurrentIndex(int(end));
+        bar->findChild<QLineEdit *>(QStringLiteral("sendInput"))->setText(input);
+        return bar;
+    }
+    static QLineEdit *inputOf(SendBar *bar) { return bar->findChild<QLineEdit *>(QStringLiteral("sendInput")); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void barSendsAsAFileGoes_data();
+    void barSendsAsAFileGoes();
+    void barSendsNothingItCannotRead_data();
+    void barSendsNothingItCannotRead();
+    void barKeepsItsKeysAndHistory();
+    void quickSendByKeyAndMenu();
+    void repeatSkipsAndStops_data();
+    void repeatSkipsAndStops();
+};
+
+void TestSendTools::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_send_tools"));
+}
+
+void TestSendTools::init()
+{
+    QSettings().clear();
+    scriptOneBoard();
+}
+
+void TestSendTools::barSendsAsAFileGoes_data()
+{
+    QTest::addColumn<QString>("paneName");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<LineEnd>("lineEnd");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("text with escapes, CR LF, from the combined pane")
+        << "txtTerm" << "AT\\x00\\xff" << Mode::Text << LineEnd::CRLF << QByteArray("AT\x00\xff\r\n", 6);
+    QTest::newRow("hex, LF, from the transmit pane") << "txtOut" << "aa55 01 FF" << Mode::Hex << LineEnd::LF
+                                                     << QByteArray("\xaa\x55\x01\xff\n");
+    QTest::newRow("text, no line end, from the receive pane") << "txtIn" << "\\r\\n\\t\\\\" << Mode::Text << LineEnd::None
+                                                             << QByteArray("\r\n\t\\");
+}
+
+void TestSendTools::barSendsAsAFileGoes()
+{
+    QFETCH(QString, paneName);
+    QFETCH(QString, input);
+    QFETCH(Mode, mode);
+    QFETCH(LineEnd, lineEnd);
+    QFETCH(QByteArray, bytes);
+    Form1 form;
+    QVERIFY(started(form));
+    FakeQorutil &lib = FakeQorutil::instance();
+    const QString path = dir_.filePath(QStringLiteral("bar-%1.log").arg(paneName));
+    QVERIFY(recorder(form)->start(path, SessionRecorder::Format::Timeline));
+    auto *pane = form.findChild<TerminalPane *>(paneName);
+    SendBar *bar = openBar(pane, input, mode, lineEnd);
+    QVERIFY(bar);
+    QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("sendCount"))->text(),
+             QStringLiteral("%1 bytes").arg(bytes.size()));
+
+    // Full at first: the send waits and tries again, as a file send does.
+    lib.fullAfter = 0;
+    deliver(inputOf(bar), key(Qt::Key_Return, QStringLiteral("\r")));
+    QVERIFY(session(form)->isSending());
+    QTest::qWait(30);
+    QVERIFY(lib.written.isEmpty());
+    lib.fullAfter = -1;
+    QVERIFY(sendDone(form));
+
+    QCOMPARE(lib.written, bytes); // once, whole, in order
+    const QString shown = QString::fromLatin1(bytes);
+    QCOMPARE(paneOf(form, "txtTerm")->text(), kStartTerm + shown);
+    QCOMPARE(paneOf(form, "txtOut")->text(), kStartOut + shown);
+    QCOMPARE(paneOf(form, "txtIn")->text(), kStartIn);
+    QVERIFY(recorder(form)->stop());
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll().count("TX "), bytes.size());
+    QVERIFY(takeMessages(form).isEmpty());
+    // The bar stays open for the next line, empty.
+    QVERIFY(bar->isVisible());
+    QCOMPARE(inputOf(bar)->text(), QString());
+}
+
+void TestSendTools::barSendsNothingItCannotRead_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("\\x with one digit") << "AT\\x4" << Mode::Text << "two hex digits";
+    QTest::newRow("character above 0xff") << QString::fromUtf8("price \u20ac") << Mode::Text << "U+20ac";
+    QTest::newRow("odd hex digit") << "0d 0a f" << Mode::Hex << "odd number";
+}
+
+void TestSendTools::barSendsNothingItCannotRead()
+{
+    QFETCH(QString, input);
+    QFETCH(Mode, mode);
+    QFETCH(QString, why);
+    Form1 form;
+    QVERIFY(started(form));
+    SendBar *bar = openBar(paneOf(form, "txtOut"), input, mode, LineEnd::CRLF);
+    QVERIFY(bar);
+    const QColor plain = paneOf(form, "txtOut")->palette().color(QPalette::Base);
+    QVERIFY(inputOf(bar)->palette().color(QPalette::Base) != plain);
+    QVERIFY2(bar->findChild<QLabel *>(QStringLiteral("sendCount"))->text().contains(why),
+             qPrintable(bar->findChild<QLabel *>(QStringLiteral("sendCount"))->text()));
+    deliver(inputOf(bar), key(Qt::Key_Return, QStringLiteral("\r")));
+    QTest::qWait(20);
+    QVERIFY(!session(form)->isSending());
+    QVERIFY(FakeQorutil::instance().written.isEmpty());
+    QCOMPARE(paneOf(form, "txtOut")->text(), kStartOut);
+    QCOMPARE(inputOf(bar)->text(), input); // kept, to be mended
+    // Mended, the tint goes.
+    inputOf(bar)->setText(QStringLiteral("41"));
+    bar->findChild<QComboBox *>(QStringLiteral("sendMode"))->setCurrentIndex(1);
+    QCOMPARE(inputOf(bar)->palette().color(QPalette::Base), plain);
+}
+
+void TestSendTools::barKeepsItsKeysAndHistory()
+{
+    {
+        Form1 form;
+        QVERIFY(started(form));
+        FakeQorutil &lib = FakeQorutil::instance();
+        SendBar *bar = openBar(paneOf(form, "txtTerm"), QString(), Mode::Text, LineEnd::None);
+        QVERIFY(bar);
+        // Typing into the bar sends nothing by itself and never reaches the pane.
+        for (const char c : QByteArray("one"))
+            deliver(inputOf(bar), letter(c));
+        QCOMPARE(inputOf(bar)->text(), QStringLiteral("one"));
+        QVERIFY(lib.written.isEmpty());
+        QCOMPARE(paneOf(form, "txtTerm")->text(), kStartTerm);
+        deliver(inputOf(bar), key(Qt::Key_Enter, QStringLiteral("\r")));
+        QVERIFY(sendDone(form));
+        bar->findChild<QComboBox *>(QStringLiteral("sendMode"))->setCurrentIndex(1);
+        for (const QString &line : {QStringLiteral("0d0a"), QStringLiteral("0d0a"), QStringLiteral("ff")}) {
+            inputOf(bar)->setText(line);
+            deliver(inputOf(bar), key(Qt::Key_Return, QStringLiteral("\r")));
+            QVERIFY(sendDone(form));
+        }
+        QCOMPARE(lib.written, QByteArray("one\r\n\r\n\xff"));
+        // Escape closes the bar and gives the pane back its keys.
+        deliver(inputOf(bar), key(Qt::Key_Escape, QStringLiteral("\x1b")));
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(lib.written, QByteArray("one\r\n\r\n\xff"));
+    }
+    // Kept for the next window; Up walks back (no repeat in a row), Down comes back
+    // to what was being typed, and the mode comes with each line.
+    Form1 form;
+    QVERIFY(started(form));
+    SendBar *bar = openBar(paneOf(form, "txtOut"), QStringLiteral("draft"), Mode::Text, LineEnd::None);
+    QVERIFY(bar);
+    auto *modeBox = bar->findChild<QComboBox *>(QStringLiteral("sendMode"));
+    QStringList walked;
+    for (int i = 0; i < 4; ++i) {
+        deliver(inputOf(bar), key(Qt::Key_Up));
+        walked << inputOf(bar)->text() + (modeBox->currentIndex() == 1 ? QStringLiteral(" (hex)") : QString());
+    }
+    QCOMPARE(walked, (QStringList{"ff (hex)", "0d0a (hex)", "one", "one"}));
+    deliver(inputOf(bar), key(Qt::Key_Down));
+    deliver(inputOf(bar), key(Qt::Key_Down));
+    QCOMPARE(inputOf(bar)->text(), QStringLiteral("ff"));
+    deliver(inputOf(bar), key(Qt::Key_Down));
+    QCOMPARE(inputOf(bar)->text(), QStringLiteral("draft"));
+    QVERIFY(FakeQorutil::instance().written.isEmpty());
+}
+
+void TestSendTools::quickSendByKeyAndMenu()
+{
+    Form1 form;
+    QVERIFY(started(form));
+    FakeQorutil &lib = FakeQorutil::instance();
+    QuickSends::Slots quickSlots;
+    quickSlots[0] = slot(QStringLiteral("Reset"), QStringLiteral("AA 55 01 FF"), Mode::Hex, LineEnd::None);
+    quickSlots[11] = slot(QString(), QStringLiteral("ver\\x3f"), Mode::Text, LineEnd::LF);
+    tools(form)->quickSends()->setQuickSlots(quickSlots);
+
+    // By its key, in any pane; the board is full at first.
+    lib.fullAfter = 0;
+    deliver(paneOf(form, "txtIn"), key(Qt::Key_F1, QString(), Qt::ShiftModifier));
+    QVERIFY(session(form)->isSending());
+    QTest::qWait(30);
+    lib.fullAfter = -1;
+    QVERIFY(sendDone(form));
+    QCOMPARE(lib.written, QByteArray("\xaa\x55\x01\xff"));
+    QCOMPARE(paneOf(form, "txtIn")->text(), kStartIn);
+    QCOMPARE(paneOf(form, "txtOut")->text(), kStartOut + QString::fromLatin1("\xaa\x55\x01\xff"));
+
+    // From the menu, full at first again.
+    lib.fullAfter = lib.written.size();
+    QVERIFY(trigger(paneOf(form, "txtTerm"), QStringLiteral("actionQuickSend12")));
+    QTest::qWait(30);
+    lib.fullAfter = -1;
+    QVERIFY(sendDone(form));
+    QCOMPARE(lib.written, QByteArray("\xaa\x55\x01\xffver?\n"));
+    QCOMPARE(paneOf(form, "txtTerm")->text(), kStartTerm + QString::fromLatin1("\xaa\x55\x01\xffver?\n"));
+
+    // An empty slot sends nothing; its menu entry is off, and its key is the pane's.
+    QVERIFY(!trigger(paneOf(form, "txtTerm"), QStringLiteral("actionQuickSend2")));
+    deliver(paneOf(form, "txtOut"), key(Qt::Key_F2, QString(), Qt::ShiftModifier));
+    QTest::qWait(20);
+    QCOMPARE(lib.written, QByteArray("\xaa\x55\x01\xffver?\n"));
+    QVERIFY(takeMessages(form).isEmpty());
+    // Kept for the next window.
+    QCOMPARE(QuickSends([](const QByteArray &, const QString &) { return true; }, QStringLiteral("quickSends"))
+                 .quickSlots()[0].content,
+             QStringLiteral("AA 55 01 FF"));
+}
+
+void TestSendTools::repeatSkipsAndStops_data()
+{
+    QTest::addColumn<QString>("stopBy");
+    QTest::newRow("menu") << "menu";
+    QTest::newRow("Escape in the send bar") << "escape";
+    QTest::newRow("a second press of its key") << "key";
+}
+
+void TestSendTools::repeatSkipsAndStops()
+{
+    QFETCH(QString, stopBy);
+    Form1 form;
+    QVERIFY(started(form));
+    FakeQorutil &lib = FakeQorutil::instance();
+    QuickSends *quick = tools(form)->quickSends();
+    QuickSends::Slots quickSlots;
+    quickSlots[2] = slot(QStringLiteral("Ping"), QStringLiteral("p"), Mode::Text, LineEnd::CR, 2);
+    quick->setQuickSlots(quickSlots);
+    auto *mark = form.findChild<QLabel *>(QStringLiteral("lblRepeating"));
+
+    // A full board: the first send waits, and the repetitions meanwhile are skipped,
+    // never queued behind it.
+    lib.fullAfter = 0;
+    deliver(paneOf(form, "txtOut"), key(Qt::Key_F3, QString(), Qt::ShiftModifier));
+    QVERIFY(quick->isRepeating());
+    QVERIFY(mark->isVisible());
+    QVERIFY(mark->text().contains(QLatin1String("Ping")));
+    QTRY_VERIFY(quick->repeatsSkipped() >= 10);
+    QVERIFY(lib.written.isEmpty());
+    QTRY_VERIFY(mark->text().contains(QLatin1String("skipped")));
+    lib.fullAfter = -1;
+    QTRY_VERIFY(lib.written.size() >= 3 * 2);
+
+    switch (stopBy.at(0).unicode()) {
+    case 'm':
+        QVERIFY(trigger(paneOf(form, "txtTerm"), QStringLiteral("actionStopRepeat")));
+        break;
+    case 'e': {
+        deliver(paneOf(form, "txtOut"), key(Qt::Key_F2));
+        auto *bar = paneOf(form, "txtOut")->findChild<SendBar *>(QStringLiteral("sendBar"));
+        deliver(inputOf(bar), key(Qt::Key_Escape, QStringLiteral("\x1b")));
+        QVERIFY(bar->isVisible()); // the first Escape ends the repeat only
+        break;
+    }
+    default:
+        deliver(paneOf(form, "txtTerm"), key(Qt::Key_F3, QString(), Qt::ShiftModifier));
+        break;
+    }
+    QVERIFY(!quick->isRepeating());
+    QVERIFY(!mark->isVisible());
+    QVERIFY(sendDone(form));
+    const QByteArray written = lib.written;
+    QTest::qWait(30);
+    QCOMPARE(lib.written, written); // nothing after the stop
+    // Every repetition went whole, one after another; the skipped ones not at all.
+    QCOMPARE(written.size() % 2, 0);
+    QCOMPARE(written, QByteArray("p\r").repeated(written.size() / 2));
+    QCOMPARE(written.size() / 2, quick->repeatsSent());
+    QCOMPARE(paneOf(form, "txtOut")->text(), kStartOut + QString::fromLatin1(written));
+    QVERIFY(takeMessages(form).isEmpty());
+}
+
+QTEST_MAIN(TestSendTools)
+#include "test_send_tools.moc"

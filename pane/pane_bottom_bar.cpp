@@ -44,7 +44,8 @@ void TerminalPane::placeBottomBar()
     const int height = bottomBar_ && !bottomBar_->isHidden() ? bottomBar_->sizeHint().height() : 0;
     if (viewportMargins().bottom() != height) {
         const bool follow = atBottom();
-        setViewportMargins(0, 0, 0, height);
+        // The find box's strip at the top stays.
+        setViewportMargins(0, viewportMargins().top(), 0, height);
         updateScrollRange();
         if (follow)
             verticalScrollBar()->setValue(verticalScrollBar()->maximum());

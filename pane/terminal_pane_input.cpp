@@ -90,7 +90,8 @@ void TerminalPane::hideFindBox()
     if (!findBox_ || findBox_->isHidden())
         return;
     findBox_->hide();
-    setViewportMargins(0, 0, 0, 0);
+    // The send bar's strip at the bottom stays.
+    setViewportMargins(0, 0, 0, viewportMargins().bottom());
 }
 
 bool TerminalPane::isFindBoxShown() const
@@ -104,7 +105,7 @@ void TerminalPane::placeFindBox()
         return;
     constexpr int kGap = 2;
     const int height = findBox_->sizeHint().height();
-    setViewportMargins(0, height + 2 * kGap, 0, 0);
+    setViewportMargins(0, height + 2 * kGap, 0, viewportMargins().bottom());
     const QRect text = viewport()->geometry();
     const int width = std::max(0, std::min(text.width() - 2 * kGap, 260));
     findBox_->setGeometry(text.right() - width - kGap + 1, text.top() - height - kGap, width, height);

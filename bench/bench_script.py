@@ -81,6 +81,9 @@ def send_figures(bench_send, lib, kib, rounds):
         data = bytes((i * 7) & 0xFF for i in range(kib * 1024))
         terminal, terminal_cpu, module, module_cpu = [], [], [], []
         for _ in range(rounds):
+            # A board serves one terminal at a time, and this process's library lets go
+            # of it only 0.75 to 1 s after its last use.
+            time.sleep(1.5)
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             done = subprocess.run([bench_send, "--board", SINK, "--bytes", str(len(data))],
                                   capture_output=True, text=True,

@@ -8,11 +8,9 @@
 #include "pane/terminal_pane.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QStandardPaths>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -32,7 +30,6 @@ constexpr int kBlock = 4096;
 constexpr int kBlocksPerSample = 16;
 constexpr int kSamples = 9;
 constexpr int kMemoryChars = 10'000'000;
-constexpr qint64 kPaintWaitMs = 60000;
 
 // Character `i` of printable ASCII with CR LF after every `lineLength` (none for 0).
 QChar streamAt(qsizetype i, int lineLength)
@@ -65,25 +62,6 @@ protected:
         return false;
     }
 };
-
-void runUntilPainted(const PaintCounter &painted, int before)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (painted.count == before) {
-        QCoreApplication::processEvents();
-        if (waited.elapsed() > kPaintWaitMs) {
-            std::fprintf(stderr, "bench_pane_append: the pane was never painted\n");
-            std::exit(1);
-        }
-    }
-}
-
-std::size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 // The combined pane as a user sees it streaming: both directions told, the view at the bottom.
 std::unique_ptr<TerminalPane> makePane(TimeColumn times)

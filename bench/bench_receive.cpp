@@ -26,7 +26,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -48,8 +47,6 @@ constexpr qint64 kMeasureCapMs = 4000;
 constexpr int kPollIntervalMs = 10;
 constexpr int kPollWindowMs = 2000;
 constexpr int kMemoryChars = 1'000'000;
-// Only a guard against a window that never paints.
-constexpr qint64 kPaintWaitMs = 60000;
 
 QChar printableAt(int i)
 {
@@ -85,28 +82,6 @@ void feed(int n, int lineLength = 0, int from = 0)
     fake.calls.clear();
     fake.received.clear();
     fake.written.clear();
-}
-
-// A pane only schedules its repaint; the window draws the dirty parts when the
-// event loop delivers the update request, as in the running program. The paint
-// counter shows that the drawing did happen.
-void runUntilPainted(const EventCounter &shown, int before)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (shown.count == before) {
-        QCoreApplication::processEvents();
-        if (waited.elapsed() > kPaintWaitMs) {
-            std::fprintf(stderr, "bench_receive: the pane was never painted\n");
-            std::exit(1);
-        }
-    }
-}
-
-std::size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 // Microseconds each `step` takes until `painted` has been drawn, over `count`

@@ -5,6 +5,7 @@
 // the reader must never fall more than 100 ms behind the writer's pace.
 #include <qorutil.h>
 #include <reference_server.h>
+#include <serial_line.h>
 
 #include <QCoreApplication>
 
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -84,16 +84,13 @@ void paceWriter(int master, double rate, long long total, Clock::time_point star
 Figures measure(const QString &python, const QString &bridge, double rate)
 {
     Figures figures;
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    SerialLine line;
+    const int master = line.fd();
+    const QString slave = line.port();
+    if (slave.isEmpty()) {
         figures.failed = true;
         return figures;
     }
-    termios raw{};
-    ::tcgetattr(master, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master, TCSANOW, &raw);
-    const QString slave = QString::fromLocal8Bit(::ptsname(master));
     const QString name = QStringLiteral("Bench UART");
     {
         const auto board = startBoardServer(python, {bridge, slave, QStringLiteral("--name"), name});
@@ -104,7 +101,6 @@ Figures measure(const QString &python, const QString &bridge, double rate)
         int32_t err = 0;
         if (!board || !QorOpenData(&hif, buffer.data(), &err, nullptr)) {
             figures.failed = true;
-            ::close(master);
             return figures;
         }
         const long long total = (long long)(rate * double(kRun.count()));
@@ -146,7 +142,6 @@ Figures measure(const QString &python, const QString &bridge, double rate)
             figures.p99LagMs = lagsMs[std::size_t(0.99 * double(lagsMs.size() - 1) + 0.5)];
         }
     }
-    ::close(master);
     return figures;
 }
 

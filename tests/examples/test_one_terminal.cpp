@@ -4,6 +4,7 @@
 // first of them.
 
 #include "reference_server.h"
+#include "serial_line.h"
 #include "link/qorutil.h"
 #include "link/status_texts.h"
 #include "window/form1.h"
@@ -17,11 +18,6 @@
 
 #include <array>
 #include <functional>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -70,36 +66,6 @@ private:
 
     QProcess process_;
     bool ready_ = false;
-};
-
-// The far end of a serial line for the UART bridge: a pseudo-terminal's master,
-// whose slave the bridge opens as its port.
-class SerialLine
-{
-public:
-    SerialLine()
-        : fd_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
-    {
-        if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0)
-            return;
-        termios raw{};
-        ::tcgetattr(fd_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(fd_, TCSANOW, &raw);
-        port_ = QString::fromLocal8Bit(::ptsname(fd_));
-    }
-    ~SerialLine()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    SerialLine(const SerialLine &) = delete;
-    SerialLine &operator=(const SerialLine &) = delete;
-    QString port() const { return port_; }
-
-private:
-    int fd_;
-    QString port_;
 };
 
 enum class Server { Reference, UartBridge, Verilog };

@@ -2,6 +2,7 @@
 // pair: the test holds the other end, as the board's UART would.
 
 #include "reference_server.h"
+#include "serial_line.h"
 #include "link/qorutil.h"
 #include "link/status_texts.h"
 #include "window/form1.h"
@@ -16,40 +17,20 @@
 
 #include <array>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kBoard = QStringLiteral("UART test");
 
-// The board's end of the serial line: the master of a pseudo-terminal whose
-// slave the bridge opens as its port.
+// The board's end of the serial line.
 class BoardEnd
 {
 public:
-    BoardEnd()
-        : fd_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
-    {
-        if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0)
-            return;
-        // Every byte as it is: no echo, no line editing, no CR/LF changes.
-        termios raw{};
-        ::tcgetattr(fd_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(fd_, TCSANOW, &raw);
-        portPath_ = QString::fromLocal8Bit(::ptsname(fd_));
-    }
-    ~BoardEnd() { unplug(); }
-    BoardEnd(const BoardEnd &) = delete;
-    BoardEnd &operator=(const BoardEnd &) = delete;
+    QString portPath() const { return line_.port(); }
 
-    QString portPath() const { return portPath_; }
-
-    bool send(const QByteArray &bytes) { return ::write(fd_, bytes.data(), size_t(bytes.size())) == bytes.size(); }
+    bool send(const QByteArray &bytes) { return ::write(line_.fd(), bytes.data(), size_t(bytes.size())) == bytes.size(); }
 
     // What arrives within a few seconds, up to `count` bytes.
     QByteArray receive(qsizetype count)
@@ -57,11 +38,11 @@ public:
         QByteArray got;
         QDeadlineTimer deadline(5000);
         while (got.size() < count && !deadline.hasExpired()) {
-            pollfd watched{fd_, POLLIN, 0};
+            pollfd watched{line_.fd(), POLLIN, 0};
             if (::poll(&watched, 1, 50) <= 0)
                 continue;
             char buffer[512];
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            const ssize_t n = ::read(line_.fd(), buffer, sizeof buffer);
             if (n <= 0)
                 break;
             got.append(buffer, n);
@@ -70,16 +51,10 @@ public:
     }
 
     // As a USB serial adapter pulled out: the bridge's port fails from now on.
-    void unplug()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
+    void unplug() { line_.close(); }
 
 private:
-    int fd_;
-    QString portPath_;
+    SerialLine line_;
 };
 
 // The board's name as the library takes it: in a zero-filled buffer.

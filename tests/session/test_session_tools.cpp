@@ -248,6 +248,18 @@ private:
         return texts;
     }
 
+    // The window shows no box for an empty `expected`, else one box that says it; dismisses them.
+    static void checkMessage(Form1 &form, const QString &expected)
+    {
+        const QStringList messages = takeMessages(form);
+        if (expected.isEmpty()) {
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages[0].contains(expected), qPrintable(messages[0]));
+        }
+    }
+
     static void receive(Form1 &form, const QByteArray &bytes)
     {
         for (const char b : bytes) {
@@ -406,9 +418,7 @@ void TestSessionTools::saveThatFailsKeepsThePane()
     const QString before = form.txtTerm->text();
     answerWith(form, file(QStringLiteral("no-such-folder/saved")));
     QVERIFY(trigger(form.txtTerm, "actionSaveAs"));
-    const QStringList messages = takeMessages(form);
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].contains(QLatin1String("no-such-folder/saved")), qPrintable(messages[0]));
+    checkMessage(form, QLatin1String("no-such-folder/saved"));
     QCOMPARE(form.txtTerm->text(), before);
 }
 
@@ -485,9 +495,7 @@ void TestSessionTools::recordingThatCannotGoOn()
 
     receive(form, QByteArray("ab"));
     QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
-    const QStringList messages = takeMessages(form);
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].contains(path), qPrintable(messages[0]));
+    checkMessage(form, path);
     QVERIFY(!form.sessionTools->lblRecording->isVisible());
 
     // The terminal goes on.
@@ -557,13 +565,7 @@ void TestSessionTools::sendMeetsTheBoard()
     QCOMPARE(form.txtIn->text(), kStartIn + received);
     checkChannels();
     QVERIFY(!form.findChild<SendProgress *>(QStringLiteral("sendProgress")) || !form.findChild<SendProgress *>(QStringLiteral("sendProgress"))->isVisible());
-    const QStringList messages = takeMessages(form);
-    if (message.isEmpty()) {
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-    } else {
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].contains(message), qPrintable(messages[0]));
-    }
+    checkMessage(form, message);
 }
 
 void TestSessionTools::sendInterrupted_data()
@@ -613,13 +615,7 @@ void TestSessionTools::sendInterrupted()
     checkChannels();
     if (interruption == Interruption::WindowClose)
         QCOMPARE(lib.calls.last(), QStringLiteral("QorTerm"));
-    const QStringList messages = takeMessages(form);
-    if (message.isEmpty()) {
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-    } else {
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].contains(message), qPrintable(messages[0]));
-    }
+    checkMessage(form, message);
 }
 
 void TestSessionTools::typingDuringASendIsRefused()
@@ -658,9 +654,7 @@ void TestSessionTools::clipboardLeavesOutWhatHasNoByte()
     QCOMPARE(FakeQorutil::instance().written, QByteArray("abc\xff\r\n"));
     QCOMPARE(form.txtOut->text(), kStartOut + QStringLiteral("abc\u00ff\r\n"));
     QVERIFY(matches(sentReport("a"), form.lblStatus->text()));
-    const QStringList messages = takeMessages(form);
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].contains(QLatin1String("2 character(s) above 0xff")), qPrintable(messages[0]));
+    checkMessage(form, QLatin1String("2 character(s) above 0xff"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("\u20ac"));
     QVERIFY(trigger(form.txtOut, "actionSendClipboard"));
@@ -769,15 +763,11 @@ void TestSessionTools::fileKinds()
     if (action == Action::Send) {
         QVERIFY(trigger(form.txtOut, "actionSendFile"));
         QVERIFY(sendDone(form));
-        const QStringList messages = takeMessages(form);
-        if (refusal.isEmpty()) {
-            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        checkMessage(form, refusal);
+        if (refusal.isEmpty())
             QCOMPARE(lib.written, kind == Kind::SaysItIsEmpty ? readFile(path) : bytes);
-        } else {
-            QCOMPARE(messages.size(), 1);
-            QVERIFY2(messages[0].contains(refusal), qPrintable(messages[0]));
+        else
             QCOMPARE(lib.written, QByteArray());
-        }
         return;
     }
 
@@ -785,9 +775,7 @@ void TestSessionTools::fileKinds()
     if (!refusal.isEmpty() && kind != Kind::FifoStalledReader) {
         QVERIFY(!form.sessionTools->recorder_->isRecording());
         QVERIFY(!form.sessionTools->lblRecording->isVisible());
-        const QStringList messages = takeMessages(form);
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].contains(refusal), qPrintable(messages[0]));
+        checkMessage(form, refusal);
         return;
     }
     QVERIFY(form.sessionTools->recorder_->isRecording());
@@ -796,15 +784,12 @@ void TestSessionTools::fileKinds()
         for (int i = 0; i < 8 * 1024 * 1024 && form.sessionTools->recorder_->isRecording(); ++i)
             emit form.byteCrossed(DataDirection::Received, 'x');
         QVERIFY(!form.sessionTools->recorder_->isRecording());
-        const QStringList messages = takeMessages(form);
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].contains(refusal), qPrintable(messages[0]));
+        checkMessage(form, refusal);
         return;
     }
     receive(form, bytes);
     QVERIFY(trigger(form.txtIn, "actionStopRecording"));
-    const QStringList messages = takeMessages(form);
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    checkMessage(form, QString());
     if (peer)
         QCOMPARE(peer->finish(), bytes);
     else if (kind != Kind::DevNull && kind != Kind::DevZero)
@@ -827,9 +812,7 @@ void TestSessionTools::saveAsOntoTheRecording()
     for (const QString &savedAs : {path, link}) {
         answerWith(form, savedAs);
         QVERIFY(trigger(form.txtTerm, "actionSaveAs"));
-        const QStringList messages = takeMessages(form);
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].contains(QLatin1String("being recorded")), qPrintable(messages[0]));
+        checkMessage(form, QLatin1String("being recorded"));
         QVERIFY(form.sessionTools->recorder_->isRecording());
     }
     receive(form, QByteArray("c"));
@@ -882,9 +865,7 @@ void TestSessionTools::recordedFileGoes()
     }
     receive(form, QByteArray("ab"));
     QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
-    const QStringList messages = takeMessages(form);
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].contains(told), qPrintable(messages[0]));
+    checkMessage(form, told);
 }
 
 void TestSessionTools::timelineShowsEachByte_data()
@@ -927,9 +908,7 @@ void TestSessionTools::clipboardAskedNotFetched()
     // Send Clipboard takes at most 64 MiB, as Send File does.
     QVERIFY(trigger(form.txtOut, "actionSendClipboard"));
     QVERIFY(!form.sessionTools->sender_->isRunning());
-    const QStringList messages = takeMessages(form);
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].contains(QLatin1String("more than 64 MiB")), qPrintable(messages[0]));
+    checkMessage(form, QLatin1String("more than 64 MiB"));
     QCOMPARE(FakeQorutil::instance().written, QByteArray());
     QGuiApplication::clipboard()->clear();
 }

@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/no_display_exit.h"
 #include "app/settings_file.h"
+#include "pane/large_blocks.h"
 #include "window/form1.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     // A recording may go to a pipe whose reader quits: the write then fails and
     // the recording says so, instead of the signal ending the program.
     std::signal(SIGPIPE, SIG_IGN);
+    LargeBlocks::growByRemapping();
     // Qt applies the desktop's style and text rendering by itself, and runs the
     // whole program on this thread. Beyond --help and --version the command line
     // changes nothing, Qt's own options (-style, -reverse, ...) included: Qt sees

@@ -4,13 +4,16 @@
 //   - bytes a second into the panes, every byte in order (0, 1, ..., 255, 0, ...);
 //   - CPU per received byte, with the panes at 1 k characters and at 10 M
 //     (median of alternating rounds, and their ratio);
-//   - key press to its QorPutReg while the window streams: median, p99, worst.
+//   - key press to its QorPutReg while the window streams: median, p99, worst,
+//     and the event deliveries that held the loop longest meanwhile. The panes
+//     start empty and grow by tens of megabytes as the keys are typed.
 // Run it under xvfb-run with QT_QPA_PLATFORM=xcb too: drawing costs there what it
 // costs a user. It says whether the library offered the block read.
 //
-//   bench_fetch_all [--seconds S] [--rounds N]
+//   bench_fetch_all [--seconds S] [--rounds N] [--copy-on-growth]
 #include "bench_measure.h"
 #include "link/optional_entries.h"
+#include "pane/large_blocks.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
@@ -156,6 +159,54 @@ void printChannels(const char *what)
     g_lastCloseNs = 0;
 }
 
+// The event deliveries that held the loop longest while keys were typed: what a
+// late key waited behind.
+constexpr double kLongDeliveryMs = 10;
+struct LongDelivery
+{
+    double ms;
+    QByteArray what;
+};
+std::vector<LongDelivery> g_longDeliveries;
+bool g_timeDeliveries = false;
+
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        // Only the loop's own deliveries: one inside another is part of it.
+        if (!g_timeDeliveries || nested_)
+            return QApplication::notify(receiver, event);
+        nested_ = true;
+        const qint64 start = monotonicNs();
+        const QByteArray what = QByteArray(receiver->metaObject()->className()) + ' '
+                                + receiver->objectName().toLatin1() + " event " + QByteArray::number(event->type());
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = double(monotonicNs() - start) / 1e6;
+        nested_ = false;
+        if (ms > kLongDeliveryMs)
+            g_longDeliveries.push_back({ms, what});
+        return result;
+    }
+
+private:
+    bool nested_ = false;
+};
+
+void printLongDeliveries()
+{
+    std::sort(g_longDeliveries.begin(), g_longDeliveries.end(),
+              [](const LongDelivery &a, const LongDelivery &b) { return a.ms > b.ms; });
+    std::printf("  event deliveries over %.0f ms: %zu", kLongDeliveryMs, g_longDeliveries.size());
+    for (std::size_t i = 0; i < std::min<std::size_t>(g_longDeliveries.size(), 3); ++i)
+        std::printf("%s %.1f ms (%s)", i ? "," : "; longest", g_longDeliveries[i].ms, g_longDeliveries[i].what.constData());
+    std::printf("\n");
+    g_longDeliveries.clear();
+    g_timeDeliveries = false;
+}
+
 class BenchFetchAll
 {
 public:
@@ -213,6 +264,7 @@ void BenchFetchAll::keyPresses(const char *what, qsizetype paneChars)
     g_keysPostedNs.clear();
     // Keys come from the display whenever the user types, also while a poll runs:
     // another thread posts them at times of its own.
+    g_timeDeliveries = true;
     std::atomic<bool> done{false};
     std::thread typist([this, &done] {
         std::mt19937 rng(18);
@@ -240,6 +292,7 @@ void BenchFetchAll::keyPresses(const char *what, qsizetype paneChars)
         return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())))];
     };
     printChannels(what);
+    printLongDeliveries();
     std::printf("key press to QorPutReg, %s (%zu of %d presses): median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
                 what, sorted.size(), kKeyPresses, at(0.5), at(0.99), sorted.empty() ? 0.0 : sorted.back());
 }
@@ -294,13 +347,22 @@ int main(int argc, char *argv[])
 {
     int seconds = 2;
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seconds"))
-            seconds = std::max(1, std::atoi(argv[i + 1]));
+    bool remap = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--copy-on-growth"))
+            remap = false;
+        else if (i + 1 == argc)
+            break;
+        else if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--rounds"))
-            rounds = std::max(1, std::atoi(argv[i + 1]));
+            rounds = std::max(1, std::atoi(argv[++i]));
     }
-    QApplication app(argc, argv);
+    // As the program does; --copy-on-growth shows what the allocator's own
+    // policy costs a key.
+    if (remap)
+        LargeBlocks::growByRemapping();
+    TimedApplication app(argc, argv);
     // The user's own settings stay out of it.
     QStandardPaths::setTestModeEnabled(true);
     BenchFetchAll bench;

@@ -2,6 +2,22 @@
 
 #include <algorithm>
 
+namespace {
+
+// QByteArray's own append moves the whole array to a new block each time it
+// outgrows its room; at millions of characters that move held the window for
+// hundreds of milliseconds. Growing through reserve() lets the allocator extend
+// the block where it lies (a large block is remapped, not copied).
+void appendGrowing(QByteArray &bytes, const QByteArray &more)
+{
+    const qsizetype needed = bytes.size() + more.size();
+    if (needed > bytes.capacity())
+        bytes.reserve(std::max(needed, bytes.capacity() + bytes.capacity() / 2));
+    bytes.append(more);
+}
+
+} // namespace
+
 PaneLines::PaneLines()
 {
     clear();
@@ -57,8 +73,8 @@ void PaneLines::replace(qsizetype from, qsizetype to, const std::vector<QByteArr
         Line &line = lines_[at];
         const qsizetype oldRows = line.rows();
         line.bytes.truncate(first.column);
-        line.bytes += pieces.front();
-        line.bytes += tail;
+        appendGrowing(line.bytes, pieces.front());
+        appendGrowing(line.bytes, tail);
         wrapFrom(line, first.column);
         if (at + 1 < lines_.size() && (oldRows != line.rows() || to - from != pieces.front().size()))
             reindexFrom(qsizetype(at) + 1);
@@ -110,7 +126,7 @@ PaneLines::Row PaneLines::row(qsizetype index) const
                                         [](qsizetype r, const Line &line) { return r < line.firstRow; });
     const auto lineIndex = qsizetype(after - lines_.begin()) - 1;
     const Line &line = lines_[std::size_t(lineIndex)];
-    const auto k = std::size_t(index - line.firstRow);
+    const qsizetype k = index - line.firstRow;
     const qsizetype from = k == 0 ? 0 : line.breaks[k - 1];
     const qsizetype to = k < line.breaks.size() ? line.breaks[k] : line.bytes.size();
     qsizetype textTo = to;

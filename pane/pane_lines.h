@@ -9,6 +9,7 @@
 #define TALVOREN_PANE_LINES_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -75,7 +76,9 @@ private:
     struct Line
     {
         QByteArray bytes;
-        std::vector<qsizetype> breaks; // column where each row after the first starts
+        // Column where each row after the first starts. A QList, not a vector: it
+        // grows in place (realloc), where a vector copies every row it holds.
+        QList<qsizetype> breaks;
         qsizetype start = 0;
         qsizetype firstRow = 0;
         qsizetype rows() const { return qsizetype(breaks.size()) + 1; }

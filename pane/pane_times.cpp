@@ -31,5 +31,5 @@ qsizetype PaneTimes::firstFrom(qsizetype offset) const
 qsizetype PaneTimes::within(qsizetype from, qsizetype to) const
 {
     const qsizetype i = firstFrom(from);
-    return i < size() && stamps_[std::size_t(i)].offset < to ? i : -1;
+    return i < size() && stamps_[i].offset < to ? i : -1;
 }

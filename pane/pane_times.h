@@ -7,10 +7,10 @@
 #ifndef TALVOREN_PANE_TIMES_H
 #define TALVOREN_PANE_TIMES_H
 
+#include <QList>
 #include <QtGlobal>
 
 #include <chrono>
-#include <vector>
 
 class PaneTimes
 {
@@ -34,7 +34,7 @@ public:
 
     void clear() { stamps_.clear(); }
     qsizetype size() const { return qsizetype(stamps_.size()); }
-    const Stamp &at(qsizetype index) const { return stamps_[std::size_t(index)]; }
+    const Stamp &at(qsizetype index) const { return stamps_[index]; }
 
     // [from, to) replaced by `inserted` characters: stamps inside go, later ones move.
     void replace(qsizetype from, qsizetype to, qsizetype inserted);
@@ -46,7 +46,9 @@ public:
     qsizetype within(qsizetype from, qsizetype to) const;
 
 private:
-    std::vector<Stamp> stamps_;
+    // A QList, not a vector: a long stream's stamps grow in place (realloc)
+    // instead of being copied each time they outgrow their room.
+    QList<Stamp> stamps_;
 };
 
 #endif

@@ -35,7 +35,8 @@ bool isExpected(int32_t err)
         || err == QOR_ERR_FIFO_FULL || err == QOR_ERR_FIFO_EMPTY;
 }
 
-// One user of the library: lists, then opens a board, moves a byte and closes.
+// One user of the library: lists, then opens a board, moves a byte (or reads what
+// waits, in one block) and closes.
 // Counts the calls that failed with a code that cannot happen.
 void useTheLibrary(const char *board, int round, std::atomic<int> &unexpected)
 {
@@ -63,10 +64,22 @@ void useTheLibrary(const char *board, int round, std::atomic<int> &unexpected)
     uint8_t status = 0;
     QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr);
     check();
-    if (round % 2 == 0)
+    switch (round % 3) {
+    case 0:
         QorPutReg(hif, QOR_REG_DATA, uint8_t(round), &err, nullptr);
-    else
+        break;
+    case 1:
         QorGetReg(hif, QOR_REG_DATA, &status, &err, nullptr);
+        break;
+    default: {
+        std::array<uint8_t, 16> block{};
+        int32_t count = 0;
+        QorGetRegs(hif, QOR_REG_DATA, block.data(), int32_t(block.size()), &count, &err, nullptr);
+        if (count < 0 || count > int32_t(block.size()))
+            ++unexpected;
+        break;
+    }
+    }
     check();
     QorCloseData(hif, &err);
     check();

@@ -9,6 +9,7 @@
 // The other program is this one, started with --own N: it puts N MB of text on
 // the clipboard and keeps it there until its input closes.
 #include "bench_measure.h"
+#include "pane/large_blocks.h"
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
 
@@ -81,6 +82,8 @@ int main(int argc, char *argv[])
             megabytes = std::atof(argv[i + 1]);
         }
     }
+    // The program's own policy for large blocks.
+    LargeBlocks::growByRemapping();
     QApplication app(argc, argv);
     if (owner)
         return own(megabytes);

@@ -1,6 +1,7 @@
 // Find in a long pane with a long pattern on repetitive text: the longest time the
 // window waits on one turn of the search (its hold), and the whole find's time.
 // Run: build-release/bench/bench_find
+#include "pane/large_blocks.h"
 #include "pane/pane_find.h"
 #include "pane/terminal_pane.h"
 
@@ -63,6 +64,8 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's own policy for large blocks.
+    LargeBlocks::growByRemapping();
     QApplication app(argc, argv);
     TerminalPane pane;
     pane.resize(640, 400);

@@ -7,6 +7,7 @@
 //   bench_send --board NAME --bytes N   only the file send, to board NAME: prints
 //                                        the microseconds a byte took (bench_script)
 #include "bench_measure.h"
+#include "pane/large_blocks.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
 #include "window/form1.h"
@@ -231,6 +232,8 @@ int main(int argc, char *argv[])
         else if (std::strcmp(argv[i], "--bytes") == 0)
             boardBytes = std::atoll(argv[i + 1]);
     }
+    // The program's own policy for large blocks.
+    LargeBlocks::growByRemapping();
     QApplication app(argc, argv);
     Form1 form;
     form.show();

@@ -12,6 +12,7 @@
 //   bench_window --child stream form|bare INTERVAL_MS SECONDS WIDTH HEIGHT
 //   bench_window --child start form|bare WIDTH HEIGHT
 #include "bench_measure.h"
+#include "pane/large_blocks.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 
@@ -181,6 +182,8 @@ StreamFigures measureStream(QTimer *ticks, int seconds, const std::function<long
 
 int childStream(int argc, char *argv[], bool form, int intervalMs, int seconds, QSize size)
 {
+    // The program's own policy for large blocks.
+    LargeBlocks::growByRemapping();
     QApplication app(argc, argv);
     StreamFigures f;
     if (form) {

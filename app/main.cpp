@@ -2,7 +2,7 @@
 #include "app/command_line.h"
 #include "app/no_display_exit.h"
 #include "app/settings_file.h"
-#include "pane/large_blocks.h"
+#include "pane/terminal_pane.h"
 #include "window/form1.h"
 
 #include <QApplication>
@@ -19,7 +19,8 @@ int main(int argc, char *argv[])
     // A recording may go to a pipe whose reader quits: the write then fails and
     // the recording says so, instead of the signal ending the program.
     std::signal(SIGPIPE, SIG_IGN);
-    LargeBlocks::growByRemapping();
+    // Before the first pane, so that a long stream never waits on its text being copied.
+    TerminalPane::growLargeBlocksInPlace();
     // Qt applies the desktop's style and text rendering by itself, and runs the
     // whole program on this thread. Beyond --help and --version the command line
     // changes nothing, Qt's own options (-style, -reverse, ...) included: Qt sees

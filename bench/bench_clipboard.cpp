@@ -9,7 +9,6 @@
 // The other program is this one, started with --own N: it puts N MB of text on
 // the clipboard and keeps it there until its input closes.
 #include "bench_measure.h"
-#include "pane/large_blocks.h"
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
 
@@ -83,7 +82,7 @@ int main(int argc, char *argv[])
         }
     }
     // The program's own policy for large blocks.
-    LargeBlocks::growByRemapping();
+    TerminalPane::growLargeBlocksInPlace();
     QApplication app(argc, argv);
     if (owner)
         return own(megabytes);

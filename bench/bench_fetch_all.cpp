@@ -13,7 +13,6 @@
 //   bench_fetch_all [--seconds S] [--rounds N] [--copy-on-growth]
 #include "bench_measure.h"
 #include "link/optional_entries.h"
-#include "pane/large_blocks.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
@@ -361,7 +360,7 @@ int main(int argc, char *argv[])
     // As the program does; --copy-on-growth shows what the allocator's own
     // policy costs a key.
     if (remap)
-        LargeBlocks::growByRemapping();
+        TerminalPane::growLargeBlocksInPlace();
     TimedApplication app(argc, argv);
     // The user's own settings stay out of it.
     QStandardPaths::setTestModeEnabled(true);

@@ -1,7 +1,6 @@
 // Find in a long pane with a long pattern on repetitive text: the longest time the
 // window waits on one turn of the search (its hold), and the whole find's time.
 // Run: build-release/bench/bench_find
-#include "pane/large_blocks.h"
 #include "pane/pane_find.h"
 #include "pane/terminal_pane.h"
 
@@ -65,7 +64,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    LargeBlocks::growByRemapping();
+    TerminalPane::growLargeBlocksInPlace();
     QApplication app(argc, argv);
     TerminalPane pane;
     pane.resize(640, 400);

@@ -5,7 +5,6 @@
 // 10 M, with the time column off and on; the memory is the heap a pane takes
 // for 10 M characters in printed rows of 80 with the time column on.
 #include "bench_measure.h"
-#include "pane/large_blocks.h"
 #include "pane/terminal_pane.h"
 
 #include <QApplication>
@@ -192,7 +191,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    LargeBlocks::growByRemapping();
+    TerminalPane::growLargeBlocksInPlace();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("TalvorenBench"));

@@ -7,7 +7,6 @@
 // on a pane of ten million characters.
 #include "bench_measure.h"
 #include "plain_panes.h"
-#include "pane/large_blocks.h"
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
 #include "window/frame_pacer.h"
@@ -372,7 +371,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    LargeBlocks::growByRemapping();
+    TerminalPane::growLargeBlocksInPlace();
     QApplication app(argc, argv);
     // The panes' view choices go to a test folder, never the user's settings.
     QStandardPaths::setTestModeEnabled(true);

@@ -7,7 +7,6 @@
 //   bench_send --board NAME --bytes N   only the file send, to board NAME: prints
 //                                        the microseconds a byte took (bench_script)
 #include "bench_measure.h"
-#include "pane/large_blocks.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
 #include "window/form1.h"
@@ -233,7 +232,7 @@ int main(int argc, char *argv[])
             boardBytes = std::atoll(argv[i + 1]);
     }
     // The program's own policy for large blocks.
-    LargeBlocks::growByRemapping();
+    TerminalPane::growLargeBlocksInPlace();
     QApplication app(argc, argv);
     Form1 form;
     form.show();

@@ -5,7 +5,6 @@
 //
 //   bench_send_bar        (QT_QPA_PLATFORM=xcb under xvfb-run to count drawing)
 #include "bench_measure.h"
-#include "pane/large_blocks.h"
 #include "session/quick_sends.h"
 #include "session/send_bar.h"
 #include "session/send_tools.h"
@@ -193,7 +192,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    LargeBlocks::growByRemapping();
+    TerminalPane::growLargeBlocksInPlace();
     QApplication app(argc, argv);
     // The benchmark's quick sends and history stay out of the user's settings.
     QCoreApplication::setOrganizationName(QStringLiteral("TalvorenBench"));

@@ -12,7 +12,6 @@
 //   bench_window --child stream form|bare INTERVAL_MS SECONDS WIDTH HEIGHT
 //   bench_window --child start form|bare WIDTH HEIGHT
 #include "bench_measure.h"
-#include "pane/large_blocks.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 
@@ -183,7 +182,7 @@ StreamFigures measureStream(QTimer *ticks, int seconds, const std::function<long
 int childStream(int argc, char *argv[], bool form, int intervalMs, int seconds, QSize size)
 {
     // The program's own policy for large blocks.
-    LargeBlocks::growByRemapping();
+    TerminalPane::growLargeBlocksInPlace();
     QApplication app(argc, argv);
     StreamFigures f;
     if (form) {

@@ -7,7 +7,6 @@
 //
 // The library is the real libqorutil.so; this program only watches its data
 // register reads on the way through.
-#include "pane/large_blocks.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "window/pane_texts.h"
@@ -142,7 +141,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    LargeBlocks::growByRemapping();
+    TerminalPane::growLargeBlocksInPlace();
     QApplication app(argc, argv);
 
     Form1 form;

@@ -1,10 +1,16 @@
-#include "pane/large_blocks.h"
+// How the program's large blocks grow. A pane that receives without pause holds
+// its text, row starts and stamps in a few blocks that keep growing; each time one
+// outgrows its room the allocator either moves it in the page tables or copies
+// it. A copy of tens of megabytes into fresh pages held the window for hundreds
+// of milliseconds.
+#include "pane/terminal_pane.h"
 
 #include <malloc.h>
 
-void LargeBlocks::growByRemapping()
+void TerminalPane::growLargeBlocksInPlace()
 {
-    // A fixed threshold also stops the allocator from raising it after a large
+    // Blocks from 1 MiB up get pages of their own, so growing one remaps it. A
+    // fixed threshold also stops the allocator from raising it after a large
     // block is freed, which would put the next large block back among the small.
     // Freed small blocks are kept as the allocator keeps them by itself, up to
     // twice the threshold, so a pane that is cleared and refilled reuses its pages.

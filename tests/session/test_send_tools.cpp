@@ -1,6 +1,7 @@
 // The send bar and the quick sends on a started window over the scripted board:
 // what they send, through a board that is full at first, and how a repeat ends.
 #include "key_strokes.h"
+#include "session_fixture.h"
 #include "window_fixture.h"
 #include "session/quick_sends.h"
 #include "session/send_bar.h"
@@ -19,35 +20,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+using namespace SessionFixture;
 using namespace WindowFixture;
 using SendSyntax::LineEnd;
 using SendSyntax::Mode;
 
 namespace {
-
-QStringList takeMessages(QWidget &form)
-{
-    QStringList texts;
-    for (QMessageBox *box : form.findChildren<QMessageBox *>(QStringLiteral("sessionMessage"))) {
-        if (box->isVisible())
-            texts << box->text();
-        box->close();
-    }
-    return texts;
-}
-
-bool trigger(TerminalPane *pane, const QString &action)
-{
-    QMenu menu;
-    emit pane->contextMenuAboutToShow(&menu);
-    auto *a = menu.findChild<QAction *>(action);
-    if (!a)
-        a = menu.findChild<QMenu *>(QStringLiteral("menuQuickSend"))->findChild<QAction *>(action);
-    if (!a || !a->isEnabled())
-        return false;
-    a->trigger();
-    return true;
-}
 
 QuickSlot slot(const QString &name, const QString &content, Mode mode, LineEnd end, int repeatMs = 0)
 {

@@ -1,6 +1,7 @@
 // The panes' session actions on a started window over the scripted board:
 // Save As, recording the session, sending a file or the clipboard.
 #include "key_strokes.h"
+#include "session_fixture.h"
 #include "window_fixture.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
@@ -30,6 +31,7 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace SessionFixture;
 using namespace WindowFixture;
 using SessionDialogs::FileAnswer;
 using SessionDialogs::FileQuestion;
@@ -223,29 +225,6 @@ private:
                 actions.insert(a->objectName(), a->isEnabled());
         }
         return actions;
-    }
-
-    static bool trigger(TerminalPane *pane, const char *action)
-    {
-        QMenu menu;
-        emit pane->contextMenuAboutToShow(&menu);
-        auto *a = menu.findChild<QAction *>(QLatin1String(action));
-        if (!a || !a->isEnabled())
-            return false;
-        a->trigger();
-        return true;
-    }
-
-    // Texts of the boxes the window shows now; dismisses them.
-    static QStringList takeMessages(Form1 &form)
-    {
-        QStringList texts;
-        for (QMessageBox *box : form.findChildren<QMessageBox *>(QStringLiteral("sessionMessage"))) {
-            if (box->isVisible())
-                texts << box->text();
-            box->close();
-        }
-        return texts;
     }
 
     // The window shows no box for an empty `expected`, else one box that says it; dismisses them.

@@ -25,21 +25,6 @@ using namespace WindowFixture;
 using SendSyntax::LineEnd;
 using SendSyntax::Mode;
 
-namespace {
-
-QuickSlot slot(const QString &name, const QString &content, Mode mode, LineEnd end, int repeatMs = 0)
-{
-    QuickSlot s;
-    s.name = name;
-    s.content = content;
-    s.mode = mode;
-    s.lineEnd = end;
-    s.repeatMs = repeatMs;
-    return s;
-}
-
-} // namespace
-
 class TestSendTools : public QObject
 {
     Q_OBJECT
@@ -253,8 +238,8 @@ void TestSendTools::quickSendByKeyAndMenu()
     QVERIFY(started(form));
     FakeQorutil &lib = FakeQorutil::instance();
     QuickSends::Slots quickSlots;
-    quickSlots[0] = slot(QStringLiteral("Reset"), QStringLiteral("AA 55 01 FF"), Mode::Hex, LineEnd::None);
-    quickSlots[11] = slot(QString(), QStringLiteral("ver\\x3f"), Mode::Text, LineEnd::LF);
+    quickSlots[0] = QuickSlot{QStringLiteral("Reset"), QStringLiteral("AA 55 01 FF"), Mode::Hex, LineEnd::None, 0};
+    quickSlots[11] = QuickSlot{QString(), QStringLiteral("ver\\x3f"), Mode::Text, LineEnd::LF, 0};
     tools(form)->quickSends()->setQuickSlots(quickSlots);
 
     // By its key, in any pane; the board is full at first.
@@ -305,7 +290,7 @@ void TestSendTools::repeatSkipsAndStops()
     FakeQorutil &lib = FakeQorutil::instance();
     QuickSends *quick = tools(form)->quickSends();
     QuickSends::Slots quickSlots;
-    quickSlots[2] = slot(QStringLiteral("Ping"), QStringLiteral("p"), Mode::Text, LineEnd::CR, 2);
+    quickSlots[2] = QuickSlot{QStringLiteral("Ping"), QStringLiteral("p"), Mode::Text, LineEnd::CR, 2};
     quick->setQuickSlots(quickSlots);
     auto *mark = form.findChild<QLabel *>(QStringLiteral("lblRepeating"));
 

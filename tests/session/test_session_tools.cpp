@@ -294,8 +294,6 @@ private slots:
     void saveThatFailsKeepsThePane();
     void recordGivesTheBytes_data();
     void recordGivesTheBytes();
-    void recordingThatCannotGoOn_data();
-    void recordingThatCannotGoOn();
     void sendMeetsTheBoard_data();
     void sendMeetsTheBoard();
     void sendInterrupted_data();
@@ -449,39 +447,6 @@ void TestSessionTools::recordGivesTheBytes()
         QVERIFY2(time.match(got[i]).hasMatch(), qPrintable(got[i]));
         QCOMPARE(got[i].mid(14), expected[i]);
     }
-}
-
-void TestSessionTools::recordingThatCannotGoOn_data()
-{
-    QTest::addColumn<bool>("removeFolder");
-    QTest::newRow("disk full") << false;
-    QTest::newRow("folder removed") << true;
-}
-
-void TestSessionTools::recordingThatCannotGoOn()
-{
-    QFETCH(bool, removeFolder);
-    Form1 form;
-    QVERIFY(started(form));
-    const QString folder = file(QStringLiteral("going"));
-    QVERIFY(QDir().mkpath(folder));
-    const QString path = removeFolder ? folder + QStringLiteral("/session.log") : QStringLiteral("/dev/full");
-    answerWith(form, path);
-    QVERIFY(trigger(form.txtTerm, "actionRecord"));
-    QVERIFY(form.sessionTools->lblRecording->isVisible());
-    if (removeFolder)
-        QVERIFY(QDir(folder).removeRecursively());
-
-    receive(form, QByteArray("ab"));
-    QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
-    checkMessage(form, path);
-    QVERIFY(!form.sessionTools->lblRecording->isVisible());
-
-    // The terminal goes on.
-    type(form.txtOut, QByteArray("c"));
-    receive(form, QByteArray("d"));
-    QCOMPARE(form.txtTerm->text(), kStartTerm + "abcd");
-    QVERIFY(matches(receivedReport("64"), form.lblStatus->text()));
 }
 
 void TestSessionTools::sendMeetsTheBoard_data()
@@ -830,6 +795,7 @@ void TestSessionTools::recordedFileGoes()
     answerWith(form, path);
     QVERIFY(trigger(form.txtTerm, "actionRecord"));
     QVERIFY(form.sessionTools->recorder_->isRecording());
+    QVERIFY(form.sessionTools->lblRecording->isVisible());
     if (what == QLatin1String("delete")) {
         QVERIFY(QFile::remove(path));
     } else if (what == QLatin1String("rename")) {
@@ -844,7 +810,16 @@ void TestSessionTools::recordedFileGoes()
     }
     receive(form, QByteArray("ab"));
     QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
-    checkMessage(form, told);
+    const QStringList messages = takeMessages(form);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains(path) && messages[0].contains(told), qPrintable(messages[0]));
+    QVERIFY(!form.sessionTools->lblRecording->isVisible());
+
+    // The terminal goes on.
+    type(form.txtOut, QByteArray("c"));
+    receive(form, QByteArray("d"));
+    QCOMPARE(form.txtTerm->text(), kStartTerm + "abcd");
+    QVERIFY(matches(receivedReport("64"), form.lblStatus->text()));
 }
 
 void TestSessionTools::timelineShowsEachByte_data()

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 #include "session/quick_sends.h"
 #include "session/send_bar.h"
+#include "session/send_progress.h"
 #include "session/send_tools.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
@@ -130,6 +131,9 @@ void TestSendTools::barSendsAsAFileGoes()
     QVERIFY(session(form)->isSending());
     QTest::qWait(30);
     QVERIFY(lib.written.isEmpty());
+    // A short wait shows no progress yet, as a file send would at once.
+    auto *progress = form.findChild<SendProgress *>(QStringLiteral("sendProgress"));
+    QVERIFY(progress && !progress->isVisible());
     lib.fullAfter = -1;
     QVERIFY(sendDone(form));
 

@@ -4,6 +4,7 @@
 #include "session_fixture.h"
 #include "window_fixture.h"
 #include "session/quick_sends.h"
+#include "session/quick_sends_dialog.h"
 #include "session/send_bar.h"
 #include "session/send_progress.h"
 #include "session/send_tools.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -74,6 +76,7 @@ private slots:
     void barSendsNothingItCannotRead();
     void barKeepsItsKeysAndHistory();
     void quickSendByKeyAndMenu();
+    void quickSendsDialogKeepsWhatIsTyped();
     void repeatSkipsAndStops_data();
     void repeatSkipsAndStops();
 };
@@ -276,6 +279,50 @@ void TestSendTools::quickSendByKeyAndMenu()
     QCOMPARE(QuickSends([](const QByteArray &, const QString &) { return true; }, QStringLiteral("quickSends"))
                  .quickSlots()[0].content,
              QStringLiteral("AA 55 01 FF"));
+}
+
+void TestSendTools::quickSendsDialogKeepsWhatIsTyped()
+{
+    Form1 form;
+    QVERIFY(started(form));
+    QuickSends *quick = tools(form)->quickSends();
+    QuickSends::Slots quickSlots;
+    quickSlots[0] = QuickSlot{QStringLiteral("Reset"), QStringLiteral("AA 55"), Mode::Hex, LineEnd::CR, 0};
+    quick->setQuickSlots(quickSlots);
+    QVERIFY(trigger(paneOf(form, "txtOut"), QStringLiteral("actionQuickSends")));
+    auto *dialog = form.findChild<QuickSendsDialog *>(QStringLiteral("quickSendsDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    const auto edit = [dialog](const char *name) { return dialog->findChild<QLineEdit *>(QLatin1String(name)); };
+    const auto box = [dialog](const char *name) { return dialog->findChild<QComboBox *>(QLatin1String(name)); };
+
+    // What is kept shows in its row.
+    QCOMPARE(edit("quickName1")->text(), QStringLiteral("Reset"));
+    QCOMPARE(edit("quickContent1")->text(), QStringLiteral("AA 55"));
+    QCOMPARE(box("quickMode1")->currentIndex(), 1);
+    QCOMPARE(box("quickLineEnd1")->currentIndex(), 1);
+
+    // Content that cannot be read is tinted and says why, and is kept as typed.
+    QLineEdit *content = edit("quickContent3");
+    const QColor plain = content->palette().color(QPalette::Base);
+    box("quickMode3")->setCurrentIndex(1);
+    content->setText(QStringLiteral("0d 0a f"));
+    QVERIFY(content->palette().color(QPalette::Base) != plain);
+    QVERIFY2(content->toolTip().contains(QLatin1String("odd number")), qPrintable(content->toolTip()));
+    content->setText(QStringLiteral("0d 0a"));
+    QCOMPARE(content->palette().color(QPalette::Base), plain);
+
+    edit("quickName3")->setText(QStringLiteral("Ping"));
+    box("quickLineEnd3")->setCurrentIndex(3);
+    dialog->findChild<QSpinBox *>(QStringLiteral("quickRepeat3"))->setValue(250);
+    dialog->accept();
+    const QuickSlot &kept = quick->quickSlots()[2];
+    QCOMPARE(kept.name, QStringLiteral("Ping"));
+    QCOMPARE(kept.content, QStringLiteral("0d 0a"));
+    QCOMPARE(kept.mode, Mode::Hex);
+    QCOMPARE(kept.lineEnd, LineEnd::CRLF);
+    QCOMPARE(kept.repeatMs, 250);
+    QCOMPARE(quick->quickSlots()[0].content, QStringLiteral("AA 55"));
+    QCOMPARE(quick->quickSlots()[0].lineEnd, LineEnd::CR);
 }
 
 void TestSendTools::repeatSkipsAndStops_data()

@@ -1,4 +1,5 @@
 #include "session/quick_sends_dialog.h"
+#include "session/send_bar.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -76,12 +77,7 @@ void QuickSendsDialog::check(const Row &row)
     const SendSyntax::Parsed parsed = SendSyntax::parse(row.content->text(),
                                                         SendSyntax::modeFromKey(row.mode->currentData().toString()),
                                                         SendSyntax::LineEnd::None);
-    QPalette pal = palette();
-    if (!parsed.ok()) {
-        const QColor base = pal.color(QPalette::Base);
-        pal.setColor(QPalette::Base, QColor::fromRgbF(0.5f * (base.redF() + 1.0f), 0.6f * base.greenF(), 0.6f * base.blueF()));
-    }
-    row.content->setPalette(pal);
+    row.content->setPalette(parsed.ok() ? palette() : SendBar::refusedPalette(palette()));
     row.content->setToolTip(parsed.error);
 }
 

@@ -14,16 +14,16 @@ namespace {
 const QString kModeKey = QStringLiteral("sendBar/mode");
 const QString kLineEndKey = QStringLiteral("sendBar/lineEnd");
 
-// A tint of red over the theme's own base, so that it reads in dark themes too.
-QPalette tinted(QPalette pal)
+} // namespace
+
+QPalette SendBar::refusedPalette(QPalette pal)
 {
+    // A tint of red over the theme's own base, so that it reads in dark themes too.
     const QColor base = pal.color(QPalette::Base);
     pal.setColor(QPalette::Base,
                  QColor::fromRgbF(0.5f * (base.redF() + 1.0f), 0.6f * base.greenF(), 0.6f * base.blueF()));
     return pal;
 }
-
-} // namespace
 
 SendBar::SendBar(SendHistory *history, QWidget *parent)
     : QWidget(parent)
@@ -129,7 +129,7 @@ void SendBar::reparse()
     else
         parsed_ = SendSyntax::parse(input_->text(), mode(), lineEnd());
     const bool ok = parsed_.ok();
-    input_->setPalette(ok ? palette() : tinted(palette()));
+    input_->setPalette(ok ? palette() : refusedPalette(palette()));
     if (ok) {
         const qsizetype n = parsed_.bytes.size();
         count_->setText(n == 1 ? tr("1 byte") : tr("%1 bytes").arg(QLocale().toString(qint64(n))));

@@ -24,6 +24,9 @@ public:
 
     SendBar(SendHistory *history, QWidget *parent = nullptr);
 
+    // `pal` with its base tinted, for input that cannot be read.
+    static QPalette refusedPalette(QPalette pal);
+
     // Shows the bar with the last mode and line end chosen, and takes the focus.
     void open();
     SendSyntax::Parsed parsed() const { return parsed_; }

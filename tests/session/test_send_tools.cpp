@@ -1,9 +1,12 @@
 // The send bar and the quick sends on a started window over the scripted board:
 // what they send, through a board that is full at first, and how a repeat ends.
 #include "key_strokes.h"
+#include "session_fixture.h"
 #include "window_fixture.h"
 #include "session/quick_sends.h"
+#include "session/quick_sends_dialog.h"
 #include "session/send_bar.h"
+#include "session/send_progress.h"
 #include "session/send_tools.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
@@ -16,51 +19,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+using namespace SessionFixture;
 using namespace WindowFixture;
 using SendSyntax::LineEnd;
 using SendSyntax::Mode;
-
-namespace {
-
-QStringList takeMessages(QWidget &form)
-{
-    QStringList texts;
-    for (QMessageBox *box : form.findChildren<QMessageBox *>(QStringLiteral("sessionMessage"))) {
-        if (box->isVisible())
-            texts << box->text();
-        box->close();
-    }
-    return texts;
-}
-
-bool trigger(TerminalPane *pane, const QString &action)
-{
-    QMenu menu;
-    emit pane->contextMenuAboutToShow(&menu);
-    auto *a = menu.findChild<QAction *>(action);
-    if (!a)
-        a = menu.findChild<QMenu *>(QStringLiteral("menuQuickSend"))->findChild<QAction *>(action);
-    if (!a || !a->isEnabled())
-        return false;
-    a->trigger();
-    return true;
-}
-
-QuickSlot slot(const QString &name, const QString &content, Mode mode, LineEnd end, int repeatMs = 0)
-{
-    QuickSlot s;
-    s.name = name;
-    s.content = content;
-    s.mode = mode;
-    s.lineEnd = end;
-    s.repeatMs = repeatMs;
-    return s;
-}
-
-} // namespace
 
 class TestSendTools : public QObject
 {
@@ -110,6 +76,7 @@ private slots:
     void barSendsNothingItCannotRead();
     void barKeepsItsKeysAndHistory();
     void quickSendByKeyAndMenu();
+    void quickSendsDialogKeepsWhatIsTyped();
     void repeatSkipsAndStops_data();
     void repeatSkipsAndStops();
 };
@@ -167,6 +134,9 @@ void TestSendTools::barSendsAsAFileGoes()
     QVERIFY(session(form)->isSending());
     QTest::qWait(30);
     QVERIFY(lib.written.isEmpty());
+    // A short wait shows no progress yet, as a file send would at once.
+    auto *progress = form.findChild<SendProgress *>(QStringLiteral("sendProgress"));
+    QVERIFY(progress && !progress->isVisible());
     lib.fullAfter = -1;
     QVERIFY(sendDone(form));
 
@@ -275,8 +245,8 @@ void TestSendTools::quickSendByKeyAndMenu()
     QVERIFY(started(form));
     FakeQorutil &lib = FakeQorutil::instance();
     QuickSends::Slots quickSlots;
-    quickSlots[0] = slot(QStringLiteral("Reset"), QStringLiteral("AA 55 01 FF"), Mode::Hex, LineEnd::None);
-    quickSlots[11] = slot(QString(), QStringLiteral("ver\\x3f"), Mode::Text, LineEnd::LF);
+    quickSlots[0] = QuickSlot{QStringLiteral("Reset"), QStringLiteral("AA 55 01 FF"), Mode::Hex, LineEnd::None, 0};
+    quickSlots[11] = QuickSlot{QString(), QStringLiteral("ver\\x3f"), Mode::Text, LineEnd::LF, 0};
     tools(form)->quickSends()->setQuickSlots(quickSlots);
 
     // By its key, in any pane; the board is full at first.
@@ -311,6 +281,50 @@ void TestSendTools::quickSendByKeyAndMenu()
              QStringLiteral("AA 55 01 FF"));
 }
 
+void TestSendTools::quickSendsDialogKeepsWhatIsTyped()
+{
+    Form1 form;
+    QVERIFY(started(form));
+    QuickSends *quick = tools(form)->quickSends();
+    QuickSends::Slots quickSlots;
+    quickSlots[0] = QuickSlot{QStringLiteral("Reset"), QStringLiteral("AA 55"), Mode::Hex, LineEnd::CR, 0};
+    quick->setQuickSlots(quickSlots);
+    QVERIFY(trigger(paneOf(form, "txtOut"), QStringLiteral("actionQuickSends")));
+    auto *dialog = form.findChild<QuickSendsDialog *>(QStringLiteral("quickSendsDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    const auto edit = [dialog](const char *name) { return dialog->findChild<QLineEdit *>(QLatin1String(name)); };
+    const auto box = [dialog](const char *name) { return dialog->findChild<QComboBox *>(QLatin1String(name)); };
+
+    // What is kept shows in its row.
+    QCOMPARE(edit("quickName1")->text(), QStringLiteral("Reset"));
+    QCOMPARE(edit("quickContent1")->text(), QStringLiteral("AA 55"));
+    QCOMPARE(box("quickMode1")->currentIndex(), 1);
+    QCOMPARE(box("quickLineEnd1")->currentIndex(), 1);
+
+    // Content that cannot be read is tinted and says why, and is kept as typed.
+    QLineEdit *content = edit("quickContent3");
+    const QColor plain = content->palette().color(QPalette::Base);
+    box("quickMode3")->setCurrentIndex(1);
+    content->setText(QStringLiteral("0d 0a f"));
+    QVERIFY(content->palette().color(QPalette::Base) != plain);
+    QVERIFY2(content->toolTip().contains(QLatin1String("odd number")), qPrintable(content->toolTip()));
+    content->setText(QStringLiteral("0d 0a"));
+    QCOMPARE(content->palette().color(QPalette::Base), plain);
+
+    edit("quickName3")->setText(QStringLiteral("Ping"));
+    box("quickLineEnd3")->setCurrentIndex(3);
+    dialog->findChild<QSpinBox *>(QStringLiteral("quickRepeat3"))->setValue(250);
+    dialog->accept();
+    const QuickSlot &kept = quick->quickSlots()[2];
+    QCOMPARE(kept.name, QStringLiteral("Ping"));
+    QCOMPARE(kept.content, QStringLiteral("0d 0a"));
+    QCOMPARE(kept.mode, Mode::Hex);
+    QCOMPARE(kept.lineEnd, LineEnd::CRLF);
+    QCOMPARE(kept.repeatMs, 250);
+    QCOMPARE(quick->quickSlots()[0].content, QStringLiteral("AA 55"));
+    QCOMPARE(quick->quickSlots()[0].lineEnd, LineEnd::CR);
+}
+
 void TestSendTools::repeatSkipsAndStops_data()
 {
     QTest::addColumn<QString>("stopBy");
@@ -327,7 +341,7 @@ void TestSendTools::repeatSkipsAndStops()
     FakeQorutil &lib = FakeQorutil::instance();
     QuickSends *quick = tools(form)->quickSends();
     QuickSends::Slots quickSlots;
-    quickSlots[2] = slot(QStringLiteral("Ping"), QStringLiteral("p"), Mode::Text, LineEnd::CR, 2);
+    quickSlots[2] = QuickSlot{QStringLiteral("Ping"), QStringLiteral("p"), Mode::Text, LineEnd::CR, 2};
     quick->setQuickSlots(quickSlots);
     auto *mark = form.findChild<QLabel *>(QStringLiteral("lblRepeating"));
 

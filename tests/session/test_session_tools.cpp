@@ -1,6 +1,7 @@
 // The panes' session actions on a started window over the scripted board:
 // Save As, recording the session, sending a file or the clipboard.
 #include "key_strokes.h"
+#include "session_fixture.h"
 #include "window_fixture.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
@@ -30,6 +31,7 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace SessionFixture;
 using namespace WindowFixture;
 using SessionDialogs::FileAnswer;
 using SessionDialogs::FileQuestion;
@@ -225,29 +227,6 @@ private:
         return actions;
     }
 
-    static bool trigger(TerminalPane *pane, const char *action)
-    {
-        QMenu menu;
-        emit pane->contextMenuAboutToShow(&menu);
-        auto *a = menu.findChild<QAction *>(QLatin1String(action));
-        if (!a || !a->isEnabled())
-            return false;
-        a->trigger();
-        return true;
-    }
-
-    // Texts of the boxes the window shows now; dismisses them.
-    static QStringList takeMessages(Form1 &form)
-    {
-        QStringList texts;
-        for (QMessageBox *box : form.findChildren<QMessageBox *>(QStringLiteral("sessionMessage"))) {
-            if (box->isVisible())
-                texts << box->text();
-            box->close();
-        }
-        return texts;
-    }
-
     // The window shows no box for an empty `expected`, else one box that says it; dismisses them.
     static void checkMessage(Form1 &form, const QString &expected)
     {
@@ -315,8 +294,6 @@ private slots:
     void saveThatFailsKeepsThePane();
     void recordGivesTheBytes_data();
     void recordGivesTheBytes();
-    void recordingThatCannotGoOn_data();
-    void recordingThatCannotGoOn();
     void sendMeetsTheBoard_data();
     void sendMeetsTheBoard();
     void sendInterrupted_data();
@@ -470,39 +447,6 @@ void TestSessionTools::recordGivesTheBytes()
         QVERIFY2(time.match(got[i]).hasMatch(), qPrintable(got[i]));
         QCOMPARE(got[i].mid(14), expected[i]);
     }
-}
-
-void TestSessionTools::recordingThatCannotGoOn_data()
-{
-    QTest::addColumn<bool>("removeFolder");
-    QTest::newRow("disk full") << false;
-    QTest::newRow("folder removed") << true;
-}
-
-void TestSessionTools::recordingThatCannotGoOn()
-{
-    QFETCH(bool, removeFolder);
-    Form1 form;
-    QVERIFY(started(form));
-    const QString folder = file(QStringLiteral("going"));
-    QVERIFY(QDir().mkpath(folder));
-    const QString path = removeFolder ? folder + QStringLiteral("/session.log") : QStringLiteral("/dev/full");
-    answerWith(form, path);
-    QVERIFY(trigger(form.txtTerm, "actionRecord"));
-    QVERIFY(form.sessionTools->lblRecording->isVisible());
-    if (removeFolder)
-        QVERIFY(QDir(folder).removeRecursively());
-
-    receive(form, QByteArray("ab"));
-    QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
-    checkMessage(form, path);
-    QVERIFY(!form.sessionTools->lblRecording->isVisible());
-
-    // The terminal goes on.
-    type(form.txtOut, QByteArray("c"));
-    receive(form, QByteArray("d"));
-    QCOMPARE(form.txtTerm->text(), kStartTerm + "abcd");
-    QVERIFY(matches(receivedReport("64"), form.lblStatus->text()));
 }
 
 void TestSessionTools::sendMeetsTheBoard_data()
@@ -851,6 +795,7 @@ void TestSessionTools::recordedFileGoes()
     answerWith(form, path);
     QVERIFY(trigger(form.txtTerm, "actionRecord"));
     QVERIFY(form.sessionTools->recorder_->isRecording());
+    QVERIFY(form.sessionTools->lblRecording->isVisible());
     if (what == QLatin1String("delete")) {
         QVERIFY(QFile::remove(path));
     } else if (what == QLatin1String("rename")) {
@@ -865,7 +810,16 @@ void TestSessionTools::recordedFileGoes()
     }
     receive(form, QByteArray("ab"));
     QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
-    checkMessage(form, told);
+    const QStringList messages = takeMessages(form);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains(path) && messages[0].contains(told), qPrintable(messages[0]));
+    QVERIFY(!form.sessionTools->lblRecording->isVisible());
+
+    // The terminal goes on.
+    type(form.txtOut, QByteArray("c"));
+    receive(form, QByteArray("d"));
+    QCOMPARE(form.txtTerm->text(), kStartTerm + "abcd");
+    QVERIFY(matches(receivedReport("64"), form.lblStatus->text()));
 }
 
 void TestSessionTools::timelineShowsEachByte_data()

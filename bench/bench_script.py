@@ -139,18 +139,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bench-send", required=True, help="build-release/bench/bench_send")
     parser.add_argument("--library", required=True, help="our libqorutil.so.1")
-    parser.add_argument("--block-read-library", help="a library whose QorGetRegs is found, if ours has none")
     parser.add_argument("--rounds", type=int, default=5)
     arguments = parser.parse_args()
 
     ours = library.Library(arguments.library)
-    blocks = ours if ours.has_block_read else library.Library(arguments.block_read_library or arguments.library)
-    print("The Python module talvoren (Python %s), library %s%s.\n"
-          % (sys.version.split()[0], arguments.library,
-             "" if ours.has_block_read else " (no QorGetRegs: block reads through %s)" % blocks.path))
+    print("The Python module talvoren (Python %s), library %s.\n" % (sys.version.split()[0], arguments.library))
     send_ratio, send_cpu_ratio = send_figures(arguments.bench_send, ours, 64, arguments.rounds)
     print()
-    expect_ratios = expect_figures(blocks, "block reads", arguments.rounds)
+    expect_ratios = expect_figures(ours, "block reads", arguments.rounds)
     byte_ratios = expect_figures(library.Library(arguments.library, block_read=False),
                                  "byte by byte (a library without the block read)", 1)
     print("\nGoals:")

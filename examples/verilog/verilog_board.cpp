@@ -51,6 +51,11 @@ constexpr std::chrono::milliseconds kCatchUpMax{20};
 // Free running: cycles between two looks at the socket.
 constexpr std::uint64_t kFreeRunBurst = 1000;
 
+// The designs' register map.
+constexpr std::uint8_t kData = 0;
+constexpr std::uint8_t kStatus = 1;
+constexpr std::uint8_t kUploadEmpty = 0x02;
+
 volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int)
@@ -140,9 +145,6 @@ using Held = std::deque<std::uint8_t>;
 // the design did not answer.
 bool takeWaiting(Simulation &simulation, Held &held, std::size_t limit)
 {
-    constexpr std::uint8_t kData = 0;
-    constexpr std::uint8_t kStatus = 1;
-    constexpr std::uint8_t kUploadEmpty = 0x02;
     while (held.size() < limit) {
         std::uint8_t status = 0;
         bool refused = false;
@@ -172,7 +174,7 @@ std::size_t sendCounted(int fd, const std::uint8_t *reply, std::size_t size)
 bool answerBlock(Simulation &simulation, Held &held, int fd, const wire::Message &request)
 {
     std::vector<std::uint8_t> reply{wire::kOpReadBlock, request[wire::kAddress], 0, wire::kDone};
-    if (request[wire::kAddress] != 0) {
+    if (request[wire::kAddress] != kData) {
         reply[wire::kResult] = wire::kNoSuchRegister;
     } else {
         const std::size_t wanted = std::min<std::size_t>(request[wire::kValue], wire::kBlockMax);
@@ -200,7 +202,7 @@ wire::Message answer(Simulation &simulation, Held &held, const wire::Message &re
     if (!valid)
         return {};
     const bool write = op == wire::kOpWrite;
-    if (!write && address == 0 && !held.empty()) {
+    if (!write && address == kData && !held.empty()) {
         const std::uint8_t value = held.front();
         held.pop_front();
         return {op, address, value, wire::kDone};
@@ -208,11 +210,11 @@ wire::Message answer(Simulation &simulation, Held &held, const wire::Message &re
     std::uint8_t value = write ? request[wire::kValue] : 0;
     bool refused = false;
     valid = simulation.access(write, address, value, refused);
-    if (!write && address == 1 && !held.empty())
-        value &= std::uint8_t(~0x02);
+    if (!write && address == kStatus && !held.empty())
+        value &= std::uint8_t(~kUploadEmpty);
     std::uint8_t result = wire::kDone;
     if (refused) {
-        if (address > 1 || (write && address == 1))
+        if (address > kStatus || (write && address == kStatus))
             result = wire::kNoSuchRegister;
         else
             result = write ? wire::kFull : wire::kEmpty;
@@ -442,7 +444,7 @@ int main(int argc, char *argv[])
                 const wire::Message reply = answer(simulation, held, request, valid);
                 if (!valid || sendCounted(c.fd, reply.data(), reply.size()) != reply.size()) {
                     // A data read's byte that did not go out is read again next time.
-                    if (valid && request[wire::kOp] == wire::kOpRead && request[wire::kAddress] == 0
+                    if (valid && request[wire::kOp] == wire::kOpRead && request[wire::kAddress] == kData
                         && reply[wire::kResult] == wire::kDone)
                         held.push_front(reply[wire::kValue]);
                     gone.push_back(c.fd);

@@ -227,10 +227,7 @@ def main(argv=None):
         # The reader went away (| head): what it did not want is no failure.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return EXIT_OK
-    except BoardError as error:
-        sys.stderr.write("talvoren-board: %s\n" % error)
-        return EXIT_BOARD
-    except (OSError, ValueError) as error:
+    except (BoardError, OSError, ValueError) as error:
         sys.stderr.write("talvoren-board: %s\n" % error)
         return EXIT_BOARD
     except KeyboardInterrupt:

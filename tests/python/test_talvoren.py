@@ -2,8 +2,7 @@
 boards (built-in, served, through ssh) and on a scripted library for the failures
 no real board gives on cue.
 
-TALVOREN_QORUTIL is our libqorutil.so.1; TALVOREN_BLOCK_READ_LIBRARY one whose
-QorGetRegs is found (the library itself once it has the block read)."""
+TALVOREN_QORUTIL is our libqorutil.so.1."""
 
 import os
 import re
@@ -23,7 +22,7 @@ import served
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 BYTE_BY_BYTE = library.Library(os.environ["TALVOREN_QORUTIL"], block_read=False)
-BLOCK_READ = library.Library(os.environ.get("TALVOREN_BLOCK_READ_LIBRARY") or os.environ["TALVOREN_QORUTIL"])
+BLOCK_READ = library.Library(os.environ["TALVOREN_QORUTIL"])
 LIBRARIES = {"byte by byte": BYTE_BY_BYTE, "block read": BLOCK_READ}
 
 

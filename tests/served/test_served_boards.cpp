@@ -217,6 +217,7 @@ private slots:
     void blockReadSpeaksTheBoardsVersion();
     void blockBrokenOffKeepsWhatTheBoardSent_data();
     void blockBrokenOffKeepsWhatTheBoardSent();
+    void serverKeepsTheBytesOfAReplyItCouldNotSend_data();
     void serverKeepsTheBytesOfAReplyItCouldNotSend();
     void ignoresWhatIsNotOurBoard_data();
     void ignoresWhatIsNotOurBoard();
@@ -593,11 +594,34 @@ void TestServedBoards::blockBrokenOffKeepsWhatTheBoardSent()
     QVERIFY(QorCloseData(handle, &err));
 }
 
-// A terminal gone before the reply: the reference server's send fails, and the
+// A terminal gone before the reply: the server's send fails, and the
 // bytes it would have carried go to the next read, not nowhere.
+void TestServedBoards::serverKeepsTheBytesOfAReplyItCouldNotSend_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("kept");
+    QTest::newRow("reference server, loopback design")
+        << QStringLiteral(TALVOREN_PYTHON) << QStringList{QStringLiteral(TALVOREN_BOARD_SERVER), "Keeper"}
+        << QByteArray("hello") << QByteArray("hello");
+#ifdef TALVOREN_VERILOG_STREAM_BOARD
+    // Its FIFO holds the first 16 of the count; the design refills it meanwhile.
+    QByteArray counted;
+    for (int i = 0; i < 16; ++i)
+        counted.append(char(i));
+    QTest::newRow("Verilog server, streaming design")
+        << QStringLiteral(TALVOREN_VERILOG_STREAM_BOARD) << QStringList{"Keeper"} << QByteArray() << counted;
+#endif
+}
+
 void TestServedBoards::serverKeepsTheBytesOfAReplyItCouldNotSend()
 {
-    const auto server = startReferenceServer(QStringLiteral("Keeper"));
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, kept);
+    const auto server = startBoardServer(program, arguments);
     QVERIFY(server);
     const QByteArray path = QFile::encodeName(runtime_->boards() + QStringLiteral("/Keeper.board"));
     const auto connectRaw = [&path]() {
@@ -614,16 +638,18 @@ void TestServedBoards::serverKeepsTheBytesOfAReplyItCouldNotSend()
         return fd;
     };
 
-    // The design's FIFO gets five bytes.
-    const int writer = connectRaw();
-    QVERIFY(writer >= 0);
-    for (const char byte : QByteArray("hello")) {
-        const char request[4] = {'W', 0, byte, 0};
-        char reply[4] = {};
-        QCOMPARE(::send(writer, request, 4, MSG_NOSIGNAL), ssize_t(4));
-        QCOMPARE(::recv(writer, reply, 4, MSG_WAITALL), ssize_t(4));
+    // The design's FIFO gets what is written.
+    if (!written.isEmpty()) {
+        const int writer = connectRaw();
+        QVERIFY(writer >= 0);
+        for (const char byte : written) {
+            const char request[4] = {'W', 0, byte, 0};
+            char reply[4] = {};
+            QCOMPARE(::send(writer, request, 4, MSG_NOSIGNAL), ssize_t(4));
+            QCOMPARE(::recv(writer, reply, 4, MSG_WAITALL), ssize_t(4));
+        }
+        ::close(writer);
     }
-    ::close(writer);
 
     // A block read from a peer that can no longer receive: the server's send fails.
     const int gone = connectRaw();
@@ -643,7 +669,7 @@ void TestServedBoards::serverKeepsTheBytesOfAReplyItCouldNotSend()
     QVERIFY(handle);
     const Block block = readBlock(handle, 16);
     QVERIFY(block.ok);
-    QCOMPARE(block.bytes, QByteArray("hello"));
+    QCOMPARE(block.bytes, kept);
 }
 
 void TestServedBoards::ignoresWhatIsNotOurBoard_data()

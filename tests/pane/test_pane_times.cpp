@@ -83,6 +83,7 @@ private slots:
     void typedAndEditedRows();
     void clearResets();
     void choiceKeptPerPane();
+    void readersHearTheTime_data();
     void readersHearTheTime();
 };
 
@@ -261,27 +262,61 @@ void TestPaneTimes::choiceKeptPerPane()
     QCOMPARE(odd.pane->timeColumn(), TimeColumn::None);
 }
 
+void TestPaneTimes::readersHearTheTime_data()
+{
+    QTest::addColumn<TimeColumn>("column");
+    QTest::addColumn<QString>("call"); // at, before or after the offset
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start"); // -1: no such row
+    QTest::addColumn<int>("end");
+
+    // Rows "RX > one\r\n" [0, 10), "two\r\n" [10, 15), "six" [15, 18); a row's line end is its own.
+    const QString one = QStringLiteral("RX > one\u240d\u240a");
+    const QString two = QStringLiteral("two\u240d\u240a");
+    const QString six = QStringLiteral("six");
+    const QString first = clock("09:05:07.1234") + u' ';
+    const QString second = clock("09:05:07.3734") + u' ';
+    const QString third = clock("09:05:08.1234") + u' ';
+    QTest::newRow("without the column, the characters alone")
+        << TimeColumn::None << "at" << 11 << two << 10 << 15;
+    QTest::newRow("a row with its time") << TimeColumn::TimeOfDay << "at" << 11 << second + two << 10 << 15;
+    QTest::newRow("the first row") << TimeColumn::TimeOfDay << "at" << 2 << first + one << 0 << 10;
+    QTest::newRow("the last row") << TimeColumn::TimeOfDay << "at" << 17 << third + six << 15 << 18;
+    QTest::newRow("the time since the row before")
+        << TimeColumn::SinceRowBefore << "at" << 11 << QStringLiteral("+0.2500 ") + two << 10 << 15;
+    QTest::newRow("the row before") << TimeColumn::TimeOfDay << "before" << 11 << first + one << 0 << 10;
+    QTest::newRow("the row after") << TimeColumn::TimeOfDay << "after" << 11 << third + six << 15 << 18;
+    QTest::newRow("nothing before the first row") << TimeColumn::TimeOfDay << "before" << 2 << QString() << -1 << -1;
+    QTest::newRow("nothing after the last row") << TimeColumn::TimeOfDay << "after" << 16 << QString() << -1 << -1;
+}
+
 void TestPaneTimes::readersHearTheTime()
 {
+    QFETCH(TimeColumn, column);
+    QFETCH(QString, call);
+    QFETCH(int, offset);
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+
     PaneFixture f;
-    f.pane->appendText(QStringLiteral("one\r\ntwo"), PaneDirection::Received, at(0));
+    f.pane->appendText(QStringLiteral("one\r\n"), PaneDirection::Received, at(0));
+    f.pane->appendText(QStringLiteral("two\r\n"), PaneDirection::Received, at(250000));
+    f.pane->appendText(QStringLiteral("six"), PaneDirection::Received, at(1000000));
+    f.pane->setTimeColumn(column);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(f.pane.get());
     QVERIFY(iface && iface->textInterface());
     QAccessibleTextInterface *reader = iface->textInterface();
-    int start = -1;
-    int end = -1;
-    // Without the column a row reads as its characters alone.
-    QCOMPARE(reader->textAtOffset(11, QAccessible::LineBoundary, &start, &end), QStringLiteral("two"));
-    QCOMPARE(start, 10);
-    QCOMPARE(end, 13);
-    f.pane->setTimeColumn(TimeColumn::TimeOfDay);
-    QCOMPARE(reader->textAtOffset(11, QAccessible::LineBoundary, &start, &end),
-             clock("09:05:07.1234") + QStringLiteral(" two"));
-    QCOMPARE(start, 10);
-    QCOMPARE(end, 13);
-    QVERIFY(reader->textAtOffset(2, QAccessible::LineBoundary, &start, &end).startsWith(clock("09:05:07.1234")));
-    QCOMPARE(start, 0);
-    QCOMPARE(end, 10);
+    int gotStart = 0;
+    int gotEnd = 0;
+    const QString got = call == QLatin1String("before")
+        ? reader->textBeforeOffset(offset, QAccessible::LineBoundary, &gotStart, &gotEnd)
+        : call == QLatin1String("after") ? reader->textAfterOffset(offset, QAccessible::LineBoundary, &gotStart, &gotEnd)
+                                         : reader->textAtOffset(offset, QAccessible::LineBoundary, &gotStart, &gotEnd);
+    QCOMPARE(got, text);
+    QCOMPARE(gotStart, start);
+    QCOMPARE(gotEnd, end);
     // The text itself stays the bytes: offsets are the pane's.
     QCOMPARE(reader->text(10, 13), QStringLiteral("two"));
 }

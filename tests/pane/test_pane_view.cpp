@@ -554,8 +554,8 @@ void TestPaneView::viewChoicesKept()
 
 void TestPaneView::viewChoicesWrittenOnceSettled()
 {
-    // Ten wheel steps and a hex view in a burst: the settings file is left alone
-    // until the changes settle, then written once with where they ended.
+    // Ten wheel steps, a hex view and a time column in a burst: the settings file
+    // is left alone until the changes settle, then written once with where they ended.
     const QString key = QStringLiteral("panes/burst");
     const QString fileName = QSettings().fileName();
     const auto onDisk = [&fileName] {
@@ -573,10 +573,12 @@ void TestPaneView::viewChoicesWrittenOnceSettled()
         QCoreApplication::sendEvent(f.pane->viewport(), &wheel);
     }
     f.pane->setHexView(true);
+    f.pane->setTimeColumn(TimeColumn::SinceRowBefore);
     QCOMPARE(f.pane->textSizeStep(), 10);
     QCOMPARE(onDisk(), before);
     QTRY_VERIFY(onDisk().contains("textSizeStep=10"));
     QVERIFY(onDisk().contains("hexView=true"));
+    QVERIFY(onDisk().contains("timeColumn=2"));
     QCOMPARE(QSettings().value(key + QStringLiteral("/textSizeStep")).toInt(), 10);
     // A change still waiting when the pane goes is kept.
     f.pane->setTextSizeStep(3);

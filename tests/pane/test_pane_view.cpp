@@ -98,6 +98,7 @@ private slots:
     void findWorkPerTurn_data();
     void findWorkPerTurn();
     void findBoxCoversNoMatch();
+    void bottomBarCoversNoRow();
     void copyAndPasteThatSendNothing_data();
     void copyAndPasteThatSendNothing();
     void viewChoicesKept();
@@ -478,6 +479,42 @@ void TestPaneView::findBoxCoversNoMatch()
     QVERIFY(!f.pane->isFindBoxShown());
     QVERIFY(f.pane->viewport()->height() > rowsOpen);
     QCOMPARE(f.offered, QString());
+}
+
+void TestPaneView::bottomBarCoversNoRow()
+{
+    // The owner's bar along the bottom: the newest row shows above it, with the
+    // find box open or not, and the text takes the room back when the bar goes.
+    PaneFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.pane.get()));
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("row %1\n").arg(i);
+    f.pane->resetText(text + QStringLiteral("last"));
+    const qsizetype last = f.pane->characterCount() - 1;
+    auto *bar = new QLineEdit;
+    f.pane->setBottomBar(bar);
+    const int fullHeight = f.pane->viewport()->height();
+    const auto newestRowShows = [&] {
+        const QRect shown = f.pane->characterRect(last);
+        return f.pane->viewport()->rect().contains(shown)
+            && (bar->isHidden() || !bar->geometry().intersects(shown.translated(f.pane->viewport()->pos())));
+    };
+    for (const bool finding : {false, true, false}) {
+        if (finding)
+            f.pane->showFindBox();
+        else
+            f.pane->hideFindBox();
+        const int withoutBar = f.pane->viewport()->height();
+        QCOMPARE(withoutBar < fullHeight, finding);
+        bar->show();
+        QVERIFY2(newestRowShows(), finding ? "find box open" : "find box closed");
+        QCOMPARE(bar->geometry().top(), f.pane->viewport()->geometry().bottom() + 1);
+        QCOMPARE(f.pane->viewport()->height(), withoutBar - bar->height());
+        bar->hide();
+        QVERIFY(newestRowShows());
+        QCOMPARE(f.pane->viewport()->height(), withoutBar);
+    }
 }
 
 void TestPaneView::copyAndPasteThatSendNothing_data()

@@ -515,6 +515,12 @@ void TestPaneView::bottomBarCoversNoRow()
         QVERIFY(newestRowShows());
         QCOMPARE(f.pane->viewport()->height(), withoutBar);
     }
+    // The bar goes along as the pane is resized.
+    bar->show();
+    f.pane->resize(f.pane->width() + 80, f.pane->height() + 40);
+    QVERIFY(newestRowShows());
+    QCOMPARE(bar->geometry(), QRect(f.pane->viewport()->geometry().bottomLeft() + QPoint(0, 1),
+                                    QSize(f.pane->viewport()->width(), bar->height())));
 }
 
 void TestPaneView::copyAndPasteThatSendNothing_data()

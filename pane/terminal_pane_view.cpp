@@ -124,6 +124,7 @@ void TerminalPane::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     placeFindBox();
+    placeBottomBar();
     // At the bottom the view stays there; scrolled up, the top row's text stays on top.
     const bool follow = atBottom();
     const PaneLines &lines = control_->lines();

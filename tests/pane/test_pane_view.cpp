@@ -623,6 +623,11 @@ void TestPaneView::viewChoicesWrittenOnceSettled()
     QVERIFY(onDisk().contains("hexView=true"));
     QVERIFY(onDisk().contains("timeColumn=2"));
     QCOMPARE(QSettings().value(key + QStringLiteral("/textSizeStep")).toInt(), 10);
+    // A change still waiting when the pane takes another key is kept under its own.
+    f.pane->setTextSizeStep(5);
+    f.pane->setSettingsKey(QStringLiteral("panes/another"));
+    QCOMPARE(QSettings().value(key + QStringLiteral("/textSizeStep")).toInt(), 5);
+    f.pane->setSettingsKey(key);
     // A change still waiting when the pane goes is kept.
     f.pane->setTextSizeStep(3);
     f.pane.reset();

@@ -76,6 +76,8 @@ class TestPaneTimes : public QObject
 
 private slots:
     void initTestCase();
+    void spans_data();
+    void spans();
     void rowTimes_data();
     void rowTimes();
     void bytesAloneLeaveThePane();
@@ -93,6 +95,26 @@ void TestPaneTimes::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
     QCoreApplication::setApplicationName(QStringLiteral("test_pane_times"));
     QSettings().clear();
+}
+
+void TestPaneTimes::spans_data()
+{
+    QTest::addColumn<qint64>("micros");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("none") << qint64(0) << "+0.0000";
+    QTest::newRow("cut, not rounded") << qint64(12399) << "+0.0123";
+    QTest::newRow("whole seconds") << qint64(75000000) << "+75.0000";
+    // A clock set back: the row came "before" the one above it.
+    QTest::newRow("back, under a second") << qint64(-1000) << "-0.0010";
+    QTest::newRow("back, over a second") << qint64(-2500000) << "-2.5000";
+}
+
+void TestPaneTimes::spans()
+{
+    QFETCH(qint64, micros);
+    QFETCH(QString, text);
+    QCOMPARE(ClockText::spanText(microseconds(micros)), text);
 }
 
 void TestPaneTimes::rowTimes_data()

@@ -83,6 +83,8 @@ private slots:
     void bytesAloneLeaveThePane();
     void wrapAndResizeKeepTimes();
     void typedAndEditedRows();
+    void rowGoesOnAfterAnEdit_data();
+    void rowGoesOnAfterAnEdit();
     void clearResets();
     void choiceKeptPerPane();
     void readersHearTheTime_data();
@@ -246,6 +248,39 @@ void TestPaneTimes::typedAndEditedRows()
     QTest::keyClick(f.pane.get(), Qt::Key_Delete);
     QCOMPARE(f.pane->text(), QStringLiteral("> one\r\n\npasted"));
     QCOMPARE(f.pane->rowTime(7), QString());
+}
+
+void TestPaneTimes::rowGoesOnAfterAnEdit_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("offsets");
+    QTest::addColumn<QStringList>("spans");
+
+    // "one" at 0 s, the paste, "two\r\n" at 1 s, "x" at 3 s.
+    QTest::newRow("inside a received row: its time stays its first byte's")
+        << "-" << "RX > one-two\r\nx" << QList<int>{9, 14} << QStringList{"+0.0000", "+3.0000"};
+    QTest::newRow("a row end and the start of a row: the row's time is its first received byte's")
+        << "\rab" << "RX > one\rabtwo\r\nx" << QList<int>{5, 9, 16} << QStringList{"+0.0000", "+1.0000", "+2.0000"};
+}
+
+void TestPaneTimes::rowGoesOnAfterAnEdit()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, text);
+    QFETCH(QList<int>, offsets);
+    QFETCH(QStringList, spans);
+
+    // The program's own text pasted in while a board's row comes in.
+    PaneFixture f;
+    f.pane->setTimeColumn(TimeColumn::SinceRowBefore);
+    f.pane->appendText(QStringLiteral("one"), PaneDirection::Received, at(0));
+    QGuiApplication::clipboard()->setText(pasted);
+    f.pane->paste();
+    f.pane->appendText(QStringLiteral("two\r\n"), PaneDirection::Received, at(1000000));
+    f.pane->appendText(QStringLiteral("x"), PaneDirection::Received, at(3000000));
+    QCOMPARE(f.pane->text(), text);
+    QCOMPARE(f.timesAt(offsets), spans);
 }
 
 void TestPaneTimes::clearResets()

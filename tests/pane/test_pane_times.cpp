@@ -83,6 +83,7 @@ private slots:
     void bytesAloneLeaveThePane();
     void wrapAndResizeKeepTimes();
     void typedAndEditedRows();
+    void typedEnterEndsItsRow();
     void rowGoesOnAfterAnEdit_data();
     void rowGoesOnAfterAnEdit();
     void clearResets();
@@ -248,6 +249,18 @@ void TestPaneTimes::typedAndEditedRows()
     QTest::keyClick(f.pane.get(), Qt::Key_Delete);
     QCOMPARE(f.pane->text(), QStringLiteral("> one\r\n\npasted"));
     QCOMPARE(f.pane->rowTime(7), QString());
+}
+
+void TestPaneTimes::typedEnterEndsItsRow()
+{
+    // Enter typed after the program's own text is a sent byte, entered as the box's
+    // own line break: the row it ends shows its time, the new row none yet.
+    PaneFixture f;
+    f.pane->setTimeColumn(TimeColumn::TimeOfDay);
+    QTest::keyClick(f.pane.get(), Qt::Key_Return);
+    QCOMPARE(f.pane->text(), QStringLiteral("RX > \n"));
+    QVERIFY(!f.pane->rowTime(0).isEmpty());
+    QCOMPARE(f.pane->rowTime(6), QString());
 }
 
 void TestPaneTimes::rowGoesOnAfterAnEdit_data()

@@ -204,11 +204,7 @@ QString PaneAccessible::rowText(int offset, int *startOffset, int *endOffset) co
 {
     const TerminalPane *p = pane();
     const PaneLines &lines = p->control_->lines();
-    const PaneLines::Row row = lines.row(lines.rowOf(std::clamp<qsizetype>(offset, 0, p->characterCount())));
-    const qsizetype start = lines.offset({row.line, row.from});
-    // The box's own line break after a line's last row belongs to that row.
-    const qsizetype end = std::min(p->characterCount(),
-                                   lines.offset({row.line, row.to}) + (row.to == lines.line(row.line).size() ? 1 : 0));
+    const auto [start, end] = lines.rowSpan(lines.rowOf(std::clamp<qsizetype>(offset, 0, p->characterCount())));
     *startOffset = int(start);
     *endOffset = int(end);
     const QString time = p->rowTime(start);

@@ -3,8 +3,6 @@
 #include "pane/terminal_pane.h"
 
 #include <QEvent>
-#include <QResizeEvent>
-#include <QScrollBar>
 
 void TerminalPane::setBottomBar(QWidget *bar)
 {
@@ -14,8 +12,6 @@ void TerminalPane::setBottomBar(QWidget *bar)
     if (bar) {
         bar->setParent(this);
         bar->installEventFilter(this);
-        // The viewport's resizes move the bar along (installing twice adds nothing).
-        viewport()->installEventFilter(this);
     }
     placeBottomBar();
 }
@@ -34,22 +30,15 @@ bool TerminalPane::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    if (watched == viewport() && event->type() == QEvent::Resize && bottomBar_ && !bottomBar_->isHidden())
-        placeBottomBar();
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void TerminalPane::placeBottomBar()
 {
     const int height = bottomBar_ && !bottomBar_->isHidden() ? bottomBar_->sizeHint().height() : 0;
-    if (viewportMargins().bottom() != height) {
-        const bool follow = atBottom();
-        // The find box's strip at the top stays.
+    // The find box's strip at the top stays; the viewport's resize keeps the end in view.
+    if (viewportMargins().bottom() != height)
         setViewportMargins(0, viewportMargins().top(), 0, height);
-        updateScrollRange();
-        if (follow)
-            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    }
     if (height > 0) {
         const QRect view = viewport()->geometry();
         bottomBar_->setGeometry(view.left(), view.bottom() + 1, view.width(), height);

@@ -119,6 +119,13 @@ qsizetype PaneLines::rowOf(qsizetype offset) const
     return line.firstRow + qsizetype(later - line.breaks.begin());
 }
 
+std::pair<qsizetype, qsizetype> PaneLines::rowSpan(qsizetype index) const
+{
+    const Row r = row(index);
+    const bool lastOfLine = r.to == line(r.line).size();
+    return {offset({r.line, r.from}), std::min(size(), offset({r.line, r.to}) + (lastOfLine ? 1 : 0))};
+}
+
 PaneLines::Row PaneLines::row(qsizetype index) const
 {
     index = std::clamp<qsizetype>(index, 0, rowCount() - 1);

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 class PaneLines
@@ -59,6 +60,9 @@ public:
     qsizetype offset(Place place) const;
     qsizetype rowOf(qsizetype offset) const;
     Row row(qsizetype index) const;
+    // The offsets [first, second) of row `index`: its characters and, after a line's
+    // last row, the box's own line break that ends it.
+    std::pair<qsizetype, qsizetype> rowSpan(qsizetype index) const;
     // Pixels from the start of the row to `column`.
     qreal x(const Row &row, qsizetype column) const;
     // The column of `row` nearest to `x` pixels from its start, before its line end.

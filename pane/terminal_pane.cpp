@@ -303,7 +303,7 @@ void TerminalPane::setTimeColumn(TimeColumn shown)
     applyTimeColumn();
     if (!hexView_)
         verticalScrollBar()->setValue(follow ? verticalScrollBar()->maximum() : int(viewRowOf(topOffset)));
-    saveViewChoices();
+    viewChoiceChanged();
 }
 
 void TerminalPane::setSettingsKey(const QString &key)

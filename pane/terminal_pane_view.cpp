@@ -124,6 +124,7 @@ void TerminalPane::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     placeFindBox();
+    placeBottomBar();
     // At the bottom the view stays there; scrolled up, the top row's text stays on top.
     const bool follow = atBottom();
     const PaneLines &lines = control_->lines();
@@ -292,11 +293,8 @@ QString TerminalPane::rowTimeText(qsizetype stamp) const
 
 qsizetype TerminalPane::rowStamp(qsizetype r) const
 {
-    const PaneLines &lines = control_->lines();
-    const PaneLines::Row row = lines.row(r);
-    // The box's own line break after a line's last row is that row's too.
-    const qsizetype end = lines.offset({row.line, row.to}) + (row.to == lines.line(row.line).size() ? 1 : 0);
-    return control_->times().within(lines.offset({row.line, row.from}), end);
+    const auto [from, to] = control_->lines().rowSpan(r);
+    return control_->times().within(from, to);
 }
 
 QString TerminalPane::rowTime(qsizetype offset) const

@@ -76,13 +76,19 @@ class TestPaneTimes : public QObject
 
 private slots:
     void initTestCase();
+    void spans_data();
+    void spans();
     void rowTimes_data();
     void rowTimes();
     void bytesAloneLeaveThePane();
     void wrapAndResizeKeepTimes();
     void typedAndEditedRows();
+    void typedEnterEndsItsRow();
+    void rowGoesOnAfterAnEdit_data();
+    void rowGoesOnAfterAnEdit();
     void clearResets();
     void choiceKeptPerPane();
+    void readersHearTheTime_data();
     void readersHearTheTime();
 };
 
@@ -92,6 +98,26 @@ void TestPaneTimes::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
     QCoreApplication::setApplicationName(QStringLiteral("test_pane_times"));
     QSettings().clear();
+}
+
+void TestPaneTimes::spans_data()
+{
+    QTest::addColumn<qint64>("micros");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("none") << qint64(0) << "+0.0000";
+    QTest::newRow("cut, not rounded") << qint64(12399) << "+0.0123";
+    QTest::newRow("whole seconds") << qint64(75000000) << "+75.0000";
+    // A clock set back: the row came "before" the one above it.
+    QTest::newRow("back, under a second") << qint64(-1000) << "-0.0010";
+    QTest::newRow("back, over a second") << qint64(-2500000) << "-2.5000";
+}
+
+void TestPaneTimes::spans()
+{
+    QFETCH(qint64, micros);
+    QFETCH(QString, text);
+    QCOMPARE(ClockText::spanText(microseconds(micros)), text);
 }
 
 void TestPaneTimes::rowTimes_data()
@@ -225,6 +251,51 @@ void TestPaneTimes::typedAndEditedRows()
     QCOMPARE(f.pane->rowTime(7), QString());
 }
 
+void TestPaneTimes::typedEnterEndsItsRow()
+{
+    // Enter typed after the program's own text is a sent byte, entered as the box's
+    // own line break: the row it ends shows its time, the new row none yet.
+    PaneFixture f;
+    f.pane->setTimeColumn(TimeColumn::TimeOfDay);
+    QTest::keyClick(f.pane.get(), Qt::Key_Return);
+    QCOMPARE(f.pane->text(), QStringLiteral("RX > \n"));
+    QVERIFY(!f.pane->rowTime(0).isEmpty());
+    QCOMPARE(f.pane->rowTime(6), QString());
+}
+
+void TestPaneTimes::rowGoesOnAfterAnEdit_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("offsets");
+    QTest::addColumn<QStringList>("spans");
+
+    // "one" at 0 s, the paste, "two\r\n" at 1 s, "x" at 3 s.
+    QTest::newRow("inside a received row: its time stays its first byte's")
+        << "-" << "RX > one-two\r\nx" << QList<int>{9, 14} << QStringList{"+0.0000", "+3.0000"};
+    QTest::newRow("a row end and the start of a row: the row's time is its first received byte's")
+        << "\rab" << "RX > one\rabtwo\r\nx" << QList<int>{5, 9, 16} << QStringList{"+0.0000", "+1.0000", "+2.0000"};
+}
+
+void TestPaneTimes::rowGoesOnAfterAnEdit()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, text);
+    QFETCH(QList<int>, offsets);
+    QFETCH(QStringList, spans);
+
+    // The program's own text pasted in while a board's row comes in.
+    PaneFixture f;
+    f.pane->setTimeColumn(TimeColumn::SinceRowBefore);
+    f.pane->appendText(QStringLiteral("one"), PaneDirection::Received, at(0));
+    QGuiApplication::clipboard()->setText(pasted);
+    f.pane->paste();
+    f.pane->appendText(QStringLiteral("two\r\n"), PaneDirection::Received, at(1000000));
+    f.pane->appendText(QStringLiteral("x"), PaneDirection::Received, at(3000000));
+    QCOMPARE(f.pane->text(), text);
+    QCOMPARE(f.timesAt(offsets), spans);
+}
+
 void TestPaneTimes::clearResets()
 {
     PaneFixture f;
@@ -261,27 +332,61 @@ void TestPaneTimes::choiceKeptPerPane()
     QCOMPARE(odd.pane->timeColumn(), TimeColumn::None);
 }
 
+void TestPaneTimes::readersHearTheTime_data()
+{
+    QTest::addColumn<TimeColumn>("column");
+    QTest::addColumn<QString>("call"); // at, before or after the offset
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start"); // -1: no such row
+    QTest::addColumn<int>("end");
+
+    // Rows "RX > one\r\n" [0, 10), "two\r\n" [10, 15), "six" [15, 18); a row's line end is its own.
+    const QString one = QStringLiteral("RX > one\u240d\u240a");
+    const QString two = QStringLiteral("two\u240d\u240a");
+    const QString six = QStringLiteral("six");
+    const QString first = clock("09:05:07.1234") + u' ';
+    const QString second = clock("09:05:07.3734") + u' ';
+    const QString third = clock("09:05:08.1234") + u' ';
+    QTest::newRow("without the column, the characters alone")
+        << TimeColumn::None << "at" << 11 << two << 10 << 15;
+    QTest::newRow("a row with its time") << TimeColumn::TimeOfDay << "at" << 11 << second + two << 10 << 15;
+    QTest::newRow("the first row") << TimeColumn::TimeOfDay << "at" << 2 << first + one << 0 << 10;
+    QTest::newRow("the last row") << TimeColumn::TimeOfDay << "at" << 17 << third + six << 15 << 18;
+    QTest::newRow("the time since the row before")
+        << TimeColumn::SinceRowBefore << "at" << 11 << QStringLiteral("+0.2500 ") + two << 10 << 15;
+    QTest::newRow("the row before") << TimeColumn::TimeOfDay << "before" << 11 << first + one << 0 << 10;
+    QTest::newRow("the row after") << TimeColumn::TimeOfDay << "after" << 11 << third + six << 15 << 18;
+    QTest::newRow("nothing before the first row") << TimeColumn::TimeOfDay << "before" << 2 << QString() << -1 << -1;
+    QTest::newRow("nothing after the last row") << TimeColumn::TimeOfDay << "after" << 16 << QString() << -1 << -1;
+}
+
 void TestPaneTimes::readersHearTheTime()
 {
+    QFETCH(TimeColumn, column);
+    QFETCH(QString, call);
+    QFETCH(int, offset);
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+
     PaneFixture f;
-    f.pane->appendText(QStringLiteral("one\r\ntwo"), PaneDirection::Received, at(0));
+    f.pane->appendText(QStringLiteral("one\r\n"), PaneDirection::Received, at(0));
+    f.pane->appendText(QStringLiteral("two\r\n"), PaneDirection::Received, at(250000));
+    f.pane->appendText(QStringLiteral("six"), PaneDirection::Received, at(1000000));
+    f.pane->setTimeColumn(column);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(f.pane.get());
     QVERIFY(iface && iface->textInterface());
     QAccessibleTextInterface *reader = iface->textInterface();
-    int start = -1;
-    int end = -1;
-    // Without the column a row reads as its characters alone.
-    QCOMPARE(reader->textAtOffset(11, QAccessible::LineBoundary, &start, &end), QStringLiteral("two"));
-    QCOMPARE(start, 10);
-    QCOMPARE(end, 13);
-    f.pane->setTimeColumn(TimeColumn::TimeOfDay);
-    QCOMPARE(reader->textAtOffset(11, QAccessible::LineBoundary, &start, &end),
-             clock("09:05:07.1234") + QStringLiteral(" two"));
-    QCOMPARE(start, 10);
-    QCOMPARE(end, 13);
-    QVERIFY(reader->textAtOffset(2, QAccessible::LineBoundary, &start, &end).startsWith(clock("09:05:07.1234")));
-    QCOMPARE(start, 0);
-    QCOMPARE(end, 10);
+    int gotStart = 0;
+    int gotEnd = 0;
+    const QString got = call == QLatin1String("before")
+        ? reader->textBeforeOffset(offset, QAccessible::LineBoundary, &gotStart, &gotEnd)
+        : call == QLatin1String("after") ? reader->textAfterOffset(offset, QAccessible::LineBoundary, &gotStart, &gotEnd)
+                                         : reader->textAtOffset(offset, QAccessible::LineBoundary, &gotStart, &gotEnd);
+    QCOMPARE(got, text);
+    QCOMPARE(gotStart, start);
+    QCOMPARE(gotEnd, end);
     // The text itself stays the bytes: offsets are the pane's.
     QCOMPARE(reader->text(10, 13), QStringLiteral("two"));
 }

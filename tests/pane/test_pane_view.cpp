@@ -98,6 +98,7 @@ private slots:
     void findWorkPerTurn_data();
     void findWorkPerTurn();
     void findBoxCoversNoMatch();
+    void bottomBarCoversNoRow();
     void copyAndPasteThatSendNothing_data();
     void copyAndPasteThatSendNothing();
     void viewChoicesKept();
@@ -480,6 +481,48 @@ void TestPaneView::findBoxCoversNoMatch()
     QCOMPARE(f.offered, QString());
 }
 
+void TestPaneView::bottomBarCoversNoRow()
+{
+    // The owner's bar along the bottom: the newest row shows above it, with the
+    // find box open or not, and the text takes the room back when the bar goes.
+    PaneFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.pane.get()));
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("row %1\n").arg(i);
+    f.pane->resetText(text + QStringLiteral("last"));
+    const qsizetype last = f.pane->characterCount() - 1;
+    auto *bar = new QLineEdit;
+    f.pane->setBottomBar(bar);
+    const int fullHeight = f.pane->viewport()->height();
+    const auto newestRowShows = [&] {
+        const QRect shown = f.pane->characterRect(last);
+        return f.pane->viewport()->rect().contains(shown)
+            && (bar->isHidden() || !bar->geometry().intersects(shown.translated(f.pane->viewport()->pos())));
+    };
+    for (const bool finding : {false, true, false}) {
+        if (finding)
+            f.pane->showFindBox();
+        else
+            f.pane->hideFindBox();
+        const int withoutBar = f.pane->viewport()->height();
+        QCOMPARE(withoutBar < fullHeight, finding);
+        bar->show();
+        QVERIFY2(newestRowShows(), finding ? "find box open" : "find box closed");
+        QCOMPARE(bar->geometry().top(), f.pane->viewport()->geometry().bottom() + 1);
+        QCOMPARE(f.pane->viewport()->height(), withoutBar - bar->height());
+        bar->hide();
+        QVERIFY(newestRowShows());
+        QCOMPARE(f.pane->viewport()->height(), withoutBar);
+    }
+    // The bar goes along as the pane is resized.
+    bar->show();
+    f.pane->resize(f.pane->width() + 80, f.pane->height() + 40);
+    QVERIFY(newestRowShows());
+    QCOMPARE(bar->geometry(), QRect(f.pane->viewport()->geometry().bottomLeft() + QPoint(0, 1),
+                                    QSize(f.pane->viewport()->width(), bar->height())));
+}
+
 void TestPaneView::copyAndPasteThatSendNothing_data()
 {
     QTest::addColumn<int>("key");
@@ -554,8 +597,8 @@ void TestPaneView::viewChoicesKept()
 
 void TestPaneView::viewChoicesWrittenOnceSettled()
 {
-    // Ten wheel steps and a hex view in a burst: the settings file is left alone
-    // until the changes settle, then written once with where they ended.
+    // Ten wheel steps, a hex view and a time column in a burst: the settings file
+    // is left alone until the changes settle, then written once with where they ended.
     const QString key = QStringLiteral("panes/burst");
     const QString fileName = QSettings().fileName();
     const auto onDisk = [&fileName] {
@@ -573,11 +616,18 @@ void TestPaneView::viewChoicesWrittenOnceSettled()
         QCoreApplication::sendEvent(f.pane->viewport(), &wheel);
     }
     f.pane->setHexView(true);
+    f.pane->setTimeColumn(TimeColumn::SinceRowBefore);
     QCOMPARE(f.pane->textSizeStep(), 10);
     QCOMPARE(onDisk(), before);
     QTRY_VERIFY(onDisk().contains("textSizeStep=10"));
     QVERIFY(onDisk().contains("hexView=true"));
+    QVERIFY(onDisk().contains("timeColumn=2"));
     QCOMPARE(QSettings().value(key + QStringLiteral("/textSizeStep")).toInt(), 10);
+    // A change still waiting when the pane takes another key is kept under its own.
+    f.pane->setTextSizeStep(5);
+    f.pane->setSettingsKey(QStringLiteral("panes/another"));
+    QCOMPARE(QSettings().value(key + QStringLiteral("/textSizeStep")).toInt(), 5);
+    f.pane->setSettingsKey(key);
     // A change still waiting when the pane goes is kept.
     f.pane->setTextSizeStep(3);
     f.pane.reset();

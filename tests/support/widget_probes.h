@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QStringList>
+#include <QtCore/qtestsupport_core.h>
 
 // Counts the events of one type that an object receives: proof that a widget was
 // shown or painted, not just told to be.
@@ -55,6 +56,15 @@ protected:
 private:
     QLabel *label_;
 };
+
+// Waits until a drawn frame makes `condition` true. A due frame comes within a few
+// milliseconds here; a second leaves room for a busy machine, while a window that
+// stopped drawing fails within it. (QTRY_* would wait three times as long.)
+template <typename Condition>
+bool frameCame(Condition condition)
+{
+    return QTest::qWaitFor(condition, 1000);
+}
 
 inline QStringList comboItems(const QComboBox &box)
 {

@@ -65,6 +65,7 @@ private slots:
     void actionInEveryPaneAndKept();
     void polls_data();
     void polls();
+    void pollEndsAtItsTime();
 };
 
 void TestFetchAll::initTestCase()
@@ -235,6 +236,28 @@ void TestFetchAll::polls()
     QVERIFY(lib.openChannels.empty());
     const QStringList designed{"QorOpenData(Board A)", "QorGetReg(1)", "QorGetReg(0)", "QorCloseData"};
     QCOMPARE(lib.calls, on ? pollCalls(lastRead, lastEnd, std::min<qsizetype>(maxBytes, 4096)) : designed);
+    QCOMPARE(lib.faults, QStringList());
+}
+
+void TestFetchAll::pollEndsAtItsTime()
+{
+    // A board that keeps more waiting than one read takes, and a poll whose time
+    // is up at its first read: the rest stays on the board for the next poll.
+    Form1 form;
+    QVERIFY(showStarted(form));
+    form.cboConnection->setCurrentIndex(kBoardEntry);
+    FakeQorutil &lib = FakeQorutil::instance();
+    const QByteArray offered(5000, 'x');
+    lib.toReceive.assign(offered.cbegin(), offered.cend());
+
+    QByteArray received;
+    form.ComGetRegs(received, false, FetchAll::kMaxBytes, Form1::Deadline::clock::now());
+
+    const qsizetype oneRead = OptionalEntries::getRegs() ? 4096 : 1;
+    QCOMPARE(received, offered.left(oneRead));
+    QCOMPARE(lib.toReceive.size(), std::size_t(offered.size() - oneRead));
+    QVERIFY2(matches(receivedReport("78"), form.lblStatus->text()), qPrintable(form.lblStatus->text()));
+    QVERIFY(lib.openChannels.empty());
     QCOMPARE(lib.faults, QStringList());
 }
 

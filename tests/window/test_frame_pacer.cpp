@@ -10,17 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A due frame comes within a millisecond here; this leaves room for a busy
-// machine, while a pacer that holds frames for good fails within it. (QTRY_*
-// would wait three times as long before failing.)
-constexpr int kFrameWaitMs = 1000;
-
-template <typename Condition>
-bool frameCame(Condition condition)
-{
-    return QTest::qWaitFor(condition, kFrameWaitMs);
-}
-
 // A shown window whose one label is painted, with a pacer and nothing pending.
 struct PacedWindow
 {

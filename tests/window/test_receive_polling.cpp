@@ -14,19 +14,6 @@
 
 using namespace WindowFixture;
 
-namespace {
-// The window draws once a frame (a few ms here); a second leaves room for a busy
-// machine, and a window that stopped drawing fails within it. (QTRY_* would
-// wait three times as long before failing.)
-constexpr int kFrameWaitMs = 1000;
-
-template <typename Condition>
-bool frameCame(Condition condition)
-{
-    return QTest::qWaitFor(condition, kFrameWaitMs);
-}
-} // namespace
-
 class TestReceivePolling : public QObject
 {
     Q_OBJECT

@@ -2,7 +2,7 @@
 // while it shows, so that it never hides the newest bytes.
 #include "pane/terminal_pane.h"
 
-#include <QEvent>
+#include <QKeyEvent>
 
 void TerminalPane::setBottomBar(QWidget *bar)
 {
@@ -25,6 +25,9 @@ bool TerminalPane::eventFilter(QObject *watched, QEvent *event)
         case QEvent::LayoutRequest:
             placeBottomBar();
             break;
+        case QEvent::KeyPress:
+            // What the bar leaves of the keys that reach it there too (F2, the quick sends).
+            return triggerKey(*static_cast<QKeyEvent *>(event), PaneActions::Reach::PaneAndBar);
         default:
             break;
         }

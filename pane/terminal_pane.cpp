@@ -18,7 +18,6 @@ constexpr auto kHexView = "hexView";
 constexpr auto kFixedWidthFont = "fixedWidthFont";
 constexpr auto kTextSizeStep = "textSizeStep";
 constexpr auto kTimeColumn = "timeColumn";
-constexpr int kMaxTextSizeStep = 12;
 // How long view choices must stay unchanged before they are written.
 constexpr int kSaveDelayMs = 500;
 } // namespace
@@ -64,6 +63,7 @@ TerminalPane::TerminalPane(QWidget *parent)
     saveTimer_->setInterval(kSaveDelayMs);
     connect(saveTimer_, &QTimer::timeout, this, &TerminalPane::saveViewChoices);
     applyFont();
+    makeActions();
 }
 
 TerminalPane::~TerminalPane()
@@ -400,50 +400,4 @@ void TerminalPane::showMatch(qsizetype start, qsizetype end)
         ensureVisible(start);
         updateRows(viewRowOf(start), viewRowOf(end));
     }
-}
-
-QMenu *TerminalPane::createStandardContextMenu()
-{
-    auto *menu = new QMenu(this);
-    const bool selected = hasSelection();
-    const bool editable = !isReadOnly() && !hexView_;
-    const auto add = [menu](const QString &text, QKeySequence key, bool enabled, auto slot) {
-        QAction *action = menu->addAction(text, slot);
-        action->setShortcut(key);
-        action->setEnabled(enabled);
-        return action;
-    };
-    const auto addChoice = [menu](const QString &text, bool checked, auto slot) {
-        QAction *action = menu->addAction(text, slot);
-        action->setCheckable(true);
-        action->setChecked(checked);
-        return action;
-    };
-    // Copy and paste show the keys that send nothing: Ctrl+C and Ctrl+V send their
-    // control codes to the board.
-    add(tr("Cu&t"), QKeySequence(Qt::SHIFT | Qt::Key_Delete), selected && editable, [this] { cut(); });
-    add(tr("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_Insert), selected, [this] { copy(); });
-    add(tr("&Paste"), QKeySequence(Qt::SHIFT | Qt::Key_Insert), editable && !QGuiApplication::clipboard()->text().isEmpty(),
-        [this] { paste(); });
-    add(tr("Delete"), QKeySequence(QKeySequence::Delete), selected && editable, [this] { control_->deleteForward(); });
-    menu->addSeparator();
-    add(tr("Select All"), QKeySequence(QKeySequence::SelectAll), characterCount() > 0, [this] { selectAll(); });
-    menu->addSeparator();
-    add(tr("Find..."), QKeySequence(), true, [this] { showFindBox(); });
-    add(tr("Find Next"), QKeySequence(Qt::Key_F3), true, [this] { findNext(); });
-    add(tr("Find Previous"), QKeySequence(Qt::SHIFT | Qt::Key_F3), true, [this] { findPrevious(); });
-    menu->addSeparator();
-    addChoice(tr("Show Line Ends"), showLineEnds_, [this](bool on) { setShowLineEnds(on); });
-    addChoice(tr("Hex View"), hexView_, [this](bool on) { setHexView(on); });
-    addChoice(tr("Fixed-Width Font"), fixedWidthFont_, [this](bool on) { setFixedWidthFont(on); });
-    addChoice(tr("Show Times"), timeColumn_ == TimeColumn::TimeOfDay,
-              [this](bool on) { setTimeColumn(on ? TimeColumn::TimeOfDay : TimeColumn::None); });
-    addChoice(tr("Show Time Since Row Before"), timeColumn_ == TimeColumn::SinceRowBefore,
-              [this](bool on) { setTimeColumn(on ? TimeColumn::SinceRowBefore : TimeColumn::None); });
-    add(tr("Larger Text"), QKeySequence(Qt::CTRL | Qt::Key_Plus), textSizeStep_ < kMaxTextSizeStep,
-        [this] { setTextSizeStep(textSizeStep_ + 1); });
-    add(tr("Smaller Text"), QKeySequence(Qt::CTRL | Qt::Key_Minus), textSizeStep_ > -kMaxTextSizeStep,
-        [this] { setTextSizeStep(textSizeStep_ - 1); });
-    add(tr("Normal Text Size"), QKeySequence(Qt::CTRL | Qt::Key_0), textSizeStep_ != 0, [this] { setTextSizeStep(0); });
-    return menu;
 }

@@ -9,6 +9,7 @@
 #ifndef TALVOREN_TERMINAL_PANE_H
 #define TALVOREN_TERMINAL_PANE_H
 
+#include "pane/pane_actions.h"
 #include "pane/pane_control.h"
 #include "pane/pane_glyphs.h"
 
@@ -125,7 +126,13 @@ public:
     // The hex view's text as shown, for rows [firstRow, lastRow), each ended by '\n'.
     QString hexText(qsizetype firstRow, qsizetype lastRow) const;
 
-    QMenu *createStandardContextMenu();
+    // The context menu, made once: the pane's actions and those its owners attach
+    // with addAction(), in the order PaneActions gives. Owners that must look at
+    // something before it shows (the clipboard) use its aboutToShow().
+    QMenu *contextMenu();
+    // The action attached under `name` (PaneActions), or null.
+    QAction *action(const QString &name) const;
+    static constexpr int kMaxTextSizeStep = 12;
     // A bar of the owner's along the pane's bottom edge (the send bar): the rows end
     // above it while it shows, so that it hides none. The pane takes it as a child.
     void setBottomBar(QWidget *bar);
@@ -144,13 +151,12 @@ public slots:
 signals:
     // Raised once for every character typed into the pane, before the pane acts on it.
     void KeyPress(KeyPressEventArgs &e);
-    // Raised with the context menu built, before it shows, so that the owner can add
-    // its own actions below the pane's.
-    void contextMenuAboutToShow(QMenu *menu);
     // A find came to its end: whether it found the query.
     void findFinished(bool found);
 
 protected:
+    bool event(QEvent *event) override;
+    void actionEvent(QActionEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -173,6 +179,12 @@ private:
     friend class PaneAccessible;
     class FindBox;
 
+    void makeActions();
+    enum class ClipboardCheck { Ask, DontAsk };
+    void updateActions(ClipboardCheck clipboard);
+    // A key of PaneActions' table: triggers the first of its actions that is on;
+    // true if the key is one of the table's.
+    bool triggerKey(const QKeyEvent &event, PaneActions::Reach from);
     // Keys the view acts on itself (pages, scrolling, rows of the hex view, copy
     // and paste that send nothing, find, text size); false for the rest.
     bool viewKey(QKeyEvent *event);
@@ -245,6 +257,8 @@ private:
     qsizetype matchStart_ = 0;
     qsizetype matchEnd_ = 0;
     QPointer<QWidget> bottomBar_;
+    QMenu *menu_ = nullptr;
+    bool menuStale_ = true;
 };
 
 #endif

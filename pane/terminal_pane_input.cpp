@@ -111,9 +111,21 @@ void TerminalPane::placeFindBox()
     findBox_->setGeometry(text.right() - width - kGap + 1, text.top() - height - kGap, width, height);
 }
 
+bool TerminalPane::event(QEvent *event)
+{
+    // The table's keys are the pane's to route: no shortcut of an attached action
+    // may take one first, nor two of them fight over Shift+F3.
+    if (event->type() == QEvent::ShortcutOverride
+        && !PaneActions::keysFor(*static_cast<QKeyEvent *>(event), PaneActions::Reach::Pane).isEmpty()) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
 void TerminalPane::keyPressEvent(QKeyEvent *event)
 {
-    if (typedText(*event).isEmpty() && viewKey(event)) {
+    if (typedText(*event).isEmpty() && (triggerKey(*event, PaneActions::Reach::Pane) || viewKey(event))) {
         event->accept();
         return;
     }
@@ -124,41 +136,6 @@ bool TerminalPane::viewKey(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
-    const bool editable = !isReadOnly() && !hexView_;
-    // Copy and paste that send nothing, as in other text boxes.
-    if (key == Qt::Key_Insert && mods == Qt::ControlModifier) {
-        copy();
-        return true;
-    }
-    if (key == Qt::Key_Insert && mods == Qt::ShiftModifier) {
-        if (editable)
-            paste();
-        return true;
-    }
-    if (key == Qt::Key_Delete && mods == Qt::ShiftModifier) {
-        if (editable)
-            cut();
-        return true;
-    }
-    if (key == Qt::Key_F3) {
-        if (mods & Qt::ShiftModifier)
-            findPrevious();
-        else
-            findNext();
-        return true;
-    }
-    if (mods == Qt::ControlModifier && (key == Qt::Key_Plus || key == Qt::Key_Equal)) {
-        setTextSizeStep(textSizeStep_ + 1);
-        return true;
-    }
-    if (mods == Qt::ControlModifier && key == Qt::Key_Minus) {
-        setTextSizeStep(textSizeStep_ - 1);
-        return true;
-    }
-    if (mods == Qt::ControlModifier && key == Qt::Key_0) {
-        setTextSizeStep(0);
-        return true;
-    }
 
     const bool page = key == Qt::Key_PageUp || key == Qt::Key_PageDown;
     const int direction = key == Qt::Key_PageUp || key == Qt::Key_Up ? -1 : 1;
@@ -305,8 +282,5 @@ void TerminalPane::wheelEvent(QWheelEvent *event)
 
 void TerminalPane::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    emit contextMenuAboutToShow(menu);
-    menu->popup(event->globalPos());
+    contextMenu()->popup(event->globalPos());
 }

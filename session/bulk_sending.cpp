@@ -1,6 +1,5 @@
 // Sending a file or the clipboard: each byte as a typed byte goes, shown in the
 // combined and transmit panes once the board has it.
-#include "link/status_texts.h"
 #include "session/send_progress.h"
 #include "session/session_tools.h"
 #include "pane/terminal_pane.h"
@@ -110,7 +109,10 @@ void SessionTools::sendFile()
             SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Send File"), tr("Nothing sent from %1: %2.").arg(path, problem));
             return;
         }
-        startSend(bytes, name, 0);
+        // A send may have started while the dialog was open (a quick send's repeat).
+        if (!startSend(bytes, name, 0))
+            SessionDialogs::tell(port_.window, QMessageBox::Information, tr("Send File"),
+                                 tr("Nothing sent from %1: a send is running.").arg(path));
     });
 }
 
@@ -144,14 +146,16 @@ void SessionTools::sendClipboard()
                                          : tr("Nothing sent: the clipboard holds no text."));
         return;
     }
-    startSend(bytes, tr("the clipboard"), leftOut);
+    if (!startSend(bytes, tr("the clipboard"), leftOut))
+        SessionDialogs::tell(port_.window, QMessageBox::Information, tr("Send Clipboard"),
+                             tr("Nothing sent: a send is running."));
 }
 
-void SessionTools::startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut,
+bool SessionTools::startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut,
                              std::chrono::milliseconds showProgressAfter)
 {
     if (sender_->isRunning())
-        return;
+        return false;
     sendWhat_ = what;
     sendLeftOut_ = leftOut;
     sendCancelledBecause_.clear();
@@ -162,6 +166,7 @@ void SessionTools::startSend(const QByteArray &bytes, const QString &what, qsize
     showProgressAfter_ = showProgressAfter;
     if (showProgressAfter.count() <= 0)
         sendProgress_->showProgressNow(*sender_);
+    return true;
 }
 
 void SessionTools::cancelSend(const QString &why)
@@ -174,10 +179,7 @@ void SessionTools::cancelSend(const QString &why)
 
 void SessionTools::sender_BytesSent(const QByteArray &bytes)
 {
-    // In both panes as if typed into the receive pane: appended, never edited.
-    const QString sent = QString::fromLatin1(bytes);
-    port_.txtTerm->appendText(sent, PaneDirection::Sent);
-    port_.txtOut->appendText(sent);
+    port_.showSent(bytes);
 }
 
 void SessionTools::sender_Finished(ByteSender::End end)
@@ -208,7 +210,7 @@ void SessionTools::sender_Finished(ByteSender::End end)
         break;
     case ByteSender::End::Failed: {
         // The status line has told what failed; the box repeats it beside the count.
-        QString reason = port_.statusLine->text();
+        QString reason = sender_->stopReason();
         if (reason.endsWith(QLatin1Char('.')))
             reason.chop(1);
         SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Sending stopped"),
@@ -218,9 +220,8 @@ void SessionTools::sender_Finished(ByteSender::End end)
     case ByteSender::End::StayedFull:
         SessionDialogs::tell(port_.window, QMessageBox::Warning, tr("Sending stopped"),
                              tr("Sending %1 stopped: the board took no byte for %2 s (%3).\n%4")
-                                     .arg(sendWhat_)
-                                     .arg(sender_->giveUpAfter().count() / 1000)
-                                     .arg(StatusText::DownloadFull, went)
+                                     .arg(sendWhat_, QString::number(sender_->giveUpAfter().count() / 1000),
+                                          sender_->stopReason(), went)
                              + leftOut);
         break;
     }

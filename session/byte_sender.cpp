@@ -15,6 +15,7 @@ void ByteSender::start(const QByteArray &bytes)
     bytes_ = bytes;
     sent_ = 0;
     running_ = true;
+    stopReason_.clear();
     fullSince_.invalidate();
     started_.start();
     next_.start(0);
@@ -44,8 +45,8 @@ void ByteSender::runSlice()
     QElapsedTimer slice;
     slice.start();
     while (running_ && sent_ < bytes_.size()) {
-        const auto outcome = exchange_(static_cast<std::uint8_t>(bytes_[sent_]));
-        switch (outcome) {
+        const PutResult result = exchange_(static_cast<std::uint8_t>(bytes_[sent_]));
+        switch (result.outcome) {
         case PutOutcome::Sent:
             ++sent_;
             fullSince_.invalidate();
@@ -53,14 +54,18 @@ void ByteSender::runSlice()
         case PutOutcome::SentCloseFailed:
             // The board has this byte: it counts, but the link is in doubt.
             ++sent_;
+            stopReason_ = result.reason;
             return finish(End::Failed, sliceStart);
         case PutOutcome::NotSent:
+            stopReason_ = result.reason;
             return finish(End::Failed, sliceStart);
         case PutOutcome::DownloadFull:
             if (!fullSince_.isValid())
                 fullSince_.start();
-            if (fullSince_.elapsed() >= giveUpAfter_.count())
+            if (fullSince_.elapsed() >= giveUpAfter_.count()) {
+                stopReason_ = result.reason;
                 return finish(End::StayedFull, sliceStart);
+            }
             reportSlice(sliceStart);
             next_.start(kRetryAfter);
             return;

@@ -6,7 +6,7 @@
 #ifndef TALVOREN_BYTE_SENDER_H
 #define TALVOREN_BYTE_SENDER_H
 
-#include "link/data_transfer.h"
+#include "session/session_port.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -22,7 +22,7 @@ class ByteSender : public QObject
     Q_OBJECT
 
 public:
-    using Exchange = std::function<PutOutcome(std::uint8_t)>;
+    using Exchange = std::function<PutResult(std::uint8_t)>;
     enum class End {
         Done,
         Cancelled,
@@ -51,6 +51,8 @@ public:
     double bytesPerSecond() const;
     // At the rate so far; negative while no rate is known.
     qint64 millisecondsLeft() const;
+    // Why the last send ended Failed or StayedFull, as the exchange told it.
+    const QString &stopReason() const { return stopReason_; }
     // How long the board has refused the byte now waiting; 0 while it takes them.
     qint64 fullForMs() const { return fullSince_.isValid() ? fullSince_.elapsed() : 0; }
 
@@ -75,6 +77,7 @@ private:
     QTimer next_;
     QElapsedTimer started_;
     QElapsedTimer fullSince_;
+    QString stopReason_;
     std::chrono::milliseconds giveUpAfter_ = kGiveUpAfter;
 };
 

@@ -28,6 +28,7 @@ void QuickSends::setQuickSlots(const Slots &quickSlots)
     for (QuickSlot &slot : slots_)
         slot.repeatMs = slot.repeatMs <= 0 ? 0 : std::clamp(slot.repeatMs, kMinRepeatMs, kMaxRepeatMs);
     save();
+    emit slotsChanged();
 }
 
 QString QuickSends::trigger(int index)

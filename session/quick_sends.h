@@ -59,6 +59,8 @@ public:
     void stopRepeat();
 
 signals:
+    // The slots were set anew.
+    void slotsChanged();
     // A repeat started or stopped.
     void repeatChanged();
     // A repetition was skipped: a send still ran.

@@ -2,9 +2,10 @@
 #include "session/quick_sends.h"
 #include "session/quick_sends_dialog.h"
 #include "session/send_bar.h"
+#include "pane/pane_actions.h"
 #include "pane/terminal_pane.h"
 
-#include <QKeyEvent>
+#include <QAction>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -45,10 +46,11 @@ SendTools::SendTools(const SessionPort &port, SessionTools *tools)
             quick_->stopRepeat();
     });
 
-    for (TerminalPane *pane : {port_.txtTerm, port_.txtOut, port_.txtIn}) {
-        pane->installEventFilter(this);
-        connect(pane, &TerminalPane::contextMenuAboutToShow, this, [this, pane](QMenu *menu) { addActions(pane, menu); });
-    }
+    for (TerminalPane *pane : {port_.txtTerm, port_.txtOut, port_.txtIn})
+        addActions(pane);
+    connect(quick_, &QuickSends::slotsChanged, this, &SendTools::updateQuickActions);
+    connect(quick_, &QuickSends::repeatChanged, this, &SendTools::updateQuickActions);
+    updateQuickActions();
 }
 
 SendBar *SendTools::openSendBar(TerminalPane *pane)
@@ -57,7 +59,6 @@ SendBar *SendTools::openSendBar(TerminalPane *pane)
     if (!bar) {
         bar = new SendBar(&history_);
         pane->setBottomBar(bar);
-        bar->installEventFilter(this);
         connect(bar, &SendBar::sendRequested, this,
                 [this, bar = bar](const QByteArray &bytes, const QString &what) { sendFromBar(bar, bytes, what); });
         connect(bar, &SendBar::escapePressed, this, [this](bool *handled) {
@@ -106,33 +107,51 @@ void SendTools::editQuickSends()
     dialog->open();
 }
 
-void SendTools::addActions(TerminalPane *pane, QMenu *menu)
+void SendTools::addActions(TerminalPane *pane)
 {
-    const bool idle = !tools_->isSending();
-    menu->addSeparator();
-    QAction *bar = menu->addAction(tr("Send Bytes..."), this, [this, pane] { openSendBar(pane); });
-    bar->setObjectName(QStringLiteral("actionSendBytes"));
-    bar->setShortcut(QKeySequence(Qt::Key_F2));
+    const auto add = [this, pane](QWidget *to, const QString &text, const QString &name, auto slot) {
+        auto *action = new QAction(text, pane);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, slot);
+        // Attached to the pane even where the menu shows it in a submenu: its key is the pane's.
+        pane->addAction(action);
+        if (to != pane)
+            to->addAction(action);
+        return action;
+    };
+    add(pane, tr("Send Bytes..."), PaneActions::SendBytes, [this, pane] { openSendBar(pane); });
 
-    QMenu *quick = menu->addMenu(tr("Quick Send"));
-    quick->setObjectName(QStringLiteral("menuQuickSend"));
-    for (int i = 0; i < QuickSends::kSlots; ++i) {
+    auto *quick = new QMenu(tr("Quick Send"), pane);
+    quick->setObjectName(PaneActions::QuickSendMenu);
+    quick->menuAction()->setObjectName(PaneActions::QuickSendMenu);
+    pane->addAction(quick->menuAction());
+    for (int i = 0; i < QuickSends::kSlots; ++i)
+        quickActions_.push_back(add(quick, QString(), PaneActions::quickSend(i), [this, i] { quickSend(i); }));
+    stopActions_.push_back(add(pane, QString(), PaneActions::StopRepeat, [this] { quick_->stopRepeat(); }));
+    add(pane, tr("Quick Sends..."), PaneActions::QuickSends, [this] { editQuickSends(); });
+}
+
+void SendTools::updateQuickActions()
+{
+    for (size_t a = 0; a < quickActions_.size(); ++a) {
+        const int i = int(a % QuickSends::kSlots);
         const QuickSlot &slot = quick_->quickSlots()[size_t(i)];
         QString text = slot.isEmpty() ? tr("(empty)") : slot.title();
         if (slot.repeatMs > 0)
-            text = tr("%1 (every %2 ms)").arg(text).arg(slot.repeatMs);
-        QAction *send = quick->addAction(text, this, [this, i] { quickSend(i); });
-        send->setObjectName(QStringLiteral("actionQuickSend%1").arg(i + 1));
-        send->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key(Qt::Key_F1 + i)));
-        send->setEnabled(idle && !slot.isEmpty());
+            text = tr("%1 (every %2 ms)").arg(text, QString::number(slot.repeatMs));
+        quickActions_[a]->setText(text);
+        // An empty slot leaves its key to the pane: Shift+F3 stays Find Previous
+        // until quick send 3 is set. A set one tells why it cannot go, if it cannot.
+        quickActions_[a]->setEnabled(!slot.isEmpty());
     }
-    if (quick_->isRepeating()) {
-        const QString name = quick_->quickSlots()[size_t(quick_->repeatingSlot())].title();
-        QAction *stop = menu->addAction(tr("Stop Repeating %1").arg(name), quick_, &QuickSends::stopRepeat);
-        stop->setObjectName(QStringLiteral("actionStopRepeat"));
+    const bool repeating = quick_->isRepeating();
+    const QString stop = repeating
+        ? tr("Stop Repeating %1").arg(quick_->quickSlots()[size_t(quick_->repeatingSlot())].title())
+        : QString();
+    for (QAction *action : stopActions_) {
+        action->setText(stop);
+        action->setVisible(repeating);
     }
-    QAction *edit = menu->addAction(tr("Quick Sends..."), this, [this] { editQuickSends(); });
-    edit->setObjectName(QStringLiteral("actionQuickSends"));
 }
 
 void SendTools::showRepeatMark(bool now)
@@ -153,39 +172,4 @@ void SendTools::showRepeatMark(bool now)
     lblRepeating->setToolTip(tr("Every %1 ms. Stop it from the Quick Send menu, or with Escape in the send bar.").arg(slot.repeatMs));
     lblRepeating->setAccessibleName(text);
     lblRepeating->show();
-}
-
-bool SendTools::sendKey(TerminalPane *pane, const QKeyEvent &key)
-{
-    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
-    if (key.key() == Qt::Key_F2 && mods == Qt::NoModifier) {
-        openSendBar(pane);
-        return true;
-    }
-    if (mods == Qt::ShiftModifier && key.key() >= Qt::Key_F1 && key.key() < Qt::Key_F1 + QuickSends::kSlots) {
-        // An empty slot leaves its key to the pane: Shift+F3 stays Find Previous
-        // until quick send 3 is set.
-        const int index = key.key() - Qt::Key_F1;
-        if (quick_->quickSlots()[size_t(index)].isEmpty())
-            return false;
-        quickSend(index);
-        return true;
-    }
-    return false;
-}
-
-bool SendTools::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto *pane = qobject_cast<TerminalPane *>(watched);
-        if (!pane) {
-            for (const auto &[owner, bar] : bars_) {
-                if (bar == watched)
-                    pane = owner;
-            }
-        }
-        if (pane && sendKey(pane, *static_cast<QKeyEvent *>(event)))
-            return true;
-    }
-    return QObject::eventFilter(watched, event);
 }

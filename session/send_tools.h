@@ -12,10 +12,10 @@
 #include <QObject>
 
 #include <map>
+#include <vector>
 
-class QKeyEvent;
+class QAction;
 class QLabel;
-class QMenu;
 class QuickSends;
 class SendBar;
 class TerminalPane;
@@ -36,23 +36,23 @@ public:
     // Sends quick slot `index` (0 to 11) as its key does.
     void quickSend(int index);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void addActions(TerminalPane *pane, QMenu *menu);
+    // Send Bytes..., the Quick Send menu, Stop Repeating and Quick Sends..., once a pane.
+    void addActions(TerminalPane *pane);
+    // The quick sends' texts and states, and Stop Repeating's, as the slots are now.
+    void updateQuickActions();
     void sendFromBar(SendBar *bar, const QByteArray &bytes, const QString &what);
     bool startSend(const QByteArray &bytes, const QString &what);
     void editQuickSends();
     void showRepeatMark(bool now);
-    // F2 and Shift+F1 to Shift+F12 in a pane or its bar; true if taken.
-    bool sendKey(TerminalPane *pane, const QKeyEvent &key);
 
     SessionPort port_;
     SessionTools *tools_;
     SendHistory history_;
     QuickSends *quick_;
     std::map<TerminalPane *, SendBar *> bars_;
+    std::vector<QAction *> quickActions_; // kSlots a pane, in slot order
+    std::vector<QAction *> stopActions_;
     QLabel *lblRepeating = nullptr;
     QElapsedTimer markShown_;
 

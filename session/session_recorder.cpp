@@ -100,7 +100,7 @@ bool SessionRecorder::start(const QString &path, Format format)
     device_ = st.st_dev;
     inode_ = st.st_ino;
     format_ = format;
-    stamper_ = ReportFormat::TimeStamper(ReportFormat::timeSeparator(QLocale()));
+    stamper_ = ClockText::TimeStamper(ClockText::timeSeparator(QLocale()));
     pending_.clear();
     return true;
 }

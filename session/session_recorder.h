@@ -6,8 +6,8 @@
 #ifndef TALVOREN_SESSION_RECORDER_H
 #define TALVOREN_SESSION_RECORDER_H
 
-#include "link/data_transfer.h"
-#include "link/report_format.h"
+#include "session/session_port.h"
+#include "pane/clock_text.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -78,7 +78,7 @@ private:
     bool regular_ = false;
     Format format_ = Format::ReceivedRaw;
     QString error_;
-    ReportFormat::TimeStamper stamper_;
+    ClockText::TimeStamper stamper_;
     QByteArray pending_;
     QElapsedTimer pendingSince_;
     QTimer writeTimer_;

@@ -7,6 +7,7 @@
 #include "session/session_recorder.h"
 #include "pane/terminal_pane.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -45,10 +46,8 @@ SessionTools::SessionTools(const SessionPort &port)
             sendProgress_->showProgress(*sender_);
     });
     connect(sender_, &ByteSender::finished, this, &SessionTools::sender_Finished);
-    for (TerminalPane *pane : {port_.txtTerm, port_.txtOut, port_.txtIn}) {
-        connect(pane, &TerminalPane::contextMenuAboutToShow, this,
-                [this, pane](QMenu *menu) { addSessionActions(pane, menu); });
-    }
+    for (TerminalPane *pane : {port_.txtTerm, port_.txtOut, port_.txtIn})
+        addSessionActions(pane);
 }
 
 bool SessionTools::isSending() const
@@ -61,27 +60,42 @@ void SessionTools::byteCrossed(DataDirection direction, std::uint8_t bData)
     recorder_->record(direction, bData);
 }
 
-void SessionTools::addSessionActions(TerminalPane *pane, QMenu *menu)
+void SessionTools::addSessionActions(TerminalPane *pane)
 {
-    const auto add = [this, menu](const QString &text, const char *name, bool enabled, auto slot) {
-        QAction *action = menu->addAction(text);
-        action->setObjectName(QLatin1String(name));
-        action->setEnabled(enabled);
+    const auto add = [this, pane](const QString &text, QLatin1String name, auto slot) {
+        auto *action = new QAction(text, pane);
+        action->setObjectName(name);
         connect(action, &QAction::triggered, this, slot);
+        pane->addAction(action);
+        actions_.push_back(action);
     };
-    menu->addSeparator();
-    add(tr("Save As..."), "actionSaveAs", true, [this, pane] { savePane(pane); });
-    if (recorder_->isRecording())
-        add(tr("Stop Recording"), "actionStopRecording", true, [this] { stopRecording(); });
-    else
-        add(tr("Record to File..."), "actionRecord", true, [this] { startRecording(); });
+    add(tr("Save As..."), PaneActions::SaveAs, [this, pane] { savePane(pane); });
+    add(tr("Record to File..."), PaneActions::Record, [this] { startRecording(); });
+    add(tr("Stop Recording"), PaneActions::StopRecording, [this] { stopRecording(); });
     // Every pane sends what is typed into it, the receive pane too; so each can send.
-    menu->addSeparator();
+    add(tr("Send File..."), PaneActions::SendFile, [this] { sendFile(); });
+    add(tr("Send Clipboard"), PaneActions::SendClipboard, [this] { sendClipboard(); });
+    connect(pane->contextMenu(), &QMenu::aboutToShow, this, &SessionTools::updateActions);
+}
+
+void SessionTools::updateActions()
+{
+    const bool recording = recorder_->isRecording();
     const bool idle = !sender_->isRunning();
-    add(tr("Send File..."), "actionSendFile", idle, [this] { sendFile(); });
     // Asked, not fetched: another program's text may be large, and a menu only needs to know.
     const QMimeData *held = QGuiApplication::clipboard()->mimeData();
-    add(tr("Send Clipboard"), "actionSendClipboard", idle && held && held->hasText(), [this] { sendClipboard(); });
+    const bool text = held && held->hasText();
+    for (QAction *action : actions_) {
+        const QString name = action->objectName();
+        if (name == PaneActions::Record)
+            action->setVisible(!recording);
+        else if (name == PaneActions::StopRecording)
+            action->setVisible(recording);
+        else if (name == PaneActions::SendFile)
+            action->setEnabled(idle);
+        else if (name == PaneActions::SendClipboard)
+            action->setEnabled(idle && text);
+    }
 }
 
 void SessionTools::savePane(TerminalPane *pane)

@@ -4,7 +4,7 @@
 #ifndef TALVOREN_SESSION_TOOLS_H
 #define TALVOREN_SESSION_TOOLS_H
 
-#include "link/data_transfer.h"
+#include "session/session_port.h"
 #include "session/byte_sender.h"
 #include "session/session_dialogs.h"
 
@@ -15,27 +15,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+class QAction;
 class QLabel;
-class QMenu;
-class QStatusBar;
-class QWidget;
 class SendProgress;
 class SessionRecorder;
 class TerminalPane;
-
-// What the session tools may use of the window.
-struct SessionPort
-{
-    QWidget *window = nullptr; // owns the tools, their dialogs and boxes
-    TerminalPane *txtTerm = nullptr;
-    TerminalPane *txtOut = nullptr;
-    TerminalPane *txtIn = nullptr;
-    QStatusBar *statusStrip = nullptr; // where marks go beside the status line
-    QLabel *statusLine = nullptr;      // read only, for the reason a send stopped
-    // Sends one byte as a typed byte goes, with its outcome.
-    std::function<PutOutcome(std::uint8_t)> putByte;
-};
 
 class SessionTools : public QObject
 {
@@ -49,10 +35,10 @@ public:
     void cancelSend(const QString &why);
     // Stops the recording, keeping all it was given.
     void stopRecording();
-    // Sends `bytes` as a file is sent, unless a send runs; `leftOut` counts the
-    // characters that had no byte. The progress shows once the send has run
-    // `showProgressAfter`, at once by default.
-    void startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut,
+    // Sends `bytes` as a file is sent; `leftOut` counts the characters that had
+    // no byte. The progress shows once the send has run `showProgressAfter`, at
+    // once by default. False, and nothing sent, while another send runs.
+    bool startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut,
                    std::chrono::milliseconds showProgressAfter = std::chrono::milliseconds(0));
     // The one sender of the window, for tools that send through startSend().
     const ByteSender *sender() const { return sender_; }
@@ -62,7 +48,9 @@ public slots:
     void byteCrossed(DataDirection direction, std::uint8_t bData);
 
 private:
-    void addSessionActions(TerminalPane *pane, QMenu *menu);
+    void addSessionActions(TerminalPane *pane);
+    // Record or Stop Recording; Send File and Send Clipboard off while a send runs.
+    void updateActions();
     void savePane(TerminalPane *pane);
     void startRecording();
     void recorder_Failed(const QString &reason);
@@ -72,6 +60,7 @@ private:
     void sender_Finished(ByteSender::End end);
 
     SessionPort port_;
+    std::vector<QAction *> actions_; // of every pane
     SessionRecorder *recorder_ = nullptr;
     ByteSender *sender_ = nullptr;
     SendProgress *sendProgress_ = nullptr;

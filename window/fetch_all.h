@@ -1,17 +1,13 @@
-// "Fetch All Waiting Bytes": a receive mode in the panes' context menus that
-// empties the board on every poll instead of taking one byte. Off until the user
-// turns it on; the choice is kept.
+// How a poll in "Fetch All Waiting Bytes" mode (FetchAllChoice) empties the
+// board: within a share of the poll interval, and a bound on the bytes.
 #ifndef TALVOREN_FETCH_ALL_H
 #define TALVOREN_FETCH_ALL_H
 
-#include <QLatin1String>
 #include <QtGlobal>
 
 #include <chrono>
 
 namespace FetchAll {
-
-inline constexpr QLatin1String SettingsKey{"receive/fetchAllWaitingBytes"};
 
 // How much of a poll interval one poll may spend fetching, and at most how long:
 // the rest belongs to typing, menus and painting. What is left waits for the

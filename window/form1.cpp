@@ -1,10 +1,14 @@
+#include "window/display_mode.h"
 #include "window/form1.h"
+#include "session/fetch_all_choice.h"
 #include "session/send_tools.h"
+#include "window/fetch_all.h"
 #include "session/session_tools.h"
 #include "window/frame_pacer.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -15,7 +19,6 @@ Form1::Form1()
     Q_INIT_RESOURCE(resources);
     InitializeComponent();
     InitializeSessionTools();
-    InitializeFetchAll();
     framePacer = new FramePacer(this);
 }
 
@@ -36,16 +39,22 @@ void Form1::InitializeSessionTools()
     port.txtOut = txtOut;
     port.txtIn = txtIn;
     port.statusStrip = statusStrip1;
-    port.statusLine = lblStatus;
     port.putByte = [this](std::uint8_t bData) {
-        PutOutcome outcome = PutOutcome::NotSent;
-        ComPutReg(bData, &outcome);
-        return outcome;
+        PutResult result;
+        ComPutReg(bData, &result.outcome);
+        // A failure has been told on the status line by now: that is its reason.
+        if (result.outcome != PutOutcome::Sent)
+            result.reason = lblStatus->text();
+        return result;
     };
+    port.showSent = [this](const QByteArray &bytes) { showSent(bytes); };
+    port.showReceived = [this](const QByteArray &bytes) { showReceived(bytes); };
     sessionTools = new SessionTools(port);
     connect(this, &Form1::byteCrossed, sessionTools, &SessionTools::byteCrossed);
     // The send bar and the quick sends send through the session tools' sender.
     new SendTools(port, sessionTools);
+    fetchAll = new FetchAllChoice({txtTerm, txtOut, txtIn}, sessionTools);
+    fetchAllMaxBytes_ = FetchAll::kMaxBytes;
 }
 
 void Form1::setVisible(bool visible)
@@ -74,7 +83,7 @@ void Form1::closeEvent(QCloseEvent *event)
 void Form1::Form1_Load()
 {
     cboConnection->setCurrentIndex(0);
-    cboDisplay->setCurrentIndex(2);
+    cboDisplay->setCurrentIndex(int(DisplayMode::TxRxInTwo));
 
     int32_t err = 0;
     if (!QorInit(&err)) {

@@ -5,7 +5,7 @@
 #ifndef TALVOREN_FORM1_H
 #define TALVOREN_FORM1_H
 
-#include "link/data_transfer.h"
+#include "session/session_port.h"
 
 #include <qorutil.h>
 
@@ -21,6 +21,7 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class FetchAllChoice;
 class FramePacer;
 class IntervalBox;
 class SessionTools;
@@ -83,6 +84,12 @@ private:
     void txtOut_KeyPress(KeyPressEventArgs &e);
     void txtIn_KeyPress(KeyPressEventArgs &e);
     bool sendTypedCharacter(KeyPressEventArgs &e);
+    static QByteArray typedByte(const KeyPressEventArgs &e);
+    // Where a crossed byte shows: sent bytes in the combined and transmit panes,
+    // received ones in the combined and receive panes. The session tools reach
+    // these through their port.
+    void showSent(const QByteArray &bytes, const TerminalPane *enteredBy = nullptr);
+    void showReceived(const QByteArray &bytes);
     void cboDisplay_SelectedIndexChanged();
     void btnClear_Click();
 
@@ -92,7 +99,6 @@ private:
     void btnPoll_Click();
     void numPoll_ValueChanged();
     // "Fetch All Waiting Bytes": a poll empties the board, within a bound.
-    void InitializeFetchAll();
     void GetAllRegs(bool fBtn);
 
     // The session tools (save, record, send) in the panes' context menus: the
@@ -101,8 +107,7 @@ private:
 
     QObject *components = nullptr;
     QTimer *tmrPoll = nullptr;
-    bool fetchAll_ = false;
-    // The most bytes one poll takes in that mode; tests lower it.
+    // The most bytes one poll takes in fetch-all mode; tests lower it.
     qsizetype fetchAllMaxBytes_ = 0;
 
     QWidget *panel1 = nullptr;
@@ -127,6 +132,7 @@ private:
     QLabel *lblStatus = nullptr;
 
     SessionTools *sessionTools = nullptr;
+    FetchAllChoice *fetchAll = nullptr;
     // Draws the window at most once a frame, however fast bytes and reports come.
     FramePacer *framePacer = nullptr;
 

@@ -1,3 +1,4 @@
+#include "session/fetch_all_choice.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "pane/terminal_pane.h"
@@ -7,17 +8,14 @@
 
 void Form1::GetReg(bool fBtn)
 {
-    if (fetchAll_) {
+    if (fetchAll->isOn()) {
         GetAllRegs(fBtn);
         return;
     }
     std::uint8_t bData = 0;
     if (!ComGetReg(&bData, fBtn))
         return;
-    // A byte is the ISO 8859-1 character of that code, never part of a UTF-8 sequence.
-    const QString received(QChar(static_cast<char16_t>(bData)));
-    txtTerm->appendText(received, PaneDirection::Received);
-    txtIn->appendText(received);
+    showReceived(QByteArray(1, static_cast<char>(bData)));
 }
 
 void Form1::tmrPoll_Tick()

@@ -1,4 +1,5 @@
 #include "link/status_texts.h"
+#include "window/display_mode.h"
 #include "window/form1.h"
 #include "session/session_tools.h"
 #include "window/pane_texts.h"
@@ -7,12 +8,28 @@
 #include <QComboBox>
 #include <QSplitter>
 
-namespace {
-QString oneCharacter(char32_t c)
+void Form1::showSent(const QByteArray &bytes, const TerminalPane *enteredBy)
 {
-    return QString::fromUcs4(&c, 1);
+    // A pane that a key was typed into has entered the character itself, at its caret.
+    const QString sent = QString::fromLatin1(bytes);
+    if (enteredBy != txtTerm)
+        txtTerm->appendText(sent, PaneDirection::Sent);
+    if (enteredBy != txtOut)
+        txtOut->appendText(sent);
 }
-} // namespace
+
+void Form1::showReceived(const QByteArray &bytes)
+{
+    // A byte is the ISO 8859-1 character of that code, never part of a UTF-8 sequence.
+    const QString received = QString::fromLatin1(bytes);
+    txtTerm->appendText(received, PaneDirection::Received);
+    txtIn->appendText(received);
+}
+
+QByteArray Form1::typedByte(const KeyPressEventArgs &e)
+{
+    return QByteArray(1, static_cast<char>(e.KeyChar));
+}
 
 bool Form1::sendTypedCharacter(KeyPressEventArgs &e)
 {
@@ -33,7 +50,7 @@ void Form1::txtTerm_KeyPress(KeyPressEventArgs &e)
         e.Handled = true;
         return;
     }
-    txtOut->appendText(oneCharacter(e.KeyChar));
+    showSent(typedByte(e), txtTerm);
 }
 
 void Form1::txtOut_KeyPress(KeyPressEventArgs &e)
@@ -42,7 +59,7 @@ void Form1::txtOut_KeyPress(KeyPressEventArgs &e)
         e.Handled = true;
         return;
     }
-    txtTerm->appendText(oneCharacter(e.KeyChar), PaneDirection::Sent);
+    showSent(typedByte(e), txtOut);
 }
 
 void Form1::txtIn_KeyPress(KeyPressEventArgs &e)
@@ -51,8 +68,7 @@ void Form1::txtIn_KeyPress(KeyPressEventArgs &e)
     e.Handled = true;
     if (!sendTypedCharacter(e))
         return;
-    txtTerm->appendText(oneCharacter(e.KeyChar), PaneDirection::Sent);
-    txtOut->appendText(oneCharacter(e.KeyChar));
+    showSent(typedByte(e));
 }
 
 void Form1::cboDisplay_SelectedIndexChanged()
@@ -65,21 +81,21 @@ void Form1::cboDisplay_SelectedIndexChanged()
         pnlSplit->show();
         txtTerm->hide();
     };
-    switch (cboDisplay->currentIndex()) {
-    case 0:
+    if (cboDisplay->currentIndex() < 0)
+        return;
+    switch (DisplayMode(cboDisplay->currentIndex())) {
+    case DisplayMode::Tx:
         showSplit(true, false);
         break;
-    case 1:
+    case DisplayMode::Rx:
         showSplit(false, true);
         break;
-    case 2:
+    case DisplayMode::TxRxInTwo:
         showSplit(true, true);
         break;
-    case 3:
+    case DisplayMode::TxRxInOne:
         pnlSplit->hide();
         txtTerm->show();
-        break;
-    default:
         break;
     }
 }

@@ -1,9 +1,11 @@
 #include "fault_campaign.h"
 
 #include "key_strokes.h"
+#include "pane_menu.h"
 #include "random_qorutil.h"
 #include "status_patterns.h"
 #include "session/session_recorder.h"
+#include "session/fetch_all_choice.h"
 #include "session/quick_sends.h"
 #include "session/send_bar.h"
 #include "session/send_tools.h"
@@ -311,7 +313,7 @@ QString FaultCampaign::Run::checkBytes(Kind kind)
         return QStringLiteral("bytes received while a key was handled");
     // A poll takes one byte in one channel; with every waiting byte fetched, up to its bound.
     if (kind == Kind::Poll) {
-        const qsizetype most = form_->fetchAll_ ? form_->fetchAllMaxBytes_ : 1;
+        const qsizetype most = form_->fetchAll->isOn() ? form_->fetchAllMaxBytes_ : 1;
         if (received.size() > most)
             return QStringLiteral("%1 bytes received in one poll, at most %2 expected").arg(received.size()).arg(most);
         if (opens_ > 1)
@@ -584,13 +586,7 @@ void FaultCampaign::Run::sessionStep()
     TerminalPane *const panes[] = {form.txtTerm, form.txtOut, form.txtIn};
     TerminalPane *pane = panes[lib_.below(3)];
     // The user picks an action of a pane's context menu; a greyed one does nothing.
-    const auto pick = [pane](const char *name) {
-        QMenu menu;
-        emit pane->contextMenuAboutToShow(&menu);
-        auto *action = menu.findChild<QAction *>(QLatin1String(name));
-        if (action && action->isEnabled())
-            action->trigger();
-    };
+    const auto pick = [pane](const char *name) { PaneMenu::trigger(pane, QLatin1String(name)); };
     switch (lib_.below(10)) {
     case 0: {
         QString text;
@@ -783,11 +779,7 @@ void FaultCampaign::Run::quickSend(TerminalPane *pane)
              if (byKey) {
                  deliver(pane, key(Qt::Key_F1 + index, QString(), Qt::ShiftModifier));
              } else {
-                 QMenu menu;
-                 emit pane->contextMenuAboutToShow(&menu);
-                 auto *action = menu.findChild<QAction *>(QStringLiteral("actionQuickSend%1").arg(index + 1));
-                 if (action && action->isEnabled())
-                     action->trigger();
+                 PaneMenu::trigger(pane, QStringLiteral("actionQuickSend%1").arg(index + 1));
              }
              if (!running && form_->sessionTools->isSending()) {
                  sendBytes_ = parsed.bytes;
@@ -806,10 +798,7 @@ void FaultCampaign::Run::stopRepeat(TerminalPane *pane)
     const bool stepped = step(QStringLiteral("stop repeat by %1").arg(how == 0 ? "menu" : how == 1 ? "Escape in the bar" : "its key"),
                               Kind::Other, [&] {
         if (how == 0) {
-            QMenu menu;
-            emit pane->contextMenuAboutToShow(&menu);
-            if (auto *action = menu.findChild<QAction *>(QStringLiteral("actionStopRepeat")))
-                action->trigger();
+            PaneMenu::trigger(pane, QStringLiteral("actionStopRepeat"));
         } else if (how == 1) {
             deliver(pane, key(Qt::Key_F2));
             if (auto *bar = pane->findChild<SendBar *>(QStringLiteral("sendBar")))
@@ -908,7 +897,7 @@ CampaignOutcome FaultCampaign::run(std::uint64_t seed, qint64 steps)
     // Settings go to a test folder, and every run starts from the designed receive,
     // so that one seed always gives the same run.
     QStandardPaths::setTestModeEnabled(true);
-    QSettings().remove(FetchAll::SettingsKey);
+    QSettings().remove(FetchAllChoice::kSettingsKey);
     RandomQorutil &lib = RandomQorutil::instance();
     lib.reseed(seed);
     CampaignOutcome outcome;

@@ -39,7 +39,8 @@ struct PaneFixture
 
     bool triggerMenu(const QString &text)
     {
-        std::unique_ptr<QMenu> menu(pane->createStandardContextMenu());
+        QMenu *menu = pane->contextMenu();
+        emit menu->aboutToShow();
         for (QAction *action : menu->actions()) {
             if (action->text().remove(u'&') == text && action->isEnabled()) {
                 action->trigger();

@@ -3,6 +3,7 @@
 #ifndef TALVOREN_TESTS_SESSION_FIXTURE_H
 #define TALVOREN_TESTS_SESSION_FIXTURE_H
 
+#include "pane_menu.h"
 #include "pane/terminal_pane.h"
 
 #include <QAction>
@@ -13,22 +14,7 @@
 
 namespace SessionFixture {
 
-// Triggers `action` of the pane's context menu, or of its Quick Send menu;
-// false if the menu has no such action or it is off.
-inline bool trigger(TerminalPane *pane, const QString &action)
-{
-    QMenu menu;
-    emit pane->contextMenuAboutToShow(&menu);
-    auto *a = menu.findChild<QAction *>(action);
-    if (!a) {
-        if (auto *quick = menu.findChild<QMenu *>(QStringLiteral("menuQuickSend")))
-            a = quick->findChild<QAction *>(action);
-    }
-    if (!a || !a->isEnabled())
-        return false;
-    a->trigger();
-    return true;
-}
+using PaneMenu::trigger;
 
 // Texts of the boxes the window shows now; dismisses them.
 inline QStringList takeMessages(QWidget &window)

@@ -10,6 +10,15 @@
 
 namespace {
 using O = PutOutcome;
+
+// The exchange's answer, with a reason of its own for each outcome but Sent.
+PutResult answer(O outcome)
+{
+    static const QMap<O, QString> reasons{{O::NotSent, QStringLiteral("Data transfer error")},
+                                          {O::DownloadFull, QStringLiteral("Download register is full")},
+                                          {O::SentCloseFailed, QStringLiteral("Connection error")}};
+    return {outcome, reasons.value(outcome)};
+}
 } // namespace
 
 Q_DECLARE_METATYPE(ByteSender::End)
@@ -59,10 +68,10 @@ void TestByteSender::outcomes()
     ByteSender sender([&](std::uint8_t b) {
         seen += static_cast<char>(b);
         if (answers.empty())
-            return O::Sent;
+            return answer(O::Sent);
         const O o = answers.front();
         answers.pop_front();
-        return o;
+        return answer(o);
     });
     QByteArray reported;
     connect(&sender, &ByteSender::bytesSent, this, [&reported](const QByteArray &b) { reported += b; });
@@ -77,6 +86,8 @@ void TestByteSender::outcomes()
     QCOMPARE(sender.sentCount(), sent);
     QCOMPARE(reported, bytes.left(sent)); // every byte that went is reported once, in order
     QVERIFY(!sender.isRunning());
+    // A send that stopped says why, in the exchange's own words.
+    QCOMPARE(sender.stopReason(), end == ByteSender::End::Done ? QString() : answer(script.back()).reason);
     // Nothing is left once every byte went, however long the send took.
     if (sent == bytes.size())
         QCOMPARE(sender.millisecondsLeft(), sent > 0 ? 0 : -1);
@@ -106,10 +117,10 @@ void TestByteSender::fullBoard()
         if (!full.isValid())
             full.start();
         if (full.elapsed() < fullForMs.value(next))
-            return O::DownloadFull;
+            return answer(O::DownloadFull);
         full.invalidate();
         ++next;
-        return O::Sent;
+        return answer(O::Sent);
     });
     sender.setGiveUpAfter(std::chrono::milliseconds(100));
     QSignalSpy finished(&sender, &ByteSender::finished);
@@ -117,6 +128,7 @@ void TestByteSender::fullBoard()
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished[0][0].value<ByteSender::End>(), end);
     QCOMPARE(sender.sentCount(), sent);
+    QCOMPARE(sender.stopReason(), end == ByteSender::End::StayedFull ? answer(O::DownloadFull).reason : QString());
 }
 
 void TestByteSender::cancelStopsBeforeTheNextByte()
@@ -125,7 +137,7 @@ void TestByteSender::cancelStopsBeforeTheNextByte()
     int asked = 0;
     ByteSender sender([&asked](std::uint8_t) {
         ++asked;
-        return asked <= 2 ? O::Sent : O::DownloadFull;
+        return answer(asked <= 2 ? O::Sent : O::DownloadFull);
     });
     sender.setGiveUpAfter(std::chrono::milliseconds(60'000));
     QSignalSpy finished(&sender, &ByteSender::finished);

@@ -217,11 +217,11 @@ private:
     // The session actions a pane's context menu offers, by object name: enabled or not.
     static QMap<QString, bool> menuActions(TerminalPane *pane)
     {
-        QMenu menu;
-        emit pane->contextMenuAboutToShow(&menu);
+        static const QStringList tools{"actionSaveAs", "actionRecord", "actionStopRecording", "actionSendFile",
+                                       "actionSendClipboard", "actionSendBytes", "actionStopRepeat", "actionQuickSends"};
         QMap<QString, bool> actions;
-        for (QAction *a : menu.actions()) {
-            if (a->objectName().startsWith(QLatin1String("action")))
+        for (QAction *a : PaneMenu::shown(pane)->actions()) {
+            if (a->isVisible() && tools.contains(a->objectName()))
                 actions.insert(a->objectName(), a->isEnabled());
         }
         return actions;

@@ -1,6 +1,7 @@
 // "Fetch All Waiting Bytes": a poll that empties the board within its bound.
 // Built twice: over a library with the block read, and over one without it,
 // where the same table must hold byte by byte.
+#include "pane_menu.h"
 #include "window_fixture.h"
 #include "link/optional_entries.h"
 #include "window/fetch_all.h"
@@ -39,15 +40,9 @@ QStringList pollCalls(qsizetype bytes, End end, qsizetype block)
     return calls << QStringLiteral("QorCloseData");
 }
 
-QMenu *contextMenu(TerminalPane *pane, QMenu &menu)
+QAction *fetchAllAction(TerminalPane *pane)
 {
-    emit pane->contextMenuAboutToShow(&menu);
-    return &menu;
-}
-
-QAction *fetchAllAction(QMenu &menu)
-{
-    return menu.findChild<QAction *>(QStringLiteral("fetchAllWaitingBytes"));
+    return PaneMenu::shownAction(pane, QStringLiteral("fetchAllWaitingBytes"));
 }
 
 } // namespace
@@ -94,31 +89,26 @@ void TestFetchAll::actionInEveryPaneAndKept()
         QVERIFY(showStarted(form));
         // Every display mode leaves some pane to right-click; each offers the mode.
         for (TerminalPane *pane : {form.txtTerm, form.txtOut, form.txtIn}) {
-            QMenu menu;
-            QAction *action = fetchAllAction(*contextMenu(pane, menu));
+            QAction *action = fetchAllAction(pane);
             QVERIFY2(action, qPrintable(pane->objectName()));
             QCOMPARE(action->text(), QStringLiteral("Fetch All Waiting Bytes"));
             QVERIFY(action->isCheckable());
             QVERIFY(!action->isChecked()); // a fresh start meets the designed receive
         }
-        QMenu menu;
-        fetchAllAction(*contextMenu(form.txtIn, menu))->trigger();
-        QMenu again;
-        QVERIFY(fetchAllAction(*contextMenu(form.txtOut, again))->isChecked());
+        fetchAllAction(form.txtIn)->trigger();
+        QVERIFY(fetchAllAction(form.txtOut)->isChecked());
     }
     // The next start keeps the choice, and turning it off is kept as well.
     {
         Form1 form;
         QVERIFY(showStarted(form));
-        QMenu menu;
-        QAction *action = fetchAllAction(*contextMenu(form.txtTerm, menu));
+        QAction *action = fetchAllAction(form.txtTerm);
         QVERIFY(action->isChecked());
         action->trigger();
     }
     Form1 form;
     QVERIFY(showStarted(form));
-    QMenu menu;
-    QVERIFY(!fetchAllAction(*contextMenu(form.txtTerm, menu))->isChecked());
+    QVERIFY(!fetchAllAction(form.txtTerm)->isChecked());
 }
 
 void TestFetchAll::polls_data()
@@ -193,8 +183,7 @@ void TestFetchAll::polls()
     Form1 form;
     QVERIFY(showStarted(form));
     form.cboConnection->setCurrentIndex(kBoardEntry);
-    QMenu menu;
-    QAction *action = fetchAllAction(*contextMenu(form.txtTerm, menu));
+    QAction *action = fetchAllAction(form.txtTerm);
     action->setChecked(on);
     form.fetchAllMaxBytes_ = maxBytes;
     // Carets at the start: what arrives still goes at the end.

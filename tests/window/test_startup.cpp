@@ -78,7 +78,7 @@ void TestStartup::firstShowStartsThenLists()
                           "QorOpenData(Board A)", "QorCloseData"}));
     QCOMPARE(form.cboConnection->currentIndex(), kBoardEntry);
     QCOMPARE(form.lblStatus->text(), QStringLiteral("Connnected"));
-    QCOMPARE(form.cboDisplay->currentIndex(), 2);
+    QCOMPARE(form.cboDisplay->currentIndex(), int(DisplayMode::TxRxInTwo));
     QCOMPARE(form.focusWidget(), form.cboConnection);
 
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -151,7 +151,7 @@ void TestStartup::failedInitNeverShowsTheWindow()
         // The selections made ahead of the library still stand; no listing followed.
         QCOMPARE(form.cboConnection->currentIndex(), kNotConnectedEntry);
         QCOMPARE(form.lblStatus->text(), QStringLiteral("Not connected."));
-        QCOMPARE(form.cboDisplay->currentIndex(), 2);
+        QCOMPARE(form.cboDisplay->currentIndex(), int(DisplayMode::TxRxInTwo));
         QCOMPARE(FakeQorutil::instance().calls, (QStringList{"QorInit", "QorTerm"}));
     }
     // Tearing the window down does not shut the library down a second time.

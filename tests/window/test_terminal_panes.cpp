@@ -209,7 +209,7 @@ void TestTerminalPanes::typing()
     QVERIFY(showStarted(form));
     TerminalPane *typedInto = pane(form, paneName);
     // The pane typed into shows, as it must for the user to type there.
-    form.cboDisplay->setCurrentIndex(typedInto == form.txtTerm ? 3 : 2);
+    showMode(form, typedInto == form.txtTerm ? DisplayMode::TxRxInOne : DisplayMode::TxRxInTwo);
     typedInto->setFocus();
     QCOMPARE(QApplication::focusWidget(), typedInto);
     // The panes keep their view choices: leave none behind for the next row.
@@ -261,25 +261,25 @@ void TestTerminalPanes::typing()
 
 void TestTerminalPanes::displayModes_data()
 {
-    QTest::addColumn<QList<int>>("modes");
+    QTest::addColumn<QList<DisplayMode>>("modes");
     QTest::addColumn<bool>("split");
     QTest::addColumn<bool>("out");
     QTest::addColumn<bool>("in");
     QTest::addColumn<bool>("term");
 
-    QTest::newRow("TX") << QList<int>{0} << true << true << false << false;
-    QTest::newRow("RX") << QList<int>{1} << true << false << true << false;
-    QTest::newRow("TX & RX in two") << QList<int>{2} << true << true << true << false;
-    QTest::newRow("TX & RX in one") << QList<int>{3} << false << false << false << true;
-    QTest::newRow("TX after in one") << QList<int>{3, 0} << true << true << false << false;
-    QTest::newRow("RX after TX") << QList<int>{0, 1} << true << false << true << false;
-    QTest::newRow("in two after RX") << QList<int>{1, 2} << true << true << true << false;
-    QTest::newRow("in two after in one") << QList<int>{3, 2} << true << true << true << false;
+    QTest::newRow("TX") << QList<DisplayMode>{DisplayMode::Tx} << true << true << false << false;
+    QTest::newRow("RX") << QList<DisplayMode>{DisplayMode::Rx} << true << false << true << false;
+    QTest::newRow("TX & RX in two") << QList<DisplayMode>{DisplayMode::TxRxInTwo} << true << true << true << false;
+    QTest::newRow("TX & RX in one") << QList<DisplayMode>{DisplayMode::TxRxInOne} << false << false << false << true;
+    QTest::newRow("TX after in one") << QList<DisplayMode>{DisplayMode::TxRxInOne, DisplayMode::Tx} << true << true << false << false;
+    QTest::newRow("RX after TX") << QList<DisplayMode>{DisplayMode::Tx, DisplayMode::Rx} << true << false << true << false;
+    QTest::newRow("in two after RX") << QList<DisplayMode>{DisplayMode::Rx, DisplayMode::TxRxInTwo} << true << true << true << false;
+    QTest::newRow("in two after in one") << QList<DisplayMode>{DisplayMode::TxRxInOne, DisplayMode::TxRxInTwo} << true << true << true << false;
 }
 
 void TestTerminalPanes::displayModes()
 {
-    QFETCH(QList<int>, modes);
+    QFETCH(QList<DisplayMode>, modes);
     QFETCH(bool, split);
     QFETCH(bool, out);
     QFETCH(bool, in);
@@ -293,8 +293,8 @@ void TestTerminalPanes::displayModes()
     const QString inText = form.txtIn->text();
     FakeQorutil::instance().calls.clear();
 
-    for (const int mode : std::as_const(modes))
-        form.cboDisplay->setCurrentIndex(mode);
+    for (const DisplayMode mode : std::as_const(modes))
+        showMode(form, mode);
 
     QCOMPARE(form.pnlSplit->isVisible(), split);
     QCOMPARE(form.txtOut->isVisible(), out);
@@ -313,21 +313,21 @@ void TestTerminalPanes::displayModes()
 
 void TestTerminalPanes::clearResetsOnlyThePanes_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<DisplayMode>("mode");
     // Between them these hide each pane once.
-    QTest::newRow("TX") << 0;
-    QTest::newRow("RX") << 1;
-    QTest::newRow("TX & RX in one") << 3;
+    QTest::newRow("TX") << DisplayMode::Tx;
+    QTest::newRow("RX") << DisplayMode::Rx;
+    QTest::newRow("TX & RX in one") << DisplayMode::TxRxInOne;
 }
 
 void TestTerminalPanes::clearResetsOnlyThePanes()
 {
-    QFETCH(int, mode);
+    QFETCH(DisplayMode, mode);
 
     Form1 form;
     QVERIFY(showStarted(form));
     fillPanes(form);
-    form.cboDisplay->setCurrentIndex(mode);
+    showMode(form, mode);
     form.lblStatus->setText(kEarlierReport);
     const bool timerActive = form.tmrPoll->isActive();
     const int interval = form.tmrPoll->interval();
@@ -340,7 +340,7 @@ void TestTerminalPanes::clearResetsOnlyThePanes()
     QCOMPARE(form.txtIn->text(), kStartIn);
     QCOMPARE(form.lblStatus->text(), kEarlierReport);
     QCOMPARE(form.cboConnection->currentIndex(), kBoardEntry);
-    QCOMPARE(form.cboDisplay->currentIndex(), mode);
+    QCOMPARE(form.cboDisplay->currentIndex(), int(mode));
     QCOMPARE(form.tmrPoll->isActive(), timerActive);
     QCOMPARE(form.tmrPoll->interval(), interval);
     QCOMPARE(FakeQorutil::instance().calls, QStringList());

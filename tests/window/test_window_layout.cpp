@@ -219,29 +219,29 @@ void TestWindowLayout::resizeMovesOnlyAnchoredEdges()
 
 void TestWindowLayout::tabOrder_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<DisplayMode>("mode");
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<QString>("findIn"); // a pane whose find box is open
 
     const QStringList controls{"cboConnection", "btnRefresh", "numPoll", "btnPoll", "btnClear", "cboDisplay"};
-    QTest::newRow("TX & RX in two") << 2 << controls + QStringList{"txtOut", "txtIn"} << "";
-    QTest::newRow("TX") << 0 << controls + QStringList{"txtOut"} << "";
-    QTest::newRow("RX") << 1 << controls + QStringList{"txtIn"} << "";
-    QTest::newRow("TX & RX in one") << 3 << controls + QStringList{"txtTerm"} << "";
+    QTest::newRow("TX & RX in two") << DisplayMode::TxRxInTwo << controls + QStringList{"txtOut", "txtIn"} << "";
+    QTest::newRow("TX") << DisplayMode::Tx << controls + QStringList{"txtOut"} << "";
+    QTest::newRow("RX") << DisplayMode::Rx << controls + QStringList{"txtIn"} << "";
+    QTest::newRow("TX & RX in one") << DisplayMode::TxRxInOne << controls + QStringList{"txtTerm"} << "";
     // The find box is no stop of its own.
-    QTest::newRow("TX & RX in two, find box open in txtOut") << 2 << controls + QStringList{"txtOut", "txtIn"} << "txtOut";
-    QTest::newRow("TX & RX in one, find box open") << 3 << controls + QStringList{"txtTerm"} << "txtTerm";
+    QTest::newRow("TX & RX in two, find box open in txtOut") << DisplayMode::TxRxInTwo << controls + QStringList{"txtOut", "txtIn"} << "txtOut";
+    QTest::newRow("TX & RX in one, find box open") << DisplayMode::TxRxInOne << controls + QStringList{"txtTerm"} << "txtTerm";
 }
 
 void TestWindowLayout::tabOrder()
 {
-    QFETCH(int, mode);
+    QFETCH(DisplayMode, mode);
     QFETCH(QStringList, order);
     QFETCH(QString, findIn);
 
     Form1 form;
     QVERIFY(showStarted(form));
-    form.cboDisplay->setCurrentIndex(mode);
+    showMode(form, mode);
     TerminalPane *finding = findIn.isEmpty() ? nullptr : form.findChild<TerminalPane *>(findIn);
     if (finding) {
         finding->showFindBox();

@@ -5,6 +5,7 @@
 
 #include "fake_qorutil.h"
 #include "status_patterns.h"
+#include "window/display_mode.h"
 #include "window/form1.h"
 
 #include <QComboBox>
@@ -52,8 +53,16 @@ inline bool showStarted(Form1 &form)
     return true;
 }
 
+// Picks a display mode in the window's selector, as the user does.
+inline void showMode(Form1 &form, DisplayMode mode)
+{
+    form.findChild<QComboBox *>(QStringLiteral("cboDisplay"))->setCurrentIndex(int(mode));
+}
+
 using namespace StatusPattern;
 
 } // namespace WindowFixture
+
+Q_DECLARE_METATYPE(DisplayMode)
 
 #endif

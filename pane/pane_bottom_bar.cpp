@@ -1,24 +1,25 @@
-// A bar of the owner's along the pane's bottom edge: the rows end above it
-// while it shows, so that it never hides the newest bytes.
+// Bars of the owner's along the pane's bottom edge (the send bar, a hint): the
+// rows end above them while they show, so that they never hide the newest bytes.
 #include "pane/terminal_pane.h"
 
 #include <QKeyEvent>
 
-void TerminalPane::setBottomBar(QWidget *bar)
+void TerminalPane::addBottomBar(QWidget *bar)
 {
-    if (bottomBar_)
-        bottomBar_->removeEventFilter(this);
-    bottomBar_ = bar;
-    if (bar) {
-        bar->setParent(this);
-        bar->installEventFilter(this);
-    }
+    if (!bar || bottomBars_.contains(bar))
+        return;
+    bottomBars_ << bar;
+    bar->setParent(this);
+    bar->installEventFilter(this);
+    // A bar that goes gives its room back.
+    connect(bar, &QObject::destroyed, this,
+            [this] { QMetaObject::invokeMethod(this, &TerminalPane::placeBottomBar, Qt::QueuedConnection); });
     placeBottomBar();
 }
 
 bool TerminalPane::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == bottomBar_ && watched != nullptr) {
+    if (watched && watched->isWidgetType() && bottomBars_.contains(static_cast<QWidget *>(watched))) {
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Hide:
@@ -26,7 +27,7 @@ bool TerminalPane::eventFilter(QObject *watched, QEvent *event)
             placeBottomBar();
             break;
         case QEvent::KeyPress:
-            // What the bar leaves of the keys that reach it there too (F2, the quick sends).
+            // What a bar leaves of the keys that reach it there too (F2, the quick sends).
             return triggerKey(*static_cast<QKeyEvent *>(event), PaneActions::Reach::PaneAndBar);
         default:
             break;
@@ -38,12 +39,23 @@ bool TerminalPane::eventFilter(QObject *watched, QEvent *event)
 
 void TerminalPane::placeBottomBar()
 {
-    const int height = bottomBar_ && !bottomBar_->isHidden() ? bottomBar_->sizeHint().height() : 0;
+    bottomBars_.removeAll(nullptr);
+    int height = 0;
+    for (const QPointer<QWidget> &bar : std::as_const(bottomBars_)) {
+        if (!bar->isHidden())
+            height += bar->sizeHint().height();
+    }
     // The find box's strip at the top stays; the viewport's resize keeps the end in view.
     if (viewportMargins().bottom() != height)
         setViewportMargins(0, viewportMargins().top(), 0, height);
-    if (height > 0) {
-        const QRect view = viewport()->geometry();
-        bottomBar_->setGeometry(view.left(), view.bottom() + 1, view.width(), height);
+    // The first added is nearest the rows.
+    const QRect view = viewport()->geometry();
+    int top = view.bottom() + 1;
+    for (const QPointer<QWidget> &bar : std::as_const(bottomBars_)) {
+        if (bar->isHidden())
+            continue;
+        const int barHeight = bar->sizeHint().height();
+        bar->setGeometry(view.left(), top, view.width(), barHeight);
+        top += barHeight;
     }
 }

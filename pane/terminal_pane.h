@@ -133,9 +133,10 @@ public:
     // The action attached under `name` (PaneActions), or null.
     QAction *action(const QString &name) const;
     static constexpr int kMaxTextSizeStep = 12;
-    // A bar of the owner's along the pane's bottom edge (the send bar): the rows end
-    // above it while it shows, so that it hides none. The pane takes it as a child.
-    void setBottomBar(QWidget *bar);
+    // A bar of the owner's along the pane's bottom edge (the send bar, a hint): the
+    // rows end above the bars while they show, so that they hide none. The pane
+    // takes each as a child; the first added is nearest the rows.
+    void addBottomBar(QWidget *bar);
     // Whether a screen reader has asked for this pane (then edits are told to readers).
     bool readerAsked() const { return readerAsked_; }
 
@@ -256,7 +257,7 @@ private:
     QString findQuery_;
     qsizetype matchStart_ = 0;
     qsizetype matchEnd_ = 0;
-    QPointer<QWidget> bottomBar_;
+    QList<QPointer<QWidget>> bottomBars_;
     QMenu *menu_ = nullptr;
     bool menuStale_ = true;
 };

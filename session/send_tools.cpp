@@ -58,7 +58,7 @@ SendBar *SendTools::openSendBar(TerminalPane *pane)
     SendBar *&bar = bars_[pane];
     if (!bar) {
         bar = new SendBar(&history_);
-        pane->setBottomBar(bar);
+        pane->addBottomBar(bar);
         connect(bar, &SendBar::sendRequested, this,
                 [this, bar = bar](const QByteArray &bytes, const QString &what) { sendFromBar(bar, bytes, what); });
         connect(bar, &SendBar::escapePressed, this, [this](bool *handled) {

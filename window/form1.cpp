@@ -53,7 +53,7 @@ void Form1::InitializeSessionTools()
     connect(this, &Form1::byteCrossed, sessionTools, &SessionTools::byteCrossed);
     // The send bar and the quick sends send through the session tools' sender.
     new SendTools(port, sessionTools);
-    fetchAll = new FetchAllChoice({txtTerm, txtOut, txtIn}, sessionTools);
+    fetchAll = new FetchAllChoice({txtTerm, txtOut, txtIn}, txtIn, sessionTools);
     fetchAllMaxBytes_ = FetchAll::kMaxBytes;
 }
 

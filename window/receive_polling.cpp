@@ -13,7 +13,11 @@ void Form1::GetReg(bool fBtn)
         return;
     }
     std::uint8_t bData = 0;
-    if (!ComGetReg(&bData, fBtn))
+    const bool took = ComGetReg(&bData, fBtn);
+    // A board that has a byte for every tick may well have more waiting.
+    if (!fBtn)
+        fetchAll->pollTook(took);
+    if (!took)
         return;
     showReceived(QByteArray(1, static_cast<char>(bData)));
 }

@@ -24,7 +24,7 @@ struct Fixture
     Fixture()
     {
         pane.resetText(QStringLiteral("abc"));
-        pane.setBottomBar(bar);
+        pane.addBottomBar(bar);
         QObject::connect(&pane, &TerminalPane::KeyPress, &pane, [this](KeyPressEventArgs &e) {
             offered += QString::fromUcs4(&e.KeyChar, 1);
             e.Handled = true;

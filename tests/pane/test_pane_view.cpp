@@ -493,7 +493,7 @@ void TestPaneView::bottomBarCoversNoRow()
     f.pane->resetText(text + QStringLiteral("last"));
     const qsizetype last = f.pane->characterCount() - 1;
     auto *bar = new QLineEdit;
-    f.pane->setBottomBar(bar);
+    f.pane->addBottomBar(bar);
     const int fullHeight = f.pane->viewport()->height();
     const auto newestRowShows = [&] {
         const QRect shown = f.pane->characterRect(last);

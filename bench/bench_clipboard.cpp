@@ -50,16 +50,17 @@ void runFor(int ms)
     loop.exec();
 }
 
-// Milliseconds the pane's context menu takes to build; the Send Clipboard action
-// it offers, triggered (and timed) if `send`.
+// Milliseconds the pane's context menu takes to get ready to show (its actions'
+// states, the clipboard asked); the Send Clipboard action it offers, triggered
+// (and timed) if `send`.
 double menuMs(TerminalPane *pane, bool send, bool *enabled)
 {
-    QMenu menu;
+    QMenu *menu = pane->contextMenu();
     QElapsedTimer held;
     held.start();
-    emit pane->contextMenuAboutToShow(&menu);
+    emit menu->aboutToShow();
     const double built = double(held.nsecsElapsed()) / 1e6;
-    auto *action = menu.findChild<QAction *>(QStringLiteral("actionSendClipboard"));
+    QAction *action = pane->action(QStringLiteral("actionSendClipboard"));
     *enabled = action && action->isEnabled();
     if (!send)
         return built;

@@ -13,6 +13,7 @@
 //   bench_fetch_all [--seconds S] [--rounds N] [--copy-on-growth]
 #include "bench_measure.h"
 #include "link/optional_entries.h"
+#include "session/fetch_all_choice.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
@@ -307,7 +308,7 @@ int BenchFetchAll::run(int seconds, int rounds)
     }
     form_.cboConnection->setCurrentIndex(entry);
     form_.numPoll->setValue(kIntervalMs);
-    form_.fetchAll_ = true;
+    form_.fetchAll->setOn(true);
 
     std::printf("fetch-all at %d ms on \"%s\", %s, platform %s\n", kIntervalMs, kStreamBoard,
                 OptionalEntries::getRegs() ? "block read (QorGetRegs)" : "byte by byte (no QorGetRegs)",
@@ -333,7 +334,7 @@ int BenchFetchAll::run(int seconds, int rounds)
                 small > 0 ? large / small : 0.0);
     keyPresses("fetch-all on, streaming");
     // The same with the designed poll, one byte a tick: the machine's own noise.
-    form_.fetchAll_ = false;
+    form_.fetchAll->setOn(false);
     keyPresses("fetch-all off, one byte a poll");
     // What the panes' length alone costs a key: no polls, the combined pane at 10 M.
     form_.numPoll->setValue(0);

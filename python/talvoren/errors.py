@@ -1,6 +1,6 @@
 """What the module raises when a board or the library fails."""
 
-from . import library
+from .codes import describe
 
 
 class BoardError(Exception):
@@ -15,7 +15,7 @@ class BoardError(Exception):
         self.board = board
         self.sent = sent
         where = "%s: " % board if board is not None else ""
-        text = "%s%s (%s)" % (where, status, library.describe(code))
+        text = "%s%s (%s)" % (where, status, describe(code))
         if sent:
             text += "; %d bytes went before" % sent
         super().__init__(text)

@@ -4,6 +4,7 @@ no real board gives on cue.
 
 TALVOREN_QORUTIL is our libqorutil.so.1."""
 
+import ast
 import os
 import re
 import resource
@@ -305,6 +306,36 @@ class TestThroughSsh(unittest.TestCase):
         with self.assertRaises(talvoren.BoardError) as raised:
             Board("Lab Board", lib=BYTE_BY_BYTE).send(b"x")
         self.assertEqual(raised.exception.status, status.CONNECTION_ERROR)
+
+
+class TestPackage(unittest.TestCase):
+    def test_no_module_imports_itself_back(self):
+        # Every import between the package's modules, also one inside a function.
+        folder = os.path.dirname(talvoren.__file__)
+        imports = {}
+        for file in sorted(os.listdir(folder)):
+            if not file.endswith(".py"):
+                continue
+            with open(os.path.join(folder, file)) as source:
+                tree = ast.parse(source.read())
+            names = set()
+            for node in ast.walk(tree):
+                if isinstance(node, ast.ImportFrom) and node.level == 1:
+                    names.update([node.module] if node.module else [alias.name for alias in node.names])
+            imports[file[:-3]] = names & {name[:-3] for name in os.listdir(folder)}
+
+        def cycle_from(module, path):
+            for imported in sorted(imports.get(module, ())):
+                if imported in path:
+                    return path[path.index(imported):] + [imported]
+                found = cycle_from(imported, path + [imported])
+                if found:
+                    return found
+            return None
+
+        for module in imports:
+            with self.subTest(module):
+                self.assertIsNone(cycle_from(module, [module]))
 
 
 class TestStatusTexts(unittest.TestCase):

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Python module (python/talvoren) beside the terminal and the library:
 
 - send: 64 KiB to a served board that takes every byte (the reference server

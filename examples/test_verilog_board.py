@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Does the Verilog echo design still boot and answer? A test as a CI job runs it:
 
     ./dev.sh sim                                   # builds build/examples/verilog/verilog_board once

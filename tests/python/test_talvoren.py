@@ -32,14 +32,20 @@ class ScriptedLibrary:
     maps a step (open, status, put, get, block, close) to the code it fails
     with. The board holds `waiting` for the host and takes every byte."""
 
-    def __init__(self, fail, waiting=b"", block_read=False):
+    def __init__(self, fail, waiting=b"", block_read=False, full=False):
         self.fail = fail
         self.waiting = bytearray(waiting)
         self.has_block_read = block_read
+        self.full = full  # the download register never empties
         self.written = bytearray()
         self.open_channels = 0
+        self.opened = 0
+        self.capacities = []  # of each block read
 
     def open(self, name):
+        self.opened += 1
+        if self.opened > 200:
+            raise AssertionError("still asking the board after 200 exchanges")
         if "open" in self.fail:
             return None, self.fail["open"]
         self.open_channels += 1
@@ -53,7 +59,8 @@ class ScriptedLibrary:
         if address == library.REG_STATUS:
             if "status" in self.fail:
                 return None, self.fail["status"]
-            return (0 if self.waiting else library.UPLOAD_EMPTY), library.OK
+            bits = (0 if self.waiting else library.UPLOAD_EMPTY) | (library.DOWNLOAD_FULL if self.full else 0)
+            return bits, library.OK
         # Data: each byte comes but the last, whose read fails.
         if "get" in self.fail and not self.waiting[1:]:
             return None, self.fail["get"]
@@ -66,6 +73,7 @@ class ScriptedLibrary:
         return True, library.OK
 
     def get_block(self, handle, capacity):
+        self.capacities.append(capacity)
         given = bytes(self.waiting[:capacity])
         del self.waiting[:capacity]
         return given, "block" not in self.fail, self.fail.get("block", library.OK)
@@ -147,6 +155,28 @@ class TestErrors(unittest.TestCase):
             board.send(b"x")
         self.assertEqual((raised.exception.status, raised.exception.sent), (status.CONNECTION_ERROR, 0))
 
+    def test_misuse_is_refused_before_the_board_is_asked(self):
+        nan = float("nan")
+        rows = [
+            ("send, nan timeout", lambda board: board.send(b"x", timeout=nan)),
+            ("read, nan timeout", lambda board: board.read(timeout=nan)),
+            ("expect, nan timeout", lambda board: board.expect(b"x", timeout=nan)),
+            ("read of 2 GiB", lambda board: board.read(size=2**31)),
+        ]
+        for what, call in rows:
+            with self.subTest(what):
+                # Full and silent: a call that went on would never end.
+                scripted = ScriptedLibrary({}, block_read=True, full=True)
+                with self.assertRaises(ValueError):
+                    call(Board("Scripted", lib=scripted))
+                self.assertEqual(scripted.opened, 0)
+
+    def test_a_large_read_asks_for_a_block_at_most(self):
+        scripted = ScriptedLibrary({}, waiting=b"abc", block_read=True)
+        board = Board("Scripted", lib=scripted)
+        self.assertEqual(board.read(size=2**31 - 1), b"abc")
+        self.assertEqual(scripted.capacities, [Board.block_size])
+
     def test_no_descriptor_left(self):
         # In a process of its own, with every descriptor taken.
         server = served.reference_server("Far Board")
@@ -199,6 +229,48 @@ class TestExpect(unittest.TestCase):
                     board.send(b"> two")
                     board.expect(pattern, exact=True)
                     self.assertEqual(Board("Loopback 1", lib=lib).read(), b"two")
+
+    def test_exact_takes_no_byte_past_the_match(self):
+        # What the next Board finds is what followed the match. The patterns'
+        # beginnings recur in them, so a match may be near after a miss.
+        rows = [
+            (b"> two", b"> ", b"two"),
+            (b"aaab|rest", b"aab", b"|rest"),
+            (b"abababc!", b"ababc", b"!"),
+            (b"xyxyxz-", b"xyxz", b"-"),
+            (b"aaaa", b"aa", b"aa"),
+            (b"abcabd.", b"abd", b"."),
+            (b"ab1cd", re.compile(rb"\d"), b"cd"),
+            (b"say: ok\r\n> ", re.compile(rb"\r\n"), b"> "),
+        ]
+        for mode, lib in LIBRARIES.items():
+            for sent, pattern, rest in rows:
+                with self.subTest(mode=mode, sent=sent):
+                    board = Board("Loopback 1", lib=lib)
+                    board.send(sent)
+                    match = board.expect(pattern, timeout=1, exact=True)
+                    self.assertEqual(match.string[:match.end()] + rest, sent)
+                    self.assertEqual(Board("Loopback 1", lib=lib).read(), rest)
+
+    def test_a_zero_timeout_still_asks_the_board(self):
+        for mode, lib in LIBRARIES.items():
+            for exact in (False, True):
+                with self.subTest(mode=mode, exact=exact):
+                    board = Board("Loopback 1", lib=lib)
+                    board.send(b"ok")
+                    self.assertEqual(board.expect(b"ok", timeout=0, exact=exact).group(), b"ok")
+
+    def test_bytes_put_back_come_first(self):
+        # As the command's --rest file gives them back: unread() sees them without
+        # asking the board, a match may run from them into what arrives.
+        board = Board("Loopback 1", lib=BLOCK_READ)
+        board.put_back(b"from before: ab")
+        self.assertEqual(board.unread(), b"from before: ab")
+        board.send(b"c, and after")
+        self.assertEqual(board.expect(b"abc", timeout=1).string[:15], b"from before: ab")
+        self.assertEqual(board.unread(), b", and after")
+        board.put_back(b"then")
+        self.assertEqual(board.read(), b"then, and after")
 
     def test_a_timeout_carries_what_arrived_and_keeps_it(self):
         board = Board("Loopback 1", lib=BLOCK_READ)

@@ -93,6 +93,33 @@ def sink_server(name, dies_after=-1):
     return Server([sys.executable, "-c", _DESIGN, EXAMPLES, name, str(dies_after)])
 
 
+# A board that holds some bytes for the host and says on its standard output
+# once the last of them is read.
+_TELLER = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import board_server as s
+
+class Teller(s.LoopbackDesign):
+    def __init__(self, data):
+        super().__init__()
+        self.fifo.extend(data)
+    def read(self, address):
+        result = super().read(address)
+        if address == s.DATA and result[0] == s.DONE and not self.fifo:
+            print("all taken", flush=True)
+        return result
+
+s.serve(sys.argv[2], Teller(bytes.fromhex(sys.argv[3])))
+"""
+
+
+def telling_server(name, data):
+    """A served board holding `data` (16 bytes at most) for the host; its
+    process's next line, after the first, comes once the host took them all."""
+    return Server([sys.executable, "-c", _TELLER, EXAMPLES, name, data.hex()])
+
+
 def _free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))

@@ -8,6 +8,8 @@ import ast
 import os
 import re
 import resource
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -337,16 +339,139 @@ class TestCommand(unittest.TestCase):
                 (["expect", "Echo Board", "x", "--timeout", "-1"], 2, b""),
                 (["send", "Echo Board", "--hex", "4g"], 2, b""),
                 (["send", "Echo Board"], 2, b""),
+                (["send", "Echo Board", "--hex"], 2, b""),
+                (["send", "Echo Board", "--hex", ""], 2, b""),
+                (["expect", "Echo Board", "--regex", "a{99999999999}"], 2, b""),
+                (["expect", "Echo Board", "--regex", "(" * 2000 + ")" * 2000], 2, b""),
+                (["expect", "Echo Board", "--regex", "(unclosed"], 2, b""),
+                (["expect", "Echo Board", "x", "--rest", "/dev/null"], 2, b""),
+                (["expect", "Echo Board", "x", "--rest", tempfile.gettempdir()], 2, b""),
                 (["read", "Echo Board", "--seconds", "nan"], 2, b""),
                 (["send", "No Board", "x"], 3, b""),
                 (["expect", "No Board", "x"], 3, b""),
             ]
             for arguments, code, out in rows:
-                with self.subTest(arguments=arguments):
+                with self.subTest(arguments=" ".join(arguments)[:60]):
                     done = command(*arguments)
                     self.assertEqual((done.returncode, done.stdout), (code, out), done.stderr.decode())
+                    self.assertNotIn(b"Traceback", done.stderr)
         done = command("send", "No Board", "x")
         self.assertIn(b"No Board: Connection error (QOR_ERR_NO_DEVICE", done.stderr)
+
+    def test_rest_keeps_what_came_past_the_match(self):
+        # Each row a command; then what it printed and what its --rest file holds.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        rest = os.path.join(folder, "rest")
+        rows = [
+            (["send", "Echo Board", "one> two> three"], 0, b"", None),
+            # One block took all that waited; what followed the match went to the file.
+            (["expect", "Echo Board", "> ", "--rest", rest], 0, b"one> ", b"two> three"),
+            # The file's bytes first: this match is in them alone.
+            (["expect", "Echo Board", "--hex", "3e20", "--rest", rest], 0, b"74 77 6f 3e 20\n", b"three"),
+            (["send", "Echo Board", "!?"], 0, b"", b"three"),
+            # A match that runs from the file into the board's bytes.
+            (["expect", "Echo Board", "--regex", r"e!", "--rest", rest], 0, b"three!", b"?"),
+            (["send", "Echo Board", "abc"], 0, b"", b"?"),
+            # A timeout prints all that was taken: none of it stays behind.
+            (["expect", "Echo Board", "XYZ", "--timeout", "0.2", "--rest", rest], 1, b"?abc", b""),
+            (["send", "Echo Board", "four"], 0, b"", b""),
+            (["expect", "Echo Board", "o", "--rest", rest], 0, b"fo", b"ur"),
+            (["read", "Echo Board", "--seconds", "0.2", "--rest", rest], 0, b"ur", b""),
+            # Without --rest nothing past the match leaves the board.
+            (["send", "Echo Board", "five"], 0, b"", b""),
+            (["expect", "Echo Board", "i"], 0, b"fi", b""),
+            (["read", "Echo Board", "--seconds", "0.2", "--rest", rest], 0, b"ve", b""),
+        ]
+        for arguments, code, out, kept in rows:
+            with self.subTest(arguments=arguments):
+                done = command(*arguments)
+                self.assertEqual((done.returncode, done.stdout), (code, out), done.stderr.decode())
+                if kept is not None:
+                    with open(rest, "rb") as file:
+                        self.assertEqual(file.read(), kept)
+
+    def test_output_that_cannot_be_written(self):
+        def closed():
+            os.close(1)
+
+        rows = [
+            (["list"], closed, b"standard output is closed"),
+            (["read", "Echo Board", "--seconds", "0"], closed, b"standard output is closed"),
+            (["expect", "Echo Board", "x"], closed, b"standard output is closed"),
+            (["list"], "/dev/full", b"cannot write standard output: No space left on device"),
+        ]
+        for arguments, output, said in rows:
+            with self.subTest(arguments=arguments, output=getattr(output, "__name__", output)):
+                if output is closed:
+                    done = subprocess.run([sys.executable, "-m", "talvoren", *arguments], stderr=subprocess.PIPE,
+                                          preexec_fn=closed, timeout=60)
+                else:
+                    with open(output, "wb") as stdout:
+                        done = subprocess.run([sys.executable, "-m", "talvoren", *arguments], stdout=stdout,
+                                              stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (2, b"talvoren-board: " + said + b"\n"))
+
+    def test_names_print_as_given(self):
+        # A name in UTF-8, as a file name and as the shell passes it.
+        server = served.reference_server("\u00e9 Board")
+        self.addCleanup(server.stop)
+        rows = [
+            (["list"], 0, b"Loopback 1\nLoopback 2\nStream 1 (streaming)\nEcho Board\n\xc3\xa9 Board\n", b""),
+            (["expect", "\u00e9 Board", "x", "--timeout", "0"], 1, b"",
+             b"talvoren-board: \xc3\xa9 Board: no match within 0 s (0 bytes arrived)\n"),
+            (["send", "\u00e9 Nothing", "x"], 3, b"",
+             b"talvoren-board: \xc3\xa9 Nothing: Connection error (QOR_ERR_NO_DEVICE: no such board)\n"),
+        ]
+        for arguments, code, out, said in rows:
+            with self.subTest(arguments=arguments):
+                done = command(*arguments)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (code, out, said))
+
+    def test_a_board_another_terminal_holds(self):
+        handle, code = BLOCK_READ.open(b"Echo Board")
+        self.assertEqual(code, library.OK)
+        try:
+            done = command("send", "Echo Board", "x")
+        finally:
+            BLOCK_READ.close(handle)
+        self.assertEqual(done.returncode, 3)
+        self.assertIn(b"Echo Board: Connection error (QOR_ERR_LINK_BROKEN", done.stderr)
+        self.assertIn(b"another terminal holds it", done.stderr)
+
+    def test_ctrl_c_prints_what_was_taken(self):
+        # The board holds a few bytes and tells when they have all been read;
+        # then the command gets SIGINT.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        rest = os.path.join(folder, "rest")
+        rows = [
+            (["expect", "Teller", "never"], None, b"partial answer"),
+            (["expect", "Teller", "never", "--rest", rest], b"kept, ", b"kept, partial answer"),
+            (["expect", "Teller", "--regex", "never"], None, b"partial answer"),
+            (["read", "Teller", "--seconds", "60"], None, b"partial answer"),
+        ]
+        for arguments, kept, out in rows:
+            with self.subTest(arguments=arguments):
+                if kept is not None:
+                    with open(rest, "wb") as file:
+                        file.write(kept)
+                server = served.telling_server("Teller", b"partial answer")
+                try:
+                    process = subprocess.Popen([sys.executable, "-m", "talvoren", *arguments, "--timeout", "60"]
+                                               if arguments[0] == "expect" else
+                                               [sys.executable, "-m", "talvoren", *arguments],
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    said = server.process.stdout.readline()
+                    process.send_signal(signal.SIGINT)
+                    stdout, stderr = process.communicate(timeout=60)
+                finally:
+                    server.stop()
+                self.assertEqual(said, b"all taken\n")
+                self.assertEqual((process.returncode, stdout), (130, out), stderr.decode())
+                if kept is not None:
+                    with open(rest, "rb") as file:
+                        self.assertEqual(file.read(), b"")
 
     def test_read_streams_raw_bytes(self):
         command("send", "Echo Board", "--hex", "00 01 80 ff")

@@ -199,11 +199,8 @@ def run_read(arguments):
     output = _Output(arguments.hex)
     board, rest = _opened(arguments)
     with board, _Interrupt() as interrupt:
-        kept = b""
         if rest is not None:
-            kept = rest.data
-            board.put_back(kept)
-        printed = 0
+            board.put_back(rest.data)
         deadline = time.monotonic() + arguments.seconds
         try:
             while not interrupt.noted:
@@ -211,12 +208,13 @@ def run_read(arguments):
                 data = board.read(timeout=max(0.0, min(_SLICE, left)))
                 if data:
                     output.write(data)
-                    printed += len(data)
                 elif left <= 0:
                     break
         finally:
+            # What a failure or Ctrl+C left taken and not yet written.
+            output.write(board.unread())
             output.end()
-            if rest is not None and printed >= len(kept):
+            if rest is not None:
                 rest.keep(b"")
     return EXIT_INTERRUPTED if interrupt.noted else EXIT_OK
 

@@ -94,7 +94,8 @@ def sink_server(name, dies_after=-1):
 
 
 # A board that holds some bytes for the host and says on its standard output
-# once the last of them is read.
+# once they have all reached it: when a request finds nothing left after one
+# that did (the last reply went out whole before the host asked again).
 _TELLER = """
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -104,19 +105,23 @@ class Teller(s.LoopbackDesign):
     def __init__(self, data):
         super().__init__()
         self.fifo.extend(data)
-    def read(self, address):
-        result = super().read(address)
-        if address == s.DATA and result[0] == s.DONE and not self.fifo:
-            print("all taken", flush=True)
-        return result
+        self.found_empty = 0
+    def read_block(self, limit):
+        block = bytes(self.fifo.popleft() for _ in range(min(limit, len(self.fifo))))
+        if not self.fifo and not block:
+            self.found_empty += 1
+            if self.found_empty == 2:
+                print("all taken", flush=True)
+        return block
 
 s.serve(sys.argv[2], Teller(bytes.fromhex(sys.argv[3])))
 """
 
 
 def telling_server(name, data):
-    """A served board holding `data` (16 bytes at most) for the host; its
-    process's next line, after the first, comes once the host took them all."""
+    """A served board holding `data` (16 bytes at most) for the host, given
+    in block reads; its process's next line, after the first, comes once the
+    host has them all."""
     return Server([sys.executable, "-c", _TELLER, EXAMPLES, name, data.hex()])
 
 

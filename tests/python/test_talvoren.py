@@ -439,36 +439,40 @@ class TestCommand(unittest.TestCase):
         self.assertIn(b"Echo Board: Connection error (QOR_ERR_LINK_BROKEN", done.stderr)
         self.assertIn(b"another terminal holds it", done.stderr)
 
-    def test_ctrl_c_prints_what_was_taken(self):
+    def test_ctrl_c_or_a_board_gone_prints_what_was_taken(self):
         # The board holds a few bytes and tells when they have all been read;
-        # then the command gets SIGINT.
+        # then the command gets SIGINT, or the board's process goes.
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         rest = os.path.join(folder, "rest")
         rows = [
-            (["expect", "Teller", "never"], None, b"partial answer"),
-            (["expect", "Teller", "never", "--rest", rest], b"kept, ", b"kept, partial answer"),
-            (["expect", "Teller", "--regex", "never"], None, b"partial answer"),
-            (["read", "Teller", "--seconds", "60"], None, b"partial answer"),
+            (["expect", "Teller", "never"], None, "interrupt", 130, b"partial answer"),
+            (["expect", "Teller", "never", "--rest", rest], b"kept, ", "interrupt", 130, b"kept, partial answer"),
+            (["expect", "Teller", "--regex", "never"], None, "interrupt", 130, b"partial answer"),
+            (["read", "Teller", "--seconds", "60"], None, "interrupt", 130, b"partial answer"),
+            (["expect", "Teller", "never", "--rest", rest], b"kept, ", "kill", 3, b"kept, partial answer"),
+            (["read", "Teller", "--seconds", "60"], None, "kill", 3, b"partial answer"),
         ]
-        for arguments, kept, out in rows:
-            with self.subTest(arguments=arguments):
+        for arguments, kept, end, code, out in rows:
+            with self.subTest(arguments=arguments, end=end):
                 if kept is not None:
                     with open(rest, "wb") as file:
                         file.write(kept)
                 server = served.telling_server("Teller", b"partial answer")
                 try:
-                    process = subprocess.Popen([sys.executable, "-m", "talvoren", *arguments, "--timeout", "60"]
-                                               if arguments[0] == "expect" else
-                                               [sys.executable, "-m", "talvoren", *arguments],
+                    process = subprocess.Popen([sys.executable, "-m", "talvoren", *arguments]
+                                               + (["--timeout", "60"] if arguments[0] == "expect" else []),
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     said = server.process.stdout.readline()
-                    process.send_signal(signal.SIGINT)
+                    if end == "interrupt":
+                        process.send_signal(signal.SIGINT)
+                    else:
+                        server.process.kill()
                     stdout, stderr = process.communicate(timeout=60)
                 finally:
                     server.stop()
                 self.assertEqual(said, b"all taken\n")
-                self.assertEqual((process.returncode, stdout), (130, out), stderr.decode())
+                self.assertEqual((process.returncode, stdout), (code, out), stderr.decode())
                 if kept is not None:
                     with open(rest, "rb") as file:
                         self.assertEqual(file.read(), b"")

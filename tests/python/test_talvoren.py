@@ -8,6 +8,7 @@ import ast
 import os
 import re
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -463,12 +464,21 @@ class TestCommand(unittest.TestCase):
                     process = subprocess.Popen([sys.executable, "-m", "talvoren", *arguments]
                                                + (["--timeout", "60"] if arguments[0] == "expect" else []),
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    said = server.process.stdout.readline()
+                    said = b""
+                    # The line comes, or the command ends first (then the row fails at once).
+                    while not said and process.poll() is None:
+                        if select.select([server.process.stdout], [], [], 0.1)[0]:
+                            said = server.process.stdout.readline()
                     if end == "interrupt":
                         process.send_signal(signal.SIGINT)
                     else:
                         server.process.kill()
-                    stdout, stderr = process.communicate(timeout=60)
+                    try:
+                        stdout, stderr = process.communicate(timeout=10)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        process.communicate()
+                        self.fail("the command went on for 10 s after its " + end)
                 finally:
                     server.stop()
                 self.assertEqual(said, b"all taken\n")

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Python module (python/talvoren) beside the terminal and the library:
 
 - send: 64 KiB to a served board that takes every byte (the reference server
@@ -9,6 +9,10 @@
   period each, on a literal and on a regular expression: the module's own CPU
   per byte beside that of the library calls it made, which are then made again
   alone (through ctypes, as the module makes them) and timed.
+- expect on a line: the command talvoren-board expect waiting for a marker that
+  a served serial line (11 520 bytes a second, a UART at 115 200 baud) sends
+  after --line-seconds of text, with and without --rest: how late it matched,
+  its CPU, and whether every byte before and after the match came out.
 
 Run by ./dev.sh bench as build-release/bench/bench_script, which passes the paths.
 """
@@ -32,6 +36,8 @@ import served  # noqa: E402
 
 STREAM = "Stream 1 (streaming)"
 SINK = "Sink Board"
+LINE = "Line Board"
+LINE_RATE = 11520
 
 
 class Recording:
@@ -135,12 +141,64 @@ def expect_figures(lib, label, rounds):
     return ratios
 
 
+def line_figures(module, seconds):
+    """talvoren-board expect (the module at `module`) on a served line."""
+    print("talvoren-board expect on \"%s\", a served line of %d bytes a second, the marker after %g s:"
+          % (LINE, LINE_RATE, seconds))
+    supports_rest = b"--rest" in subprocess.run([sys.executable, "-m", "talvoren", "expect", "--help"],
+                                                capture_output=True, env=dict(os.environ, PYTHONPATH=module)).stdout
+    for marker in (b"OK", b"READY"):
+        for mode in ("exact", "--rest") if supports_rest else ("exact",):
+            runtime = served.RuntimeFolder()
+            rest = os.path.join(runtime.path, "rest")
+            at = int(seconds * LINE_RATE)
+            start = time.monotonic() + 0.5
+            server = served.line_server(LINE, LINE_RATE, start, marker, at)
+            try:
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                began = time.monotonic()
+                done = subprocess.run([sys.executable, "-m", "talvoren", "expect", LINE, marker.decode(),
+                                       "--timeout", str(seconds * 10 + 10)]
+                                      + (["--rest", rest] if mode == "--rest" else []),
+                                      capture_output=True, env=dict(os.environ, PYTHONPATH=module))
+                ended = time.monotonic()
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            finally:
+                server.stop()
+            cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+            end = at + len(marker)
+            kept = b""
+            if mode == "--rest" and os.path.exists(rest):
+                with open(rest, "rb") as file:
+                    kept = file.read()
+            runtime.close()
+            whole = (done.returncode == 0 and done.stdout == served.line_bytes(marker, at, 0, end)
+                     and kept == served.line_bytes(marker, at, end, len(kept)))
+            print("  %-7s %-6s matched %6.2f s late, CPU %5.1f %% of %6.2f s; %s%s"
+                  % (marker.decode(), mode, ended - (start + end / LINE_RATE), 100 * cpu / (ended - began),
+                     ended - began, "every byte came out" if whole else "BYTES LOST OR WRONG (exit %d)"
+                     % done.returncode, "; %d bytes past the match in the --rest file" % len(kept)
+                     if mode == "--rest" else ""))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--bench-send", required=True, help="build-release/bench/bench_send")
+    parser.add_argument("--bench-send", help="build-release/bench/bench_send (all but --line-only)")
     parser.add_argument("--library", required=True, help="our libqorutil.so.1")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--line-seconds", type=float, default=10,
+                        help="seconds of the line before its marker (default 10)")
+    parser.add_argument("--line-only", action="store_true", help="only the expect on a line")
+    parser.add_argument("--module", default=os.path.join(SOURCE, "python"),
+                        help="the folder holding the module talvoren for the line's command (another "
+                             "version's, to compare)")
     arguments = parser.parse_args()
+    os.environ["TALVOREN_QORUTIL"] = arguments.library
+    if arguments.line_only:
+        line_figures(arguments.module, arguments.line_seconds)
+        return
+    if not arguments.bench_send:
+        parser.error("--bench-send is needed but for --line-only")
 
     ours = library.Library(arguments.library)
     print("The Python module talvoren (Python %s), library %s.\n" % (sys.version.split()[0], arguments.library))
@@ -149,6 +207,8 @@ def main():
     expect_ratios = expect_figures(ours, "block reads", arguments.rounds)
     byte_ratios = expect_figures(library.Library(arguments.library, block_read=False),
                                  "byte by byte (a library without the block read)", 1)
+    print()
+    line_figures(arguments.module, arguments.line_seconds)
     print("\nGoals:")
     print("  send: the module's byte / the terminal's file send's  <= 1.5 : %5.2f  (CPU a byte: %.2f)"
           % (send_ratio, send_cpu_ratio))

@@ -2,6 +2,7 @@
 (open, status read, write, close), bytes received in exchanges too, and nothing
 held open in between."""
 
+import math
 import re
 import threading
 import time
@@ -13,6 +14,15 @@ from .errors import BoardError, BoardFullError, ExpectTimeout
 # board costs little CPU and a busy one little delay.
 _FIRST_WAIT = 0.0005
 _LONGEST_WAIT = 0.01
+
+# A read asks the board for at most block_size bytes whatever its size; a size
+# beyond a 32-bit count is refused as the mistake it must be.
+MAX_READ = 2**31 - 1
+
+
+def _check_seconds(timeout):
+    if math.isnan(timeout):
+        raise ValueError("a timeout is a number of seconds, not nan")
 
 
 def boards(lib=None):
@@ -155,9 +165,28 @@ class Board:
         return len(data)
 
     def _keep(self, data):
-        if data:
-            self._received = self._received[self._start:] + data
+        if not data:
+            return
+        buffer = self._received
+        if not isinstance(buffer, bytearray):
+            # A match handed out may still read these bytes: they stay as they are.
+            buffer = bytearray(buffer[self._start:])
             self._start = 0
+        elif self._start > len(buffer) // 2:
+            del buffer[:self._start]
+            self._start = 0
+        # Appended in place: a long wait costs each byte once, not once a take.
+        buffer += data
+        self._received = buffer
+
+    def _frozen(self):
+        """_received as bytes, for a match to hand out."""
+        if isinstance(self._received, bytearray):
+            self._received = bytes(self._received)
+        return self._received
+
+    def _unread(self):
+        return bytes(self._received[self._start:])
 
     # ---- the API -------------------------------------------------------
 
@@ -169,6 +198,7 @@ class Board:
         went. Returns how many were sent."""
         if isinstance(data, str):
             raise TypeError("send bytes (b'...', or text.encode('latin-1')), not text")
+        _check_seconds(timeout)
         data = bytes(data)
         with self._send_lock:
             sent = 0
@@ -190,14 +220,18 @@ class Board:
         """What the board has for the host, at most `size` bytes (block_size when
         None): what waits now, or, when nothing does, the first bytes that arrive
         within `timeout` seconds. b"" when none came."""
+        _check_seconds(timeout)
         size = self.block_size if size is None else size
+        if size > MAX_READ:
+            raise ValueError("read(size=%d): at most %d bytes a read" % (size, MAX_READ))
         if size <= 0:
             return b""
         with self._receive_lock:
             deadline = time.monotonic() + timeout
             wait = _FIRST_WAIT
             while len(self._received) == self._start:
-                if self._take(size):
+                # Never more than a block: the buffer for it is as large as what is asked.
+                if self._take(min(size, self.block_size)):
                     break
                 now = time.monotonic()
                 if now >= deadline:
@@ -205,7 +239,7 @@ class Board:
                 time.sleep(min(wait, deadline - now))
                 wait = min(wait * 2, _LONGEST_WAIT)
             end = min(self._start + size, len(self._received))
-            data = self._received[self._start:end]
+            data = bytes(self._received[self._start:end])
             self._start = end
             return data
 
@@ -214,34 +248,61 @@ class Board:
         expression compiled over bytes) and returns the re.Match; group() is what
         matched. The bytes up to the match's end are taken; those after it stay
         for the next read() or expect(). Raises ExpectTimeout, a TimeoutError
-        that carries what did arrive (it stays, too).
+        that carries what did arrive (it stays, too). The board is asked at least
+        once, also with a timeout of 0.
 
         exact: take no byte from the board past the first match, so that a
-        process ending after the match leaves the rest on the board. Slower: a
-        regular expression then reads one byte an exchange."""
+        process ending after the match leaves the rest on the board. Slower: an
+        exchange asks for no more bytes than could complete the match (one, for
+        a regular expression), which a fast line outruns."""
         regex, literal = _compile(pattern)
+        _check_seconds(timeout)
         with self._receive_lock:
             deadline = time.monotonic() + timeout
             wait = _FIRST_WAIT
             # A literal cannot match again where it did not before; a regular
             # expression may, as more bytes arrive.
             searched = 0  # counted from _start, which a take may move
+            asked = False
+            drained = False  # the last take got less than it asked for
             while True:
                 match = regex.search(self._received, self._start + searched)
                 if match:
+                    match = regex.search(self._frozen(), self._start + searched)
                     self._start = match.end()
                     return match
                 if literal is not None:
                     searched = max(0, len(self._received) - self._start - len(literal) + 1)
                 now = time.monotonic()
-                if now >= deadline:
-                    raise ExpectTimeout(pattern, timeout, self._received[self._start:])
-                if exact:
-                    capacity = 1 if literal is None else _bytes_needed(self._received[self._start:], literal)
-                else:
+                if asked and now >= deadline:
+                    raise ExpectTimeout(pattern, timeout, self._unread())
+                if drained:
+                    time.sleep(min(wait, deadline - now))
+                    wait = min(wait * 2, _LONGEST_WAIT)
+                if not exact:
                     capacity = self.block_size
-                if self._take(capacity):
+                elif literal is None:
+                    capacity = 1
+                else:
+                    tail = self._received[max(self._start, len(self._received) - len(literal) + 1):]
+                    capacity = _bytes_needed(bytes(tail), literal)
+                got = self._take(capacity)
+                asked = True
+                # Asked again at once while the board has more than a take holds;
+                # a trickle is fetched less and less often, up to _LONGEST_WAIT apart.
+                drained = got < capacity
+                if not drained:
                     wait = _FIRST_WAIT
-                    continue
-                time.sleep(min(wait, deadline - now))
-                wait = min(wait * 2, _LONGEST_WAIT)
+
+    def unread(self):
+        """The bytes taken from the board and not yet read or matched, without
+        asking the board: what a timeout or an interrupt left. They stay."""
+        with self._receive_lock:
+            return self._unread()
+
+    def put_back(self, data):
+        """Puts bytes before the unread ones, as if they had arrived first: bytes
+        another process took past its match (talvoren-board's --rest file)."""
+        data = bytes(data)
+        with self._receive_lock:
+            self._received, self._start = data + self._unread(), 0

@@ -1,11 +1,15 @@
 """talvoren-board: drive a board of Talvoren Terminal from a shell script or a
 Makefile. Exit status: 0 done (expect: matched), 1 expect found no match in
-time, 2 a wrong command line, 3 the board or the library failed."""
+time, 2 a wrong command line or an output that cannot be written, 3 the board or
+the library failed, 130 interrupted (Ctrl+C)."""
 
 import argparse
 import os
 import re
+import signal
+import stat
 import sys
+import time
 
 from . import board as boards_module
 from .board import Board
@@ -14,15 +18,33 @@ from .errors import BoardError, ExpectTimeout
 MAX_FILE = 64 * 1024 * 1024  # as the terminal's Send File
 
 EXIT_OK, EXIT_NO_MATCH, EXIT_USAGE, EXIT_BOARD = 0, 1, 2, 3
+EXIT_INTERRUPTED = 128 + signal.SIGINT
+
+# Waits are cut into slices this long, so that Ctrl+C ends them soon.
+_SLICE = 0.1
 
 
 class Usage(Exception):
     pass
 
 
+class OutputFailed(Exception):
+    """Standard output or the --rest file cannot be written."""
+
+
 def _argument_bytes(text):
     """An argument's bytes exactly as the shell passed them."""
     return os.fsencode(text)
+
+
+def _tell(*parts):
+    """A line on standard error; a board's name goes as the bytes it was given."""
+    line = b": ".join([b"talvoren-board"] + [part if isinstance(part, bytes) else os.fsencode(part)
+                                             for part in parts]) + b"\n"
+    if sys.stderr is not None:
+        sys.stderr.flush()
+        sys.stderr.buffer.write(line)
+        sys.stderr.buffer.flush()
 
 
 def _hex_bytes(words):
@@ -34,6 +56,8 @@ def _hex_bytes(words):
 
 def _read_file(path):
     if path == "-":
+        if sys.stdin is None:
+            raise Usage("standard input is closed")
         data = sys.stdin.buffer.read(MAX_FILE + 1)
     else:
         try:
@@ -46,46 +70,110 @@ def _read_file(path):
     return data
 
 
-class _HexOut:
-    """Bytes as two hex digits each, 16 to a line, across chunks."""
+class _Output:
+    """Standard output, raw or as two hex digits a byte, 16 to a line."""
 
-    def __init__(self, out):
-        self.out = out
+    def __init__(self, hex_view):
+        if sys.stdout is None:
+            raise OutputFailed("standard output is closed")
+        self.out = sys.stdout.buffer
+        self.hex_view = hex_view
         self.column = 0
 
+    def _put(self, data):
+        try:
+            self.out.write(data)
+            self.out.flush()
+        except BrokenPipeError:
+            raise
+        except (OSError, ValueError) as error:
+            raise OutputFailed("cannot write standard output: %s" % (getattr(error, "strerror", None) or error))
+
     def write(self, data):
+        if not self.hex_view:
+            self._put(data)
+            return
         words = []
         for value in data:
             words.append(("\n" if self.column == 16 else " " if self.column else "") + "%02x" % value)
             self.column = 1 if self.column == 16 else self.column + 1
-        self.out.write("".join(words).encode("ascii"))
-        self.out.flush()
+        self._put("".join(words).encode("ascii"))
 
     def end(self):
-        if self.column:
-            self.out.write(b"\n")
-            self.out.flush()
+        if self.hex_view and self.column:
+            self._put(b"\n")
+            self.column = 0
 
 
-def _output(hex_view):
-    out = sys.stdout.buffer
-    if hex_view:
-        return _HexOut(out)
+class _Rest:
+    """--rest F: bytes a command took from the board but did not print, kept in
+    F for the next command given the same file, which starts with them."""
 
-    class Raw:
-        def write(self, data):
-            out.write(data)
-            out.flush()
+    def __init__(self, path):
+        self.path = path
+        try:
+            self.fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        except OSError as error:
+            raise Usage("cannot use %s for --rest: %s" % (path, error.strerror))
+        info = os.fstat(self.fd)
+        if not stat.S_ISREG(info.st_mode):
+            os.close(self.fd)
+            raise Usage("--rest takes a regular file; %s is not one" % path)
+        if info.st_size > MAX_FILE:
+            os.close(self.fd)
+            raise Usage("%s holds more than 64 MiB: not a file --rest wrote" % path)
+        chunks = []
+        while True:
+            chunk = os.read(self.fd, 1 << 20)
+            if not chunk:
+                break
+            chunks.append(chunk)
+        self.data = b"".join(chunks)
 
-        def end(self):
-            pass
+    def keep(self, data):
+        try:
+            os.ftruncate(self.fd, 0)
+            done = 0
+            while done < len(data):
+                done += os.pwrite(self.fd, data[done:], done)
+        except OSError as error:
+            raise OutputFailed("cannot write %s: %s; %d bytes past the match are lost"
+                               % (self.path, error.strerror, len(data)))
 
-    return Raw()
+
+class _Interrupt:
+    """Ctrl+C is noted, not raised, while bytes are on their way from the board
+    to the output, so that none is lost; a second Ctrl+C stops at once."""
+
+    def __enter__(self):
+        self.noted = False
+        self._previous = signal.getsignal(signal.SIGINT)
+        # A shell that starts a job in the background has it ignore Ctrl+C.
+        if self._previous is not signal.SIG_IGN:
+            signal.signal(signal.SIGINT, self._note)
+        return self
+
+    def _note(self, signum, frame):
+        if self.noted:
+            raise KeyboardInterrupt
+        self.noted = True
+
+    def __exit__(self, *exc):
+        if self._previous is not signal.SIG_IGN:
+            signal.signal(signal.SIGINT, self._previous if self._previous is not None else signal.SIG_DFL)
+        return False
+
+
+def _opened(arguments):
+    """The board of the command line, and its --rest file (None without)."""
+    rest = _Rest(arguments.rest) if getattr(arguments, "rest", None) is not None else None
+    return Board(_argument_bytes(arguments.name)), rest
 
 
 def run_list(_):
+    output = _Output(False)
     for name in boards_module.boards():
-        sys.stdout.buffer.write(name.encode("latin-1") + b"\n")
+        output.write(name.encode("latin-1") + b"\n")
     return EXIT_OK
 
 
@@ -96,6 +184,8 @@ def run_send(arguments):
         data = _read_file(arguments.file)
     elif arguments.hex:
         data = _hex_bytes(arguments.data)
+        if not data:
+            raise Usage("send --hex needs hex bytes")
     else:
         if not arguments.data:
             raise Usage("send needs DATA or --file")
@@ -106,60 +196,97 @@ def run_send(arguments):
 
 
 def run_read(arguments):
-    import time
-
-    output = _output(arguments.hex)
-    deadline = time.monotonic() + arguments.seconds
-    with Board(_argument_bytes(arguments.name)) as board:
+    output = _Output(arguments.hex)
+    board, rest = _opened(arguments)
+    with board, _Interrupt() as interrupt:
+        if rest is not None:
+            board.put_back(rest.data)
+        deadline = time.monotonic() + arguments.seconds
         try:
-            while True:
+            while not interrupt.noted:
                 left = deadline - time.monotonic()
-                data = board.read(timeout=max(0.0, left))
+                data = board.read(timeout=max(0.0, min(_SLICE, left)))
                 if data:
                     output.write(data)
                 elif left <= 0:
                     break
         finally:
+            # What a failure or Ctrl+C left taken and not yet written.
+            output.write(board.unread())
             output.end()
-    return EXIT_OK
+            if rest is not None:
+                rest.keep(b"")
+    return EXIT_INTERRUPTED if interrupt.noted else EXIT_OK
 
 
-def run_expect(arguments):
+def _pattern(arguments):
     pattern = _argument_bytes(arguments.pattern)
     if arguments.hex:
         pattern = _hex_bytes([arguments.pattern])
     if arguments.regex:
         try:
-            pattern = re.compile(pattern, re.DOTALL)
+            return re.compile(pattern, re.DOTALL)
         except re.error as error:
             raise Usage("not a regular expression: %s" % error)
-    elif not pattern:
+        except (OverflowError, RecursionError, MemoryError) as error:
+            raise Usage("a regular expression too large to use: %s" % (error or type(error).__name__))
+    if not pattern:
         raise Usage("an empty PATTERN matches at once")
-    output = _output(arguments.hex)
-    with Board(_argument_bytes(arguments.name)) as board:
+    return pattern
+
+
+def _expect(board, pattern, timeout, exact, interrupt):
+    """board.expect in slices; None on a timeout or Ctrl+C."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
         try:
-            # Nothing past the match is taken: the next command finds it on the board.
-            match = board.expect(pattern, timeout=arguments.timeout, exact=True)
-        except ExpectTimeout as timeout:
-            output.write(timeout.received)
+            return board.expect(pattern, timeout=max(0.0, min(_SLICE, left)), exact=exact)
+        except ExpectTimeout:
+            if interrupt.noted or left <= _SLICE:
+                return None
+
+
+def run_expect(arguments):
+    pattern = _pattern(arguments)
+    output = _Output(arguments.hex)
+    board, rest = _opened(arguments)
+    with board, _Interrupt() as interrupt:
+        if rest is not None:
+            board.put_back(rest.data)
+        match = None
+        try:
+            # Without --rest nothing past the match is taken: the next command
+            # finds it on the board.
+            match = _expect(board, pattern, arguments.timeout, rest is None, interrupt)
+        finally:
+            # What was taken comes out, also on a timeout, Ctrl+C or a failure.
+            taken = board.unread() if match is None else match.string[:match.end()]
+            output.write(taken)
             output.end()
-            sys.stderr.write("talvoren-board: %s: no match within %g s (%d bytes arrived)\n"
-                             % (board.name, arguments.timeout, len(timeout.received)))
+            if rest is not None:
+                rest.keep(b"" if match is None else board.unread())
+        if interrupt.noted:
+            return EXIT_INTERRUPTED
+        if match is None:
+            _tell(_argument_bytes(arguments.name), "no match within %g s (%d bytes arrived)"
+                  % (arguments.timeout, len(taken)))
             return EXIT_NO_MATCH
-        output.write(match.string[:match.end()])
-        output.end()
     return EXIT_OK
 
 
 _EPILOG = ("Exit status: 0 done (expect: matched), 1 expect found no match in time, "
-           "2 a wrong command line, 3 the board or the library failed (the terminal's "
-           "status text is printed).")
+           "2 a wrong command line or an output that cannot be written, 3 the board or the "
+           "library failed (the terminal's status text is printed), 130 interrupted.")
 
 
 def _command_parsers():
     """Each command's own parser: options may stand anywhere among its words."""
     def new(name, help_text):
         return argparse.ArgumentParser(prog="talvoren-board " + name, description=help_text, epilog=_EPILOG)
+
+    rest_help = ("bytes taken from the board and not printed are kept in file F, and the next "
+                 "read or expect given the same F starts with them")
 
     listing = new("list", "The boards, one name a line.")
     listing.set_defaults(run=run_list)
@@ -178,16 +305,21 @@ def _command_parsers():
     read.add_argument("name", metavar="NAME")
     read.add_argument("--seconds", metavar="S", type=float, default=1.0, help="read for S seconds (default 1)")
     read.add_argument("--hex", action="store_true", help="two hex digits a byte, 16 to a line")
+    read.add_argument("--rest", metavar="F", help="first write the bytes an expect --rest F kept in F, "
+                                                   "and empty F")
     read.set_defaults(run=run_read)
 
     expect = new("expect", "Wait until what board NAME sends matches PATTERN; print what arrived up to "
-                           "the match's end (all of it on a timeout). Takes no byte past the match.")
+                           "the match's end (all of it on a timeout). Without --rest it takes no byte past "
+                           "the match, asking for no more than could complete it, which a fast line "
+                           "outruns; with --rest it reads in blocks.")
     expect.add_argument("name", metavar="NAME")
     expect.add_argument("pattern", metavar="PATTERN", help="the bytes to wait for")
     expect.add_argument("--timeout", metavar="S", type=float, default=10.0, help="wait at most S seconds (default 10)")
     expect.add_argument("--regex", action="store_true", help="PATTERN is a Python regular expression over bytes")
     expect.add_argument("--hex", action="store_true",
                         help="PATTERN is hex bytes (0d0a), and what arrived is printed in hex")
+    expect.add_argument("--rest", metavar="F", help="read in blocks: " + rest_help)
     expect.set_defaults(run=run_expect)
     return {"list": listing, "send": send, "read": read, "expect": expect}
 
@@ -200,7 +332,8 @@ def parser():
         epilog=_EPILOG)
     top.add_argument("command", choices=["list", "send", "read", "expect"], metavar="COMMAND",
                      help="list | send NAME [--hex] DATA... | send NAME --file F | "
-                          "read NAME [--seconds S] [--hex] | expect NAME PATTERN [--timeout S] [--regex] [--hex]")
+                          "read NAME [--seconds S] [--hex] [--rest F] | "
+                          "expect NAME PATTERN [--timeout S] [--regex] [--hex] [--rest F]")
     top.add_argument("words", nargs=argparse.REMAINDER, help=argparse.SUPPRESS)
     return top
 
@@ -223,15 +356,24 @@ def main(argv=None):
         return arguments.run(arguments)
     except Usage as error:
         arguments.error(str(error))
+    except OutputFailed as error:
+        _tell(str(error))
+        return EXIT_USAGE
     except BrokenPipeError:
         # The reader went away (| head): what it did not want is no failure.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return EXIT_OK
-    except (BoardError, OSError, ValueError) as error:
-        sys.stderr.write("talvoren-board: %s\n" % error)
+    except BoardError as error:
+        if error.board is None:
+            _tell(error.reason)
+        else:
+            _tell(_argument_bytes(arguments.name), error.reason)
+        return EXIT_BOARD
+    except (OSError, ValueError) as error:
+        _tell(str(error))
         return EXIT_BOARD
     except KeyboardInterrupt:
-        return 130
+        return EXIT_INTERRUPTED
 
 
 if __name__ == "__main__":

@@ -1,24 +1,29 @@
 """What the module raises when a board or the library fails."""
 
-from . import library
+from . import status as status_texts
+from .codes import LINK_BROKEN, describe
 
 
 class BoardError(Exception):
     """A step with a board failed. `status` is the text the terminal's status
     line shows for the same outcome, `code` the library's error code (None
     where the library was not called), `board` the board's name, and `sent`
-    how many bytes of a send went before it failed (0 for anything else)."""
+    how many bytes of a send went before it failed (0 for anything else).
+    `reason` is the message without the board's name."""
 
     def __init__(self, status, code, board, sent=0):
         self.status = status
         self.code = code
         self.board = board
         self.sent = sent
-        where = "%s: " % board if board is not None else ""
-        text = "%s%s (%s)" % (where, status, library.describe(code))
+        reason = "%s (%s)" % (status, describe(code))
+        if status == status_texts.CONNECTION_ERROR and code == LINK_BROKEN:
+            # The library says the same when the board serves another terminal.
+            reason = reason[:-1] + "; or another terminal holds it: a board serves one at a time)"
         if sent:
-            text += "; %d bytes went before" % sent
-        super().__init__(text)
+            reason += "; %d bytes went before" % sent
+        self.reason = reason
+        super().__init__(reason if board is None else "%s: %s" % (board, reason))
 
 
 class BoardFullError(BoardError, TimeoutError):

@@ -1,10 +1,17 @@
-"""Our device-access library, libqorutil.so.1, through ctypes: where it is found,
-its calls, and what each failed call's error code means."""
+"""Our device-access library, libqorutil.so.1, through ctypes: where it is found
+and its calls."""
 
 import ctypes
 import os
 import sysconfig
 import threading
+
+from . import status
+# The codes live in codes.py, which errors.py needs too; callers keep naming
+# them library.NO_DEVICE and so on.
+from .codes import (BAD_ARGUMENT, BAD_HANDLE, BAD_REGISTER, CODE_NAMES, FIFO_EMPTY,  # noqa: F401
+                    FIFO_FULL, LINK_BROKEN, NO_DESCRIPTORS, NO_DEVICE, NOT_INITIALIZED, OK, describe)
+from .errors import BoardError
 
 SONAME = "libqorutil.so.1"
 # A library file, or a folder holding libqorutil.so.1: a build tree's, or a
@@ -15,52 +22,6 @@ NAME_SIZE = 256  # a device name: at most 255 bytes and a zero
 MAX_LISTED = 1024  # the terminal lists no more, whatever count a library gives
 REG_DATA, REG_STATUS = 0, 1
 DOWNLOAD_FULL, UPLOAD_EMPTY = 0x01, 0x02
-
-# The codes the library leaves in its error-code place.
-OK = 0
-NOT_INITIALIZED = 1
-BAD_ARGUMENT = 2
-NO_DEVICE = 3
-BAD_HANDLE = 4
-BAD_REGISTER = 5
-FIFO_FULL = 6
-FIFO_EMPTY = 7
-LINK_BROKEN = 8
-NO_DESCRIPTORS = 9
-
-CODE_NAMES = {
-    OK: "QOR_OK",
-    NOT_INITIALIZED: "QOR_ERR_NOT_INITIALIZED",
-    BAD_ARGUMENT: "QOR_ERR_BAD_ARGUMENT",
-    NO_DEVICE: "QOR_ERR_NO_DEVICE",
-    BAD_HANDLE: "QOR_ERR_BAD_HANDLE",
-    BAD_REGISTER: "QOR_ERR_BAD_REGISTER",
-    FIFO_FULL: "QOR_ERR_FIFO_FULL",
-    FIFO_EMPTY: "QOR_ERR_FIFO_EMPTY",
-    LINK_BROKEN: "QOR_ERR_LINK_BROKEN",
-    NO_DESCRIPTORS: "QOR_ERR_NO_DESCRIPTORS",
-}
-
-_MEANINGS = {
-    NOT_INITIALIZED: "the library was not started",
-    BAD_ARGUMENT: "a null pointer where a place was needed",
-    NO_DEVICE: "no such board",
-    BAD_HANDLE: "a channel the library did not give out",
-    BAD_REGISTER: "no such register",
-    FIFO_FULL: "the board could not take the byte",
-    FIFO_EMPTY: "the board held no byte",
-    LINK_BROKEN: "the served board did not answer, hung up or broke the protocol",
-    NO_DESCRIPTORS: "no file descriptor left to reach a served board",
-}
-
-
-def describe(code):
-    """A code as a human reads it: its name and what it means."""
-    if code is None:
-        return "the library was not called"
-    name = CODE_NAMES.get(code, "error code %d" % code)
-    meaning = _MEANINGS.get(code)
-    return "%s: %s" % (name, meaning) if meaning else name
 
 
 def _installed_path():
@@ -121,8 +82,6 @@ class Library:
 
         err = i32(-1)
         if not self._init(ctypes.byref(err)):
-            from .errors import BoardError
-            from . import status
             raise BoardError(status.INIT_FAILED, err.value, None)
 
     @property

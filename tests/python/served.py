@@ -93,6 +93,94 @@ def sink_server(name, dies_after=-1):
     return Server([sys.executable, "-c", _DESIGN, EXAMPLES, name, str(dies_after)])
 
 
+# A board that holds some bytes for the host and says on its standard output
+# once they have all reached it: when a request finds nothing left after one
+# that did (the last reply went out whole before the host asked again).
+_TELLER = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import board_server as s
+
+class Teller(s.LoopbackDesign):
+    def __init__(self, data):
+        super().__init__()
+        self.fifo.extend(data)
+        self.found_empty = 0
+    def read_block(self, limit):
+        block = bytes(self.fifo.popleft() for _ in range(min(limit, len(self.fifo))))
+        if not self.fifo and not block:
+            self.found_empty += 1
+            if self.found_empty == 2:
+                print("all taken", flush=True)
+        return block
+
+s.serve(sys.argv[2], Teller(bytes.fromhex(sys.argv[3])))
+"""
+
+
+def telling_server(name, data):
+    """A served board holding `data` (16 bytes at most) for the host, given
+    in block reads; its process's next line, after the first, comes once the
+    host has them all."""
+    return Server([sys.executable, "-c", _TELLER, EXAMPLES, name, data.hex()])
+
+
+# A serial line as uart_board.py serves one: lines of text come in at a fixed
+# rate and wait in the bridge until the host reads them; a marker, in letters the
+# text does not hold, stands at one place in them.
+LINE_TEXT = b"the quick brown fox jumps over the lazy dog 0123456789\r\n"
+
+
+def line_bytes(marker, at, first, count):
+    """Bytes `first` to `first + count` of the line that holds `marker` at byte `at`."""
+    phase = first % len(LINE_TEXT)
+    block = bytearray((LINE_TEXT * ((phase + count) // len(LINE_TEXT) + 1))[phase:phase + count])
+    low, high = max(first, at), min(first + count, at + len(marker))
+    if low < high:
+        block[low - first:high - first] = marker[low - at:high - at]
+    return bytes(block)
+
+
+def _serve_line(name, rate, start, marker, at):
+    sys.path.insert(0, EXAMPLES)
+    import board_server as s
+
+    class Line:
+        def __init__(self):
+            self.given = 0
+
+        def waiting(self):
+            return max(0, int((time.monotonic() - start) * rate) - self.given)
+
+        def read(self, address):
+            if address == s.STATUS:
+                return s.DONE, 0 if self.waiting() else s.UPLOAD_EMPTY
+            if address != s.DATA:
+                return s.NO_SUCH_REGISTER, 0
+            block = self.read_block(1)
+            return (s.DONE, block[0]) if block else (s.EMPTY, 0)
+
+        def read_block(self, limit):
+            count = min(limit, self.waiting())
+            self.given += count
+            return line_bytes(marker, at, self.given - count, count)
+
+        def write(self, address, value):
+            return s.DONE if address == s.DATA else s.NO_SUCH_REGISTER
+
+        def available(self):
+            return True
+
+    s.serve(name, Line())
+
+
+def line_server(name, rate, start, marker, at):
+    """A served board whose data register is such a line: `rate` bytes a second
+    from time.monotonic() `start` on (the clock every process shares)."""
+    return Server([sys.executable, os.path.abspath(__file__), "line", name, repr(rate), repr(start),
+                   marker.hex(), str(at)])
+
+
 def _free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -166,3 +254,9 @@ class SshTunnel:
                 if stream:
                     stream.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    # served.py line NAME RATE START MARKER-HEX AT: line_server's process.
+    if sys.argv[1:2] == ["line"]:
+        _serve_line(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), bytes.fromhex(sys.argv[5]), int(sys.argv[6]))

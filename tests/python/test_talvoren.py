@@ -4,9 +4,13 @@ no real board gives on cue.
 
 TALVOREN_QORUTIL is our libqorutil.so.1."""
 
+import ast
 import os
 import re
 import resource
+import select
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -31,14 +35,20 @@ class ScriptedLibrary:
     maps a step (open, status, put, get, block, close) to the code it fails
     with. The board holds `waiting` for the host and takes every byte."""
 
-    def __init__(self, fail, waiting=b"", block_read=False):
+    def __init__(self, fail, waiting=b"", block_read=False, full=False):
         self.fail = fail
         self.waiting = bytearray(waiting)
         self.has_block_read = block_read
+        self.full = full  # the download register never empties
         self.written = bytearray()
         self.open_channels = 0
+        self.opened = 0
+        self.capacities = []  # of each block read
 
     def open(self, name):
+        self.opened += 1
+        if self.opened > 200:
+            raise AssertionError("still asking the board after 200 exchanges")
         if "open" in self.fail:
             return None, self.fail["open"]
         self.open_channels += 1
@@ -52,7 +62,8 @@ class ScriptedLibrary:
         if address == library.REG_STATUS:
             if "status" in self.fail:
                 return None, self.fail["status"]
-            return (0 if self.waiting else library.UPLOAD_EMPTY), library.OK
+            bits = (0 if self.waiting else library.UPLOAD_EMPTY) | (library.DOWNLOAD_FULL if self.full else 0)
+            return bits, library.OK
         # Data: each byte comes but the last, whose read fails.
         if "get" in self.fail and not self.waiting[1:]:
             return None, self.fail["get"]
@@ -65,6 +76,7 @@ class ScriptedLibrary:
         return True, library.OK
 
     def get_block(self, handle, capacity):
+        self.capacities.append(capacity)
         given = bytes(self.waiting[:capacity])
         del self.waiting[:capacity]
         return given, "block" not in self.fail, self.fail.get("block", library.OK)
@@ -146,6 +158,28 @@ class TestErrors(unittest.TestCase):
             board.send(b"x")
         self.assertEqual((raised.exception.status, raised.exception.sent), (status.CONNECTION_ERROR, 0))
 
+    def test_misuse_is_refused_before_the_board_is_asked(self):
+        nan = float("nan")
+        rows = [
+            ("send, nan timeout", lambda board: board.send(b"x", timeout=nan)),
+            ("read, nan timeout", lambda board: board.read(timeout=nan)),
+            ("expect, nan timeout", lambda board: board.expect(b"x", timeout=nan)),
+            ("read of 2 GiB", lambda board: board.read(size=2**31)),
+        ]
+        for what, call in rows:
+            with self.subTest(what):
+                # Full and silent: a call that went on would never end.
+                scripted = ScriptedLibrary({}, block_read=True, full=True)
+                with self.assertRaises(ValueError):
+                    call(Board("Scripted", lib=scripted))
+                self.assertEqual(scripted.opened, 0)
+
+    def test_a_large_read_asks_for_a_block_at_most(self):
+        scripted = ScriptedLibrary({}, waiting=b"abc", block_read=True)
+        board = Board("Scripted", lib=scripted)
+        self.assertEqual(board.read(size=2**31 - 1), b"abc")
+        self.assertEqual(scripted.capacities, [Board.block_size])
+
     def test_no_descriptor_left(self):
         # In a process of its own, with every descriptor taken.
         server = served.reference_server("Far Board")
@@ -198,6 +232,48 @@ class TestExpect(unittest.TestCase):
                     board.send(b"> two")
                     board.expect(pattern, exact=True)
                     self.assertEqual(Board("Loopback 1", lib=lib).read(), b"two")
+
+    def test_exact_takes_no_byte_past_the_match(self):
+        # What the next Board finds is what followed the match. The patterns'
+        # beginnings recur in them, so a match may be near after a miss.
+        rows = [
+            (b"> two", b"> ", b"two"),
+            (b"aaab|rest", b"aab", b"|rest"),
+            (b"abababc!", b"ababc", b"!"),
+            (b"xyxyxz-", b"xyxz", b"-"),
+            (b"aaaa", b"aa", b"aa"),
+            (b"abcabd.", b"abd", b"."),
+            (b"ab1cd", re.compile(rb"\d"), b"cd"),
+            (b"say: ok\r\n> ", re.compile(rb"\r\n"), b"> "),
+        ]
+        for mode, lib in LIBRARIES.items():
+            for sent, pattern, rest in rows:
+                with self.subTest(mode=mode, sent=sent):
+                    board = Board("Loopback 1", lib=lib)
+                    board.send(sent)
+                    match = board.expect(pattern, timeout=1, exact=True)
+                    self.assertEqual(match.string[:match.end()] + rest, sent)
+                    self.assertEqual(Board("Loopback 1", lib=lib).read(), rest)
+
+    def test_a_zero_timeout_still_asks_the_board(self):
+        for mode, lib in LIBRARIES.items():
+            for exact in (False, True):
+                with self.subTest(mode=mode, exact=exact):
+                    board = Board("Loopback 1", lib=lib)
+                    board.send(b"ok")
+                    self.assertEqual(board.expect(b"ok", timeout=0, exact=exact).group(), b"ok")
+
+    def test_bytes_put_back_come_first(self):
+        # As the command's --rest file gives them back: unread() sees them without
+        # asking the board, a match may run from them into what arrives.
+        board = Board("Loopback 1", lib=BLOCK_READ)
+        board.put_back(b"from before: ab")
+        self.assertEqual(board.unread(), b"from before: ab")
+        board.send(b"c, and after")
+        self.assertEqual(board.expect(b"abc", timeout=1).string[:15], b"from before: ab")
+        self.assertEqual(board.unread(), b", and after")
+        board.put_back(b"then")
+        self.assertEqual(board.read(), b"then, and after")
 
     def test_a_timeout_carries_what_arrived_and_keeps_it(self):
         board = Board("Loopback 1", lib=BLOCK_READ)
@@ -264,16 +340,152 @@ class TestCommand(unittest.TestCase):
                 (["expect", "Echo Board", "x", "--timeout", "-1"], 2, b""),
                 (["send", "Echo Board", "--hex", "4g"], 2, b""),
                 (["send", "Echo Board"], 2, b""),
+                (["send", "Echo Board", "--hex"], 2, b""),
+                (["send", "Echo Board", "--hex", ""], 2, b""),
+                (["expect", "Echo Board", "--regex", "a{99999999999}"], 2, b""),
+                (["expect", "Echo Board", "--regex", "(" * 2000 + ")" * 2000], 2, b""),
+                (["expect", "Echo Board", "--regex", "(unclosed"], 2, b""),
+                (["expect", "Echo Board", "x", "--rest", "/dev/null"], 2, b""),
+                (["expect", "Echo Board", "x", "--rest", tempfile.gettempdir()], 2, b""),
                 (["read", "Echo Board", "--seconds", "nan"], 2, b""),
                 (["send", "No Board", "x"], 3, b""),
                 (["expect", "No Board", "x"], 3, b""),
             ]
             for arguments, code, out in rows:
-                with self.subTest(arguments=arguments):
+                with self.subTest(arguments=" ".join(arguments)[:60]):
                     done = command(*arguments)
                     self.assertEqual((done.returncode, done.stdout), (code, out), done.stderr.decode())
+                    self.assertNotIn(b"Traceback", done.stderr)
         done = command("send", "No Board", "x")
         self.assertIn(b"No Board: Connection error (QOR_ERR_NO_DEVICE", done.stderr)
+
+    def test_rest_keeps_what_came_past_the_match(self):
+        # Each row a command; then what it printed and what its --rest file holds.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        rest = os.path.join(folder, "rest")
+        rows = [
+            (["send", "Echo Board", "one> two> three"], 0, b"", None),
+            # One block took all that waited; what followed the match went to the file.
+            (["expect", "Echo Board", "> ", "--rest", rest], 0, b"one> ", b"two> three"),
+            # The file's bytes first: this match is in them alone.
+            (["expect", "Echo Board", "--hex", "3e20", "--rest", rest], 0, b"74 77 6f 3e 20\n", b"three"),
+            (["send", "Echo Board", "!?"], 0, b"", b"three"),
+            # A match that runs from the file into the board's bytes.
+            (["expect", "Echo Board", "--regex", r"e!", "--rest", rest], 0, b"three!", b"?"),
+            (["send", "Echo Board", "abc"], 0, b"", b"?"),
+            # A timeout prints all that was taken: none of it stays behind.
+            (["expect", "Echo Board", "XYZ", "--timeout", "0.2", "--rest", rest], 1, b"?abc", b""),
+            (["send", "Echo Board", "four"], 0, b"", b""),
+            (["expect", "Echo Board", "o", "--rest", rest], 0, b"fo", b"ur"),
+            (["read", "Echo Board", "--seconds", "0.2", "--rest", rest], 0, b"ur", b""),
+            # Without --rest nothing past the match leaves the board.
+            (["send", "Echo Board", "five"], 0, b"", b""),
+            (["expect", "Echo Board", "i"], 0, b"fi", b""),
+            (["read", "Echo Board", "--seconds", "0.2", "--rest", rest], 0, b"ve", b""),
+        ]
+        for arguments, code, out, kept in rows:
+            with self.subTest(arguments=arguments):
+                done = command(*arguments)
+                self.assertEqual((done.returncode, done.stdout), (code, out), done.stderr.decode())
+                if kept is not None:
+                    with open(rest, "rb") as file:
+                        self.assertEqual(file.read(), kept)
+
+    def test_output_that_cannot_be_written(self):
+        def closed():
+            os.close(1)
+
+        rows = [
+            (["list"], closed, b"standard output is closed"),
+            (["read", "Echo Board", "--seconds", "0"], closed, b"standard output is closed"),
+            (["expect", "Echo Board", "x"], closed, b"standard output is closed"),
+            (["list"], "/dev/full", b"cannot write standard output: No space left on device"),
+        ]
+        for arguments, output, said in rows:
+            with self.subTest(arguments=arguments, output=getattr(output, "__name__", output)):
+                if output is closed:
+                    done = subprocess.run([sys.executable, "-m", "talvoren", *arguments], stderr=subprocess.PIPE,
+                                          preexec_fn=closed, timeout=60)
+                else:
+                    with open(output, "wb") as stdout:
+                        done = subprocess.run([sys.executable, "-m", "talvoren", *arguments], stdout=stdout,
+                                              stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (2, b"talvoren-board: " + said + b"\n"))
+
+    def test_names_print_as_given(self):
+        # A name in UTF-8, as a file name and as the shell passes it.
+        server = served.reference_server("\u00e9 Board")
+        self.addCleanup(server.stop)
+        rows = [
+            (["list"], 0, b"Loopback 1\nLoopback 2\nStream 1 (streaming)\nEcho Board\n\xc3\xa9 Board\n", b""),
+            (["expect", "\u00e9 Board", "x", "--timeout", "0"], 1, b"",
+             b"talvoren-board: \xc3\xa9 Board: no match within 0 s (0 bytes arrived)\n"),
+            (["send", "\u00e9 Nothing", "x"], 3, b"",
+             b"talvoren-board: \xc3\xa9 Nothing: Connection error (QOR_ERR_NO_DEVICE: no such board)\n"),
+        ]
+        for arguments, code, out, said in rows:
+            with self.subTest(arguments=arguments):
+                done = command(*arguments)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (code, out, said))
+
+    def test_a_board_another_terminal_holds(self):
+        handle, code = BLOCK_READ.open(b"Echo Board")
+        self.assertEqual(code, library.OK)
+        try:
+            done = command("send", "Echo Board", "x")
+        finally:
+            BLOCK_READ.close(handle)
+        self.assertEqual(done.returncode, 3)
+        self.assertIn(b"Echo Board: Connection error (QOR_ERR_LINK_BROKEN", done.stderr)
+        self.assertIn(b"another terminal holds it", done.stderr)
+
+    def test_ctrl_c_or_a_board_gone_prints_what_was_taken(self):
+        # The board holds a few bytes and tells when they have all been read;
+        # then the command gets SIGINT, or the board's process goes.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        rest = os.path.join(folder, "rest")
+        rows = [
+            (["expect", "Teller", "never"], None, "interrupt", 130, b"partial answer"),
+            (["expect", "Teller", "never", "--rest", rest], b"kept, ", "interrupt", 130, b"kept, partial answer"),
+            (["expect", "Teller", "--regex", "never"], None, "interrupt", 130, b"partial answer"),
+            (["read", "Teller", "--seconds", "60"], None, "interrupt", 130, b"partial answer"),
+            (["expect", "Teller", "never", "--rest", rest], b"kept, ", "kill", 3, b"kept, partial answer"),
+            (["read", "Teller", "--seconds", "60"], None, "kill", 3, b"partial answer"),
+        ]
+        for arguments, kept, end, code, out in rows:
+            with self.subTest(arguments=arguments, end=end):
+                if kept is not None:
+                    with open(rest, "wb") as file:
+                        file.write(kept)
+                server = served.telling_server("Teller", b"partial answer")
+                try:
+                    process = subprocess.Popen([sys.executable, "-m", "talvoren", *arguments]
+                                               + (["--timeout", "60"] if arguments[0] == "expect" else []),
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    said = b""
+                    # The line comes, or the command ends first (then the row fails at once).
+                    while not said and process.poll() is None:
+                        if select.select([server.process.stdout], [], [], 0.1)[0]:
+                            said = server.process.stdout.readline()
+                    if end == "interrupt":
+                        process.send_signal(signal.SIGINT)
+                    else:
+                        server.process.kill()
+                    try:
+                        stdout, stderr = process.communicate(timeout=10)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        process.communicate()
+                        self.fail("the command went on for 10 s after its " + end)
+                finally:
+                    server.stop()
+                self.assertEqual(said, b"all taken\n")
+                self.assertEqual((process.returncode, stdout), (code, out), stderr.decode())
+                if kept is not None:
+                    with open(rest, "rb") as file:
+                        self.assertEqual(file.read(), b"")
 
     def test_read_streams_raw_bytes(self):
         command("send", "Echo Board", "--hex", "00 01 80 ff")
@@ -305,6 +517,36 @@ class TestThroughSsh(unittest.TestCase):
         with self.assertRaises(talvoren.BoardError) as raised:
             Board("Lab Board", lib=BYTE_BY_BYTE).send(b"x")
         self.assertEqual(raised.exception.status, status.CONNECTION_ERROR)
+
+
+class TestPackage(unittest.TestCase):
+    def test_no_module_imports_itself_back(self):
+        # Every import between the package's modules, also one inside a function.
+        folder = os.path.dirname(talvoren.__file__)
+        imports = {}
+        for file in sorted(os.listdir(folder)):
+            if not file.endswith(".py"):
+                continue
+            with open(os.path.join(folder, file)) as source:
+                tree = ast.parse(source.read())
+            names = set()
+            for node in ast.walk(tree):
+                if isinstance(node, ast.ImportFrom) and node.level == 1:
+                    names.update([node.module] if node.module else [alias.name for alias in node.names])
+            imports[file[:-3]] = names & {name[:-3] for name in os.listdir(folder)}
+
+        def cycle_from(module, path):
+            for imported in sorted(imports.get(module, ())):
+                if imported in path:
+                    return path[path.index(imported):] + [imported]
+                found = cycle_from(imported, path + [imported])
+                if found:
+                    return found
+            return None
+
+        for module in imports:
+            with self.subTest(module):
+                self.assertIsNone(cycle_from(module, [module]))
 
 
 class TestStatusTexts(unittest.TestCase):

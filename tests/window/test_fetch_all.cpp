@@ -61,6 +61,8 @@ private slots:
     void polls_data();
     void polls();
     void pollEndsAtItsTime();
+    void fetchTimeIsAShareOfTheInterval_data();
+    void fetchTimeIsAShareOfTheInterval();
 };
 
 void TestFetchAll::initTestCase()
@@ -226,6 +228,26 @@ void TestFetchAll::polls()
     const QStringList designed{"QorOpenData(Board A)", "QorGetReg(1)", "QorGetReg(0)", "QorCloseData"};
     QCOMPARE(lib.calls, on ? pollCalls(lastRead, lastEnd, std::min<qsizetype>(maxBytes, 4096)) : designed);
     QCOMPARE(lib.faults, QStringList());
+}
+
+void TestFetchAll::fetchTimeIsAShareOfTheInterval_data()
+{
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("fetchUs");
+    // 40 % of the interval, and never more than 4 ms, however long the interval.
+    QTest::newRow("1 ms") << 1 << 400;
+    QTest::newRow("5 ms") << 5 << 2000;
+    QTest::newRow("10 ms, as at start") << 10 << 4000;
+    QTest::newRow("1 s") << 1000 << 4000;
+    QTest::newRow("the longest interval") << 10000 << 4000;
+    QTest::newRow("0 ms counts as 1") << 0 << 400;
+}
+
+void TestFetchAll::fetchTimeIsAShareOfTheInterval()
+{
+    QFETCH(int, intervalMs);
+    QFETCH(int, fetchUs);
+    QCOMPARE(FetchAll::fetchTime(intervalMs).count(), fetchUs);
 }
 
 void TestFetchAll::pollEndsAtItsTime()

@@ -38,15 +38,16 @@ bool typesText(const QKeyEvent *key)
         || (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
-// Control characters as their pictures, so that a held run of ESC still shows.
+// The input's start, control characters in the bar's own escapes, so that a held
+// run of ESC still shows (and in any font).
 QString shownHead(QStringView text)
 {
-    QString head = text.left(kSummaryHead).toString();
-    for (QChar &c : head) {
-        if (c.unicode() < 0x20)
-            c = QChar(char16_t(0x2400 + c.unicode()));
-        else if (c.unicode() == 0x7f)
-            c = QChar(char16_t(0x2421));
+    QString head;
+    for (const QChar c : text.left(kSummaryHead)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            head += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            head += c;
     }
     return head;
 }
@@ -175,9 +176,11 @@ void SendBar::hold(const QString &text)
         input_->setClearButtonEnabled(false);
         input_->addAction(clearHeld_, QLineEdit::TrailingPosition);
     }
-    summary_ = tr("%1 %2 characters").arg(shownHead(held_) + QChar(0x2026), QLocale().toString(qint64(held_.size())));
-    // The caret stays at its end: what is typed, pasted or dropped goes there.
+    summary_ = tr("%1 characters: %2").arg(QLocale().toString(qint64(held_.size())), shownHead(held_) + QChar(0x2026));
     input_->setText(summary_);
+    // The length first, where a narrow line shows it; what is typed, pasted or
+    // dropped still goes to the input's end.
+    input_->setCursorPosition(0);
 }
 
 void SendBar::stopHolding()
@@ -251,7 +254,7 @@ void SendBar::tell(const QString &text)
 void SendBar::refuse(qsizetype length)
 {
     // The input stays as it was; the word stays until it changes.
-    count_->setText(tr("Not pasted: more than %1 characters; send a longer run as a file")
+    count_->setText(tr("Not pasted: too long; the bar takes up to %1 characters, send a longer run as a file")
                         .arg(QLocale().toString(kMaxInput)));
     count_->setToolTip(tr("Not pasted: the input would be %1 characters, more than %2. Send a longer run as a file.")
                            .arg(QLocale().toString(qint64(length)), QLocale().toString(kMaxInput)));

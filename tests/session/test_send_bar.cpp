@@ -221,7 +221,7 @@ void TestSendBar::longPasteIsRefusedWhole()
     QCOMPARE(edits.count(), 0);
     QCOMPARE(bar.line->text(), line);
     QCOMPARE(bar.bar.input(), input);
-    QVERIFY2(bar.count->text().startsWith(QLatin1String("Not pasted: more than")), qPrintable(bar.count->text()));
+    QVERIFY2(bar.count->text().startsWith(QLatin1String("Not pasted: too long")), qPrintable(bar.count->text()));
     if (by == PasteBy::Drop)
         QVERIFY(!bar.dropTaken); // the source keeps what it would have moved
     // What was there before still goes out.

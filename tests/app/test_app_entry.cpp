@@ -16,6 +16,7 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -177,39 +178,60 @@ void TestAppEntry::signalEndsTheProgram()
 void TestAppEntry::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("answer"); // on stdout, exit 0; empty: the window is opened as ever
+    QTest::addColumn<QString>("output");   // where stdout goes: "pipe" (read here), "closed", or a file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("answer"); // on stdout; empty: the window is opened as ever
 
     const QByteArray usage("Usage: talvoren-terminal [--help | --version]\n");
     const QByteArray version("talvoren-terminal " TALVOREN_VERSION "\n");
-    QTest::newRow("--help") << QStringList{"--help"} << usage;
-    QTest::newRow("--version") << QStringList{"--version"} << version;
-    QTest::newRow("--help, more after it") << QStringList{"--help", "--version"} << usage;
-    QTest::newRow("-h is no option") << QStringList{"-h"} << QByteArray();
-    QTest::newRow("--help after another argument") << QStringList{"board", "--help"} << QByteArray();
-    QTest::newRow("--versions") << QStringList{"--versions"} << QByteArray();
+    const int noDisplay = NoDisplayExit::kExitCode;
+    QTest::newRow("--help") << QStringList{"--help"} << "pipe" << 0 << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << "pipe" << 0 << version;
+    QTest::newRow("--help, more after it") << QStringList{"--help", "--version"} << "pipe" << 0 << usage;
+    QTest::newRow("-h is no option") << QStringList{"-h"} << "pipe" << noDisplay << QByteArray();
+    QTest::newRow("--help after another argument") << QStringList{"board", "--help"} << "pipe" << noDisplay << QByteArray();
+    QTest::newRow("--versions") << QStringList{"--versions"} << "pipe" << noDisplay << QByteArray();
+    // Nobody reads a closed stdout: no answer wanted, nothing failed.
+    QTest::newRow("--help, stdout closed") << QStringList{"--help"} << "closed" << 0 << usage;
+    QTest::newRow("--version, stdout closed") << QStringList{"--version"} << "closed" << 0 << version;
+    // A write that fails is one: the flush into a full device tells it.
+    QTest::newRow("--version, stdout full") << QStringList{"--version"} << "/dev/full" << 1 << version;
+    QTest::newRow("--help, stdout full") << QStringList{"--help"} << "/dev/full" << 1 << usage;
 }
 
 void TestAppEntry::commandLine()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
     QFETCH(QByteArray, answer);
     // Without a display: an answer needs none, and a program that opens its
     // window says it has no display to open it on.
     QProcess program;
     program.setProcessEnvironment(withoutDisplay());
+    if (output == QLatin1String("closed"))
+        program.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else if (output != QLatin1String("pipe"))
+        program.setStandardOutputFile(output);
     program.start(QStringLiteral(TALVOREN_PROGRAM), arguments);
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QByteArray err = program.readAllStandardError();
     if (answer.isEmpty()) {
-        QCOMPARE(program.exitCode(), NoDisplayExit::kExitCode);
-        QCOMPARE(program.readAllStandardError(), QByteArray(NoDisplayExit::kMessage));
+        QCOMPARE(err, QByteArray(NoDisplayExit::kMessage));
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
         return;
     }
-    QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardError(), QByteArray());
-    const QByteArray out = program.readAllStandardOutput();
-    QVERIFY2(out.startsWith(answer), out.constData());
+    if (exitCode != 0) {
+        QVERIFY2(err.startsWith("talvoren-terminal: cannot write to standard output: "), err.constData());
+        return;
+    }
+    QCOMPARE(err, QByteArray());
+    if (output == QLatin1String("pipe")) {
+        const QByteArray out = program.readAllStandardOutput();
+        QVERIFY2(out.startsWith(answer), out.constData());
+    }
 }
 
 void TestAppEntry::settingsFileWhereQtKeepsIt()

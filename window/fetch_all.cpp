@@ -1,4 +1,5 @@
 #include "window/fetch_all.h"
+#include "app/settings_writes.h"
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
 
@@ -28,7 +29,7 @@ void Form1::InitializeFetchAll()
             action->setChecked(fetchAll_);
             connect(action, &QAction::toggled, this, [this](bool on) {
                 fetchAll_ = on;
-                QSettings().setValue(FetchAll::SettingsKey, on);
+                SettingsWrites::setValue(FetchAll::SettingsKey, on);
             });
         });
     }

@@ -2,14 +2,19 @@
 #include "app/close_on_signal.h"
 #include "app/no_display_exit.h"
 #include "app/settings_file.h"
+#include "app/settings_writes.h"
+#include "session/send_history.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QWidget>
 
@@ -90,6 +95,7 @@ private slots:
     void settingsFileWhereQtKeepsIt();
     void unsafeSettingsFileSetAside_data();
     void unsafeSettingsFileSetAside();
+    void failedSettingsWriteToldOnce();
 };
 
 void TestAppEntry::signalClosesTheWindow_data()
@@ -321,6 +327,47 @@ void TestAppEntry::unsafeSettingsFileSetAside()
         QVERIFY(moved.open(QIODevice::ReadOnly));
         QCOMPARE(moved.size(), contents.size());
     }
+}
+
+void TestAppEntry::failedSettingsWriteToldOnce()
+{
+    // Folders that cannot be written: a file stands where each should be (root
+    // writes into a read-only folder).
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto write = [](const QString &path) {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("panes/txtIn/hexView"), true);
+        return SettingsWrites::sync(settings);
+    };
+    QVERIFY(write(dir.filePath(QStringLiteral("fine.conf"))));
+    QVERIFY(!SettingsWrites::failed());
+
+    // Before there is a window, on stderr.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("blocked/first.conf could not be written")));
+    QVERIFY(!write(blocked + QStringLiteral("/first.conf")));
+    QVERIFY(SettingsWrites::failed());
+    // Then beside the status line, once, whatever fails after.
+    QStatusBar strip;
+    auto *status = new QLabel(QStringLiteral("Ready"));
+    strip.addWidget(status);
+    strip.show();
+    SettingsWrites::tellFailuresIn(&strip);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    QVERIFY(!write(blocked + QStringLiteral("/second.conf")));
+    const QList<QLabel *> labels = strip.findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QLabel *mark = labels.at(0) == status ? labels.at(1) : labels.at(0);
+    QCOMPARE(mark->text(), QStringLiteral("Settings not saved"));
+    QVERIFY(mark->isVisible());
+    QVERIFY2(mark->toolTip().contains(blocked + QStringLiteral("/first.conf")), qPrintable(mark->toolTip()));
+    QCOMPARE(mark->accessibleDescription(), mark->toolTip());
+    // The status line keeps its text.
+    QCOMPARE(status->text(), QStringLiteral("Ready"));
 }
 
 QTEST_MAIN(TestAppEntry)

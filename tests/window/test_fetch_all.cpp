@@ -2,6 +2,7 @@
 // Built twice: over a library with the block read, and over one without it,
 // where the same table must hold byte by byte.
 #include "window_fixture.h"
+#include "app/settings_writes.h"
 #include "link/optional_entries.h"
 #include "window/fetch_all.h"
 #include "pane/terminal_pane.h"
@@ -9,9 +10,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace WindowFixture;
 
@@ -63,6 +66,7 @@ private slots:
 
     void libraryAsBuilt();
     void actionInEveryPaneAndKept();
+    void choiceNotWrittenIsTold();
     void polls_data();
     void polls();
     void pollEndsAtItsTime();
@@ -119,6 +123,29 @@ void TestFetchAll::actionInEveryPaneAndKept()
     QVERIFY(showStarted(form));
     QMenu menu;
     QVERIFY(!fetchAllAction(*contextMenu(form.txtTerm, menu))->isChecked());
+}
+
+void TestFetchAll::choiceNotWrittenIsTold()
+{
+    // A folder that cannot be written: a file stands where it should be (root
+    // writes into a read-only folder).
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be written")));
+    {
+        Form1 form;
+        QVERIFY(showStarted(form));
+        QMenu menu;
+        fetchAllAction(*contextMenu(form.txtIn, menu))->trigger();
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    QVERIFY(SettingsWrites::failed());
 }
 
 void TestFetchAll::polls_data()

@@ -1,4 +1,5 @@
 #include "app/settings_file.h"
+#include "session/send_history.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,7 +53,8 @@ QStringList paths()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/';
     const QString organization = QCoreApplication::organizationName();
     return {dir + organization + u'/' + QCoreApplication::applicationName() + QStringLiteral(".conf"),
-            dir + organization + QStringLiteral(".conf")};
+            dir + organization + QStringLiteral(".conf"),
+            dir + organization + u'/' + SendHistory::applicationName() + QStringLiteral(".conf")};
 }
 
 QStringList setAsideUnsafe(qint64 maxSize)

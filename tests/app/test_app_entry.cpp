@@ -251,6 +251,7 @@ void TestAppEntry::settingsFileWhereQtKeepsIt()
     const QStringList paths = SettingsFile::paths();
     QCOMPARE(paths.value(0), QSettings().fileName());
     QCOMPARE(paths.value(1), config.path() + QStringLiteral("/Talvoren.conf"));
+    QCOMPARE(paths.value(2), QSettings(QStringLiteral("Talvoren"), SendHistory::applicationName()).fileName());
     qunsetenv("XDG_CONFIG_HOME");
 }
 

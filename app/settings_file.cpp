@@ -40,8 +40,13 @@ QString unsafeBecause(const QString &path, qint64 maxSize)
     const bool controls = std::any_of(text.cbegin(), text.cend(), [](char c) {
         return uchar(c) < 0x20 && c != '\n' && c != '\r' && c != '\t';
     });
-    if (controls || !text.isValidUtf8() || QSettings(path, QSettings::IniFormat).status() == QSettings::FormatError)
+    const QSettings parsed(path, QSettings::IniFormat);
+    if (controls || !text.isValidUtf8() || parsed.status() == QSettings::FormatError)
         return QStringLiteral("does not read as settings");
+    // Each setting costs a write some microseconds: many small ones hold the
+    // window as long as a large file does.
+    if (parsed.allKeys().size() > MaxEntries)
+        return QStringLiteral("holds more than %1 settings").arg(MaxEntries);
     return {};
 }
 

@@ -264,7 +264,10 @@ void TestAppEntry::unsafeSettingsFileSetAside_data()
     QTest::newRow("directory") << "directory" << "is not a regular file";
     QTest::newRow("oversized") << "oversized" << "is larger than";
     QTest::newRow("random bytes") << "random" << "does not read as settings";
+    QTest::newRow("control bytes") << "controls" << "does not read as settings";
+    QTest::newRow("too many settings") << "many" << "holds more than";
     QTest::newRow("view choices, kept") << "good" << "";
+    QTest::newRow("edited by hand with a tab, kept") << "tab" << "";
 }
 
 void TestAppEntry::unsafeSettingsFileSetAside()
@@ -285,6 +288,14 @@ void TestAppEntry::unsafeSettingsFileSetAside()
     } else {
         if (kind == QLatin1String("oversized")) {
             contents = good + QByteArray(SettingsFile::MaxSize, ';');
+        } else if (kind == QLatin1String("controls")) {
+            contents = good + "name=\x01\x02\n"; // QSettings itself reads it
+        } else if (kind == QLatin1String("many")) {
+            contents = good + "[quickSends]\n";
+            for (qsizetype i = 0; i < SettingsFile::MaxEntries; ++i)
+                contents += "k" + QByteArray::number(i) + "=1\n";
+        } else if (kind == QLatin1String("tab")) {
+            contents = good + "\ttxtIn\\showLineEnds=true\n";
         } else if (kind == QLatin1String("random")) {
             QRandomGenerator random(21);
             contents.resize(64 * 1024);

@@ -425,6 +425,16 @@ void TestPaneView::findWorkPerTurn_data()
     QTest::newRow("32 767 a then b") << a << QByteArray(32'766, 'a') + 'b' << false << qsizetype(-1);
     QTest::newRow("32 767 a then b, backward") << a << 'b' + QByteArray(32'766, 'a') << true << qsizetype(-1);
     QTest::newRow("a short one") << a + "xyz" + a << QByteArray("xyz") << false << a.size();
+    // Slices overlap by the pattern less one, so that no match falls between two:
+    // one across where a slice ends, one across where the next begins.
+    const qsizetype slice = PaneFind::kSlice;
+    const auto xyzAt = [](qsizetype at) { return QByteArray(2 * PaneFind::kSlice, 'a').replace(at, 3, "xyz"); };
+    for (const qsizetype at : {slice - 2, slice + 1}) {
+        QTest::addRow("xyz across a slice's edge, at %lld", qlonglong(at)) << xyzAt(at) << QByteArray("xyz") << false << at;
+        const qsizetype back = 2 * slice - at - 3; // the same place, seen from the end
+        QTest::addRow("xyz across a slice's edge, at %lld, backward", qlonglong(back))
+            << xyzAt(back) << QByteArray("xyz") << true << back;
+    }
 }
 
 void TestPaneView::findWorkPerTurn()

@@ -21,8 +21,9 @@ inline constexpr qsizetype MaxEntries = 2048;
 // organization's names set.
 QStringList paths();
 // Moves aside each of paths() that is not a regular file, is larger than
-// `maxSize`, does not read as settings, or holds more than MaxEntries settings.
-// Returns one message for each.
+// `maxSize`, does not read as settings, or holds more than MaxEntries settings;
+// a send history that earlier versions kept among the settings moves to its own
+// file first. Returns one message for each file set aside.
 QStringList setAsideUnsafe(qint64 maxSize = MaxSize);
 } // namespace SettingsFile
 

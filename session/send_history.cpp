@@ -44,19 +44,57 @@ void bound(QList<Entry> &entries)
     entries.remove(0, dropped);
 }
 
+QList<Entry> readEntries(QSettings &settings, const QString &key)
+{
+    QList<Entry> entries;
+    const int size = settings.beginReadArray(key);
+    // A file edited by hand may hold more, or longer ones; the newest count.
+    for (int i = std::max(0, size - int(SendHistory::kMaxEntries)); i < size; ++i) {
+        settings.setArrayIndex(i);
+        append(entries, {settings.value(QStringLiteral("text")).toString(),
+                         SendSyntax::modeFromKey(settings.value(QStringLiteral("mode")).toString())});
+    }
+    settings.endArray();
+    bound(entries);
+    return entries;
+}
+
+void writeEntries(QSettings &settings, const QString &key, const QList<Entry> &entries)
+{
+    settings.remove(key);
+    settings.beginWriteArray(key, int(entries.size()));
+    for (int i = 0; i < int(entries.size()); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("text"), entries[i].text);
+        settings.setValue(QStringLiteral("mode"), SendSyntax::modeKey(entries[i].mode));
+    }
+    settings.endArray();
+}
+
 } // namespace
 
 SendHistory::SendHistory(const QString &settingsKey)
     : key_(settingsKey)
 {
-    if (!key_.isEmpty()) {
-        entries_ = read(*historyFile());
-        QSettings old;
-        inOldPlace_ = old.contains(key_ + QStringLiteral("/size"));
-        if (entries_.isEmpty() && inOldPlace_)
-            entries_ = read(old);
-    }
+    if (!key_.isEmpty())
+        entries_ = readEntries(*historyFile(), key_);
     at_ = entries_.size();
+}
+
+void SendHistory::moveFromOldPlace(const QString &settingsKey)
+{
+    QSettings old;
+    if (!old.contains(settingsKey + QStringLiteral("/size")))
+        return;
+    const std::unique_ptr<QSettings> file = historyFile();
+    // A history already in its own file is the newer one.
+    if (readEntries(*file, settingsKey).isEmpty()) {
+        writeEntries(*file, settingsKey, readEntries(old, settingsKey));
+        if (!SettingsWrites::sync(*file))
+            return;
+    }
+    old.remove(settingsKey);
+    SettingsWrites::sync(old);
 }
 
 void SendHistory::add(const Entry &entry)
@@ -71,22 +109,13 @@ void SendHistory::add(const Entry &entry)
         // What is kept now, other windows' sends included: read again if the
         // file changed since.
         file->sync();
-        QList<Entry> kept = read(*file);
-        if (kept.isEmpty() && inOldPlace_) {
-            QSettings old;
-            kept = read(old);
-        }
+        const QList<Entry> kept = readEntries(*file, key_);
         QList<Entry> merged = kept;
         append(merged, entry);
         bound(merged);
-        if (merged != kept || inOldPlace_) {
-            save(*file, merged);
-            if (SettingsWrites::sync(*file) && inOldPlace_) {
-                QSettings old;
-                old.remove(key_);
-                SettingsWrites::sync(old);
-                inOldPlace_ = false;
-            }
+        if (merged != kept) {
+            writeEntries(*file, key_, merged);
+            SettingsWrites::sync(*file);
         }
         entries_ = merged;
     }
@@ -111,31 +140,4 @@ bool SendHistory::newer(Entry *out)
     ++at_;
     *out = at_ == entries_.size() ? draft_ : entries_[at_];
     return true;
-}
-
-QList<Entry> SendHistory::read(QSettings &settings) const
-{
-    QList<Entry> entries;
-    const int size = settings.beginReadArray(key_);
-    // A file edited by hand may hold more, or longer ones; the newest count.
-    for (int i = std::max(0, size - int(kMaxEntries)); i < size; ++i) {
-        settings.setArrayIndex(i);
-        append(entries, {settings.value(QStringLiteral("text")).toString(),
-                         SendSyntax::modeFromKey(settings.value(QStringLiteral("mode")).toString())});
-    }
-    settings.endArray();
-    bound(entries);
-    return entries;
-}
-
-void SendHistory::save(QSettings &settings, const QList<Entry> &entries) const
-{
-    settings.remove(key_);
-    settings.beginWriteArray(key_, int(entries.size()));
-    for (int i = 0; i < int(entries.size()); ++i) {
-        settings.setArrayIndex(i);
-        settings.setValue(QStringLiteral("text"), entries[i].text);
-        settings.setValue(QStringLiteral("mode"), SendSyntax::modeKey(entries[i].mode));
-    }
-    settings.endArray();
 }

@@ -14,8 +14,6 @@
 #include <QList>
 #include <QString>
 
-class QSettings;
-
 class SendHistory
 {
 public:
@@ -39,6 +37,10 @@ public:
 
     // Reads what is kept under `settingsKey`; an empty key keeps nothing.
     explicit SendHistory(const QString &settingsKey = QString());
+    // Earlier versions kept the history under `settingsKey` among the other
+    // choices, unbounded: moves it (within the bounds) to its own file. The
+    // settings guard does it at start, before it weighs the file.
+    static void moveFromOldPlace(const QString &settingsKey);
 
     // A send from the bar; the walk starts again from the newest.
     void add(const Entry &entry);
@@ -50,16 +52,10 @@ public:
     bool newer(Entry *out);
 
 private:
-    QList<Entry> read(QSettings &settings) const;
-    void save(QSettings &settings, const QList<Entry> &entries) const;
-
     QString key_;
     QList<Entry> entries_;
     qsizetype at_ = 0; // entries_.size() while not walking
     Entry draft_;
-    // Read from where earlier versions kept it, the application's own file:
-    // moved to the history's file by the first send.
-    bool inOldPlace_ = false;
 };
 
 #endif

@@ -37,6 +37,7 @@ private slots:
     void ownWritesPassTheGuard_data();
     void ownWritesPassTheGuard();
     void twoWindowsKeepBoth();
+    void movedFromWhereItWasKept_data();
     void movedFromWhereItWasKept();
     void failedWriteIsTold();
 };
@@ -167,33 +168,47 @@ void TestSendHistory::twoWindowsKeepBoth()
     QCOMPARE(one.entries(), both);
 }
 
+void TestSendHistory::movedFromWhereItWasKept_data()
+{
+    QTest::addColumn<QStringList>("lines"); // kept by an earlier version, oldest first
+    QTest::addColumn<QStringList>("moved"); // in the history's own file after the start
+
+    QTest::newRow("a few lines") << QStringList{"old one", "ff"} << QStringList{"old one", "ff"};
+    // 50 lines of 6000: a file past the guard's bound, for the history alone.
+    QStringList long50;
+    for (int i = 0; i < 50; ++i)
+        long50 << QString(6000, u'x') + QString::number(i).rightJustified(2, u'0');
+    QTest::newRow("long lines past the file's bound: the newest that fit") << long50 << long50.mid(45);
+}
+
 void TestSendHistory::movedFromWhereItWasKept()
 {
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, moved);
+
     // Earlier versions kept it among the other choices.
     {
         QSettings settings;
         settings.setValue(QStringLiteral("quickSends/1/name"), QStringLiteral("Ping"));
-        settings.beginWriteArray(QStringLiteral("sendBar/history"), 2);
-        settings.setArrayIndex(0);
-        settings.setValue(QStringLiteral("text"), QStringLiteral("old one"));
-        settings.setValue(QStringLiteral("mode"), SendSyntax::modeKey(Mode::Text));
-        settings.setArrayIndex(1);
-        settings.setValue(QStringLiteral("text"), QStringLiteral("ff"));
-        settings.setValue(QStringLiteral("mode"), SendSyntax::modeKey(Mode::Hex));
+        settings.beginWriteArray(QStringLiteral("sendBar/history"), int(lines.size()));
+        for (int i = 0; i < lines.size(); ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue(QStringLiteral("text"), lines[i]);
+            settings.setValue(QStringLiteral("mode"), SendSyntax::modeKey(Mode::Text));
+        }
         settings.endArray();
     }
-    SendHistory history(QStringLiteral("sendBar/history"));
-    const Entries old{{"old one", Mode::Text}, {"ff", Mode::Hex}};
-    QCOMPARE(history.entries(), old);
-    history.add({"new", Mode::Text});
-    // The first send moves it to its own file; the other choices stay.
-    const Entries moved = old + Entries{{"new", Mode::Text}};
-    QCOMPARE(SendHistory(QStringLiteral("sendBar/history")).entries(), moved);
+    // The start moves it to its own file, and the other choices stay.
+    const QStringList setAside = SettingsFile::setAsideUnsafe();
+    QVERIFY2(setAside.isEmpty(), qPrintable(setAside.join(u'\n')));
     QSettings settings;
     QVERIFY(!settings.contains(QStringLiteral("sendBar/history/size")));
     QCOMPARE(settings.value(QStringLiteral("quickSends/1/name")).toString(), QStringLiteral("Ping"));
-    QSettings own = historyFile();
-    QCOMPARE(own.value(QStringLiteral("sendBar/history/size")).toInt(), 3);
+    const SendHistory history(QStringLiteral("sendBar/history"));
+    QStringList kept;
+    for (const SendHistory::Entry &entry : history.entries())
+        kept << entry.text;
+    QCOMPARE(kept, moved);
 }
 
 void TestSendHistory::failedWriteIsTold()

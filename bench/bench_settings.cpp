@@ -139,9 +139,10 @@ void historyRow()
     const Hold hold = summary(holds);
     const QString path = config.path() + u'/' + QCoreApplication::organizationName() + u'/'
         + SendHistory::applicationName() + QStringLiteral(".conf");
+    const bool accepted = SettingsFile::setAsideUnsafe().isEmpty();
     std::printf("%-44s %9lld %7s  %-9s %7.1f %7.1f\n", "a send from the bar, history at its bound",
-                static_cast<long long>(QFileInfo(path).size()), "", SettingsFile::setAsideUnsafe().isEmpty() ? "kept" : "set aside",
-                hold.medianMs, hold.maxMs);
+                static_cast<long long>(QFileInfo(path).size()), "", accepted ? "kept" : "set aside", hold.medianMs,
+                hold.maxMs);
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 #include "app/command_line.h"
 #include "app/no_display_exit.h"
 #include "app/settings_file.h"
+#include "pane/settings_writes.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 
 #include <QApplication>
+#include <QStatusBar>
 
 #include <csignal>
 #include <cstdio>
@@ -35,6 +37,8 @@ int main(int argc, char *argv[])
     for (const QString &message : SettingsFile::setAsideUnsafe())
         std::fprintf(stderr, "talvoren-terminal: %s\n", qPrintable(message));
     Form1 form;
+    // A choice that cannot be written is told beside the status line, once.
+    SettingsWrites::tellFailuresIn(form.findChild<QStatusBar *>());
     form.show();
     // A start-up that failed has closed the window before it ever showed; then
     // there is nothing for the event loop to wait for.

@@ -1,4 +1,5 @@
 #include "session/send_bar.h"
+#include "pane/settings_writes.h"
 #include "session/send_history.h"
 
 #include <QAction>
@@ -219,6 +220,7 @@ void SendBar::keepChoices() const
     QSettings settings;
     settings.setValue(kModeKey, SendSyntax::modeKey(mode()));
     settings.setValue(kLineEndKey, SendSyntax::lineEndKey(lineEnd()));
+    SettingsWrites::sync(settings);
 }
 
 void SendBar::reparse()

@@ -359,7 +359,9 @@ void TestSendBar::heldInputIsEditedAtItsEndOrWhole()
 void TestSendBar::historyGivesAHeldInputBackWhole()
 {
     Bar bar;
-    const QString held = heldText();
+    // Held by the bar, and not too long for the history to keep.
+    const QString held = heldText().left(SendHistory::kMaxEntryChars);
+    QVERIFY(held.size() > SendBar::kMaxShown);
     QVERIFY(bar.bar.setInput(held));
     // As SendTools does once the send has started.
     bar.history.add({bar.bar.input(), bar.bar.mode()});

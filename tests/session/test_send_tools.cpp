@@ -92,6 +92,7 @@ void TestSendTools::initTestCase()
 void TestSendTools::init()
 {
     QSettings().clear();
+    QSettings(QCoreApplication::organizationName(), SendHistory::applicationName()).clear();
     scriptOneBoard();
 }
 

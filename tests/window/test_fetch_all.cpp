@@ -3,6 +3,7 @@
 // where the same table must hold byte by byte.
 #include "pane_menu.h"
 #include "window_fixture.h"
+#include "pane/settings_writes.h"
 #include "link/optional_entries.h"
 #include "window/fetch_all.h"
 #include "pane/terminal_pane.h"
@@ -10,9 +11,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace WindowFixture;
 
@@ -58,6 +61,7 @@ private slots:
 
     void libraryAsBuilt();
     void actionInEveryPaneAndKept();
+    void choiceNotWrittenIsTold();
     void polls_data();
     void polls();
     void pollEndsAtItsTime();
@@ -111,6 +115,28 @@ void TestFetchAll::actionInEveryPaneAndKept()
     Form1 form;
     QVERIFY(showStarted(form));
     QVERIFY(!fetchAllAction(form.txtTerm)->isChecked());
+}
+
+void TestFetchAll::choiceNotWrittenIsTold()
+{
+    // A folder that cannot be written: a file stands where it should be (root
+    // writes into a read-only folder).
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be written")));
+    {
+        Form1 form;
+        QVERIFY(showStarted(form));
+        fetchAllAction(form.txtIn)->trigger();
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    QVERIFY(SettingsWrites::failed());
 }
 
 void TestFetchAll::polls_data()

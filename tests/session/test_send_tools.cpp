@@ -63,6 +63,8 @@ private slots:
     void quickSendsDialogKeepsWhatIsTyped();
     void repeatSkipsAndStops_data();
     void repeatSkipsAndStops();
+    void quickSendTitles_data();
+    void quickSendTitles();
 };
 
 void TestSendTools::initTestCase()
@@ -363,6 +365,62 @@ void TestSendTools::repeatSkipsAndStops()
     QCOMPARE(written, QByteArray("p\r").repeated(written.size() / 2));
     QCOMPARE(written.size() / 2, quick->repeatsSent());
     QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(written));
+    QVERIFY(takeMessages(w.window).isEmpty());
+}
+
+void TestSendTools::quickSendTitles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("repeatMs");
+    QTest::addColumn<QString>("entry"); // in the Quick Send menu
+    QTest::addColumn<QString>("mark");  // beside the status line while it repeats; empty: none
+    QTest::addColumn<QString>("stop");  // the menu's entry that ends the repeat; empty: none
+    QTest::newRow("a name") << "Ping" << "p" << 250 << "Ping (every 250 ms)" << "Repeating Ping"
+                            << "Stop Repeating Ping";
+    // Written as the user wrote it: a %1 in a name is no place for the interval.
+    QTest::newRow("a name with %1") << "50%1 duty" << "d" << 700 << "50%1 duty (every 700 ms)"
+                                    << "Repeating 50%1 duty" << "Stop Repeating 50%1 duty";
+    QTest::newRow("a name with %2 before %1") << "%2 of %1" << "d" << 700 << "%2 of %1 (every 700 ms)"
+                                              << "Repeating %2 of %1" << "Stop Repeating %2 of %1";
+    QTest::newRow("no name: its content") << QString() << "AT%1\\r" << 1000 << "AT%1\\r (every 1000 ms)"
+                                          << "Repeating AT%1\\r" << "Stop Repeating AT%1\\r";
+    QTest::newRow("a name with %1, sent once") << "50%1 duty" << "d" << 0 << "50%1 duty" << QString() << QString();
+}
+
+void TestSendTools::quickSendTitles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, content);
+    QFETCH(int, repeatMs);
+    QFETCH(QString, entry);
+    QFETCH(QString, mark);
+    QFETCH(QString, stop);
+    PortWindow w;
+    QVERIFY(w.show());
+    QuickSends::Slots quickSlots;
+    quickSlots[4] = QuickSlot{name, content, Mode::Text, LineEnd::None, repeatMs};
+    w.sendTools->quickSends()->setQuickSlots(quickSlots);
+    QAction *quick = PaneMenu::shownAction(w.txtOut, QStringLiteral("actionQuickSend5"));
+    QVERIFY(quick);
+    QCOMPARE(quick->text(), entry);
+
+    QVERIFY(trigger(w.txtOut, QStringLiteral("actionQuickSend5")));
+    auto *repeating = w.window.findChild<QLabel *>(QStringLiteral("lblRepeating"));
+    if (mark.isEmpty()) {
+        QVERIFY(!repeating->isVisible());
+        QVERIFY(!PaneMenu::shownAction(w.txtTerm, QStringLiteral("actionStopRepeat")));
+    } else {
+        QVERIFY(repeating->isVisible());
+        QCOMPARE(repeating->text(), mark);
+        QAction *stopEntry = PaneMenu::shownAction(w.txtTerm, QStringLiteral("actionStopRepeat"));
+        QVERIFY(stopEntry);
+        QCOMPARE(stopEntry->text(), stop);
+        QVERIFY(trigger(w.txtTerm, QStringLiteral("actionStopRepeat")));
+        QVERIFY(!repeating->isVisible());
+    }
+    QVERIFY(w.sendDone());
+    QVERIFY(!w.board.taken.isEmpty());
     QVERIFY(takeMessages(w.window).isEmpty());
 }
 

@@ -4,6 +4,8 @@
 #include "port_fixture.h"
 #include "session_fixture.h"
 #include "session/byte_sender.h"
+#include "session/quick_sends.h"
+#include "session/send_bar.h"
 #include "session/send_progress.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -219,6 +222,14 @@ private:
         };
     }
 
+    // The file dialog stays open: `pending` is its answer, for the test to give later.
+    static void keepDialogOpen(PortWindow &w, FileAnswer &pending)
+    {
+        w.tools->askForFile_ = [&pending](QWidget *, const FileQuestion &, const FileAnswer &answer) {
+            pending = answer;
+        };
+    }
+
     static ByteSender *sender(PortWindow &w) { return w.tools->findChild<ByteSender *>(QStringLiteral("sender")); }
     static SessionRecorder *recorder(PortWindow &w)
     {
@@ -271,6 +282,8 @@ private slots:
     void sendMeetsTheBoard();
     void sendInterrupted_data();
     void sendInterrupted();
+    void sendFileWhileASendRuns_data();
+    void sendFileWhileASendRuns();
     void clipboardLeavesOutWhatHasNoByte();
     void fileKinds_data();
     void fileKinds();
@@ -512,6 +525,56 @@ void TestSessionTools::sendInterrupted()
     QCOMPARE(w.board.taken, everyByte(1).left(5));
     QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(everyByte(1).left(5)));
     checkMessage(w.window, message);
+}
+
+void TestSessionTools::sendFileWhileASendRuns_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what starts a send while the file dialog is open
+    QTest::newRow("a quick send's repetition") << "repeat";
+    QTest::newRow("a quick send") << "quick send";
+    QTest::newRow("a line from the send bar") << "send bar";
+}
+
+void TestSessionTools::sendFileWhileASendRuns()
+{
+    QFETCH(QString, meanwhile);
+    PortWindow w;
+    QVERIFY(w.show());
+    const QString path = file(QStringLiteral("picked-while-sending.bin"));
+    QVERIFY(writeFile(path, everyByte(8).left(2000)));
+    FileAnswer pending;
+    keepDialogOpen(w, pending);
+    QVERIFY(trigger(w.txtOut, "actionSendFile"));
+    QVERIFY(pending);
+
+    // Another send starts while the dialog is open, and waits on a full board.
+    w.board.fullAfter = 0;
+    QuickSends *quick = w.sendTools->quickSends();
+    QuickSends::Slots quickSlots;
+    quickSlots[0] = QuickSlot{QStringLiteral("Ping"), QStringLiteral("p"), SendSyntax::Mode::Text, SendSyntax::LineEnd::CR,
+                              meanwhile == QLatin1String("repeat") ? 2 : 0};
+    quick->setQuickSlots(quickSlots);
+    if (meanwhile == QLatin1String("send bar")) {
+        SendBar *bar = w.sendTools->openSendBar(w.txtOut);
+        auto *input = bar->findChild<QLineEdit *>(QStringLiteral("sendInput"));
+        input->setText(QStringLiteral("p\\r"));
+        deliver(input, key(Qt::Key_Return, QStringLiteral("\r")));
+    } else {
+        w.sendTools->quickSend(0);
+    }
+    QVERIFY(w.tools->isSending());
+    if (meanwhile == QLatin1String("repeat"))
+        QTRY_VERIFY(quick->repeatsSkipped() >= 1);
+
+    // The file is picked now: nothing of it goes, and a box says so.
+    pending(path, 0);
+    QCOMPARE(takeMessages(w.window), QStringList{QStringLiteral("Nothing sent from %1: a send is running.").arg(path)});
+    quick->stopRepeat();
+    w.board.fullAfter = -1;
+    QVERIFY(w.sendDone());
+    QCOMPARE(w.board.taken, QByteArray("p\r"));
+    QCOMPARE(w.txtOut->text(), kStartOut + QStringLiteral("p\r"));
+    QVERIFY(takeMessages(w.window).isEmpty());
 }
 
 void TestSessionTools::clipboardLeavesOutWhatHasNoByte()

@@ -5,6 +5,7 @@
 #include "pane/settings_writes.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -22,7 +23,7 @@ int main(int argc, char *argv[])
     // the recording says so, instead of the signal ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     // Before the first pane, so that a long stream never waits on its text being copied.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     // Qt applies the desktop's style and text rendering by itself, and runs the
     // whole program on this thread. Beyond --help and --version the command line
     // changes nothing, Qt's own options (-style, -reverse, ...) included: Qt sees

@@ -20,6 +20,7 @@
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "pane/terminal_pane.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -251,7 +252,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     // The benchmark's quick sends and history stay out of the user's settings.
     QCoreApplication::setOrganizationName(QStringLiteral("TalvorenBench"));

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -330,11 +331,14 @@ void TestSendTools::repeatSkipsAndStops()
     // A full board: the first send waits, and the repetitions meanwhile are skipped,
     // never queued behind it.
     w.board.fullAfter = 0;
+    QSignalSpy skips(quick, &QuickSends::repeatSkipped);
     deliver(w.txtOut, key(Qt::Key_F3, QString(), Qt::ShiftModifier));
     QVERIFY(quick->isRepeating());
     QVERIFY(mark->isVisible());
     QVERIFY(mark->text().contains(QLatin1String("Ping")));
-    QTRY_VERIFY(quick->repeatsSkipped() >= 10);
+    // Each skip is counted as it is told: a count that lags shows at once.
+    QTRY_VERIFY(skips.count() >= 10);
+    QCOMPARE(quick->repeatsSkipped(), qint64(skips.count()));
     QVERIFY(w.board.taken.isEmpty());
     QTRY_VERIFY(mark->text().contains(QLatin1String("skipped")));
     w.board.fullAfter = -1;

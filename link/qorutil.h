@@ -9,8 +9,9 @@
  * null.
  *
  * Any library that exports these nine symbols with C linkage can stand in for ours
- * (LD_LIBRARY_PATH or LD_PRELOAD). QorGetRegs, at the end, is ours alone: the
- * terminal looks it up at run time and reads byte by byte where it is missing.
+ * (LD_LIBRARY_PATH or LD_PRELOAD). QorGetRegs and QorGetRegsWithin, at the end,
+ * are ours alone: the terminal looks them up at run time and reads byte by byte
+ * where both are missing.
  *
  * Ours may be called from any thread at any time, several at once: each call
  * runs whole before the next one starts, in the order the calls were made. A call
@@ -128,6 +129,20 @@ QORUTIL_API int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData,
 typedef int32_t (*QorGetRegsFunction)(QorHandle hif, uint8_t addr, uint8_t *pbData,
                                       int32_t capacity, int32_t *pCount,
                                       int32_t *pErr, uint16_t *pReserved);
+
+/* Ours too: QorGetRegs for a caller with only `waitUs` microseconds to give it
+ * (0 or more; negative fails with QOR_ERR_BAD_ARGUMENT). On a served board the
+ * call starts no new exchange once waitUs has passed since it began, and waits
+ * for each reply until then or 10 ms after asking, whichever is later: it returns
+ * within waitUs and 10 ms. A board whose reply has not come whole by then fails the call as one that
+ * does not answer (QOR_ERR_LINK_BROKEN), with the bytes that came in *pCount. */
+QORUTIL_API int32_t QorGetRegsWithin(QorHandle hif, uint8_t addr, uint8_t *pbData,
+                                     int32_t capacity, int32_t *pCount, int32_t waitUs,
+                                     int32_t *pErr, uint16_t *pReserved);
+typedef int32_t (*QorGetRegsWithinFunction)(QorHandle hif, uint8_t addr, uint8_t *pbData,
+                                            int32_t capacity, int32_t *pCount,
+                                            int32_t waitUs, int32_t *pErr,
+                                            uint16_t *pReserved);
 
 #ifdef __cplusplus
 }

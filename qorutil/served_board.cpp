@@ -229,9 +229,10 @@ std::int32_t ServedBoard::writeRegister(std::uint8_t addr, std::uint8_t value)
     return connection_->exchange({wire::kOpWrite, addr, value, 0}, reply);
 }
 
-std::int32_t ServedBoard::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count)
+std::int32_t ServedBoard::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
+                                   const BlockTime &time)
 {
-    return connection_->readBlock(data, capacity, count);
+    return connection_->readBlock(data, capacity, count, time);
 }
 
 namespace {
@@ -265,17 +266,20 @@ std::size_t receiveSent(int fd, std::uint8_t *buffer, std::size_t size, Clock::t
 
 } // namespace
 
-std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count)
+std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
+                                        const BlockTime &time)
 {
     count = 0;
     const auto start = Clock::now();
-    const auto deadline = start + wire::kReplyBound;
-    while (count < capacity && (count == 0 || Clock::now() - start < wire::kBlockSlice)) {
+    const auto bound = start + wire::kReplyBound;
+    const auto shareEnds = start + time.share;
+    const auto deadline = [&] { return std::min(bound, std::max(shareEnds, Clock::now() + time.replyTime)); };
+    while (count < capacity && (count == 0 || Clock::now() < shareEnds)) {
         const std::int32_t wanted = std::min<std::int32_t>(capacity - count, wire::kBlockMax);
         std::int32_t got = 0;
         const std::int32_t code = version_ >= wire::kVersion2
-            ? exchangeBlock(static_cast<std::uint8_t>(wanted), data + count, got, deadline)
-            : exchangeByte(data[count], got, deadline);
+            ? exchangeBlock(static_cast<std::uint8_t>(wanted), data + count, got, deadline())
+            : exchangeByte(data[count], got, deadline());
         count += got;
         if (code != QOR_OK)
             return code;

@@ -42,8 +42,9 @@ public:
                           std::chrono::steady_clock::time_point deadline);
     // The data register's waiting bytes, at most `capacity`: block reads from a
     // version 2 board, a status and a data read a byte from a version 1 board.
-    // `count` says how many bytes the board gave up, also on failure.
-    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count);
+    // `count` says how many bytes the board gave up, also on failure. A reply
+    // not whole in `time` fails it as a board that does not answer.
+    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count, const BlockTime &time);
 
 private:
     ServedConnection(int fd, const struct stat &file);
@@ -68,7 +69,8 @@ public:
 
     std::int32_t readRegister(std::uint8_t addr, std::uint8_t &value) override;
     std::int32_t writeRegister(std::uint8_t addr, std::uint8_t value) override;
-    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count) override;
+    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
+                           const BlockTime &time) override;
 
 private:
     std::shared_ptr<ServedConnection> connection_;

@@ -56,6 +56,12 @@ constexpr std::chrono::milliseconds kReplyBound{250};
 // a fast board is drained in a few exchanges and the call still ends within
 // kReplyBound.
 constexpr std::chrono::milliseconds kBlockSlice{5};
+// A block read for a caller with a share of time of its own (a window's poll)
+// gives each reply at least this long, however little of the share is left: a
+// board on the same machine or a near one answers well within it, also on a busy
+// machine, and one that does not fails the call rather than hold the caller for
+// kReplyBound.
+constexpr std::chrono::milliseconds kLeastReplyTime{10};
 
 // A board's socket is "<name>.board" in the boards folder.
 constexpr char kSocketSuffix[] = ".board";

@@ -118,9 +118,12 @@ QORUTIL_API int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData,
  * many bytes were stored before it: the board has given those up, so a caller
  * must take them.
  * A served board that speaks the wire protocol's version 2 sends up to 255 bytes
- * a reply; one that speaks version 1 is read byte by byte. On a served board the
- * call starts no new exchange 5 ms after it began and waits at most 250 ms in
- * all, so it may store fewer bytes than wait: call again for the rest.
+ * a reply, and a status read ends the call to show that the replies answered the
+ * requests in step: a board that sends unasked or breaks the protocol fails the
+ * call with *pCount 0. One that speaks version 1 is read byte by byte. On a
+ * served board the call starts no new exchange 5 ms after it began and waits at
+ * most 250 ms in all, so it may store fewer bytes than wait: call again for the
+ * rest.
  * Other addresses fail with QOR_ERR_BAD_REGISTER; a null pbData or pCount, or a
  * negative capacity, with QOR_ERR_BAD_ARGUMENT. */
 QORUTIL_API int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData,
@@ -134,7 +137,8 @@ typedef int32_t (*QorGetRegsFunction)(QorHandle hif, uint8_t addr, uint8_t *pbDa
  * (0 or more; negative fails with QOR_ERR_BAD_ARGUMENT). On a served board the
  * call starts no new exchange once waitUs has passed since it began, and waits
  * for each reply until then or 10 ms after asking, whichever is later: it returns
- * within waitUs and 10 ms. A board whose reply has not come whole by then fails the call as one that
+ * within waitUs and 20 ms (a last block read and the status read that ends it).
+ * A board whose reply has not come whole by then fails the call as one that
  * does not answer (QOR_ERR_LINK_BROKEN), with the bytes that came in *pCount. */
 QORUTIL_API int32_t QorGetRegsWithin(QorHandle hif, uint8_t addr, uint8_t *pbData,
                                      int32_t capacity, int32_t *pCount, int32_t waitUs,

@@ -165,6 +165,17 @@ void FakeBoard::serve(int connection)
             }
             if (reply_ == Reply::BlockAfterAMoment && !quietFor(connection, kMomentMs))
                 return;
+            const QByteArray stray = bytesOf({wire::kOpReadBlock, QOR_REG_DATA, 3, wire::kDone}) + "XYZ";
+            if (reply_ == Reply::BlockAndStray)
+                block += stray;
+            if (reply_ == Reply::BlockThenStray) {
+                sendBytes(connection, block);
+                // Once the library has asked again, or a while later.
+                if (!waitReadable(connection, kStrayMs))
+                    return;
+                sendBytes(connection, stray);
+                continue;
+            }
             if (reply_ == Reply::BlockDrips || reply_ == Reply::BlockBytesDrip) {
                 // Until the reply is out, or the library has given up on it.
                 qsizetype sent = reply_ == Reply::BlockBytesDrip ? std::min<qsizetype>(5, block.size()) : 1;
@@ -204,6 +215,8 @@ void FakeBoard::serve(int connection)
         case Reply::Right:
         case Reply::BlockCutShort:
         case Reply::BlockStalls:
+        case Reply::BlockAndStray:
+        case Reply::BlockThenStray:
         case Reply::BlockDrips:
         case Reply::BlockBytesDrip:
         case Reply::BlockAfterAMoment:

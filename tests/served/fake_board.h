@@ -30,6 +30,8 @@ public:
         // that waits, but
         BlockCutShort,   // sends half of them and hangs up
         BlockStalls,     // sends half of them, and the rest well after the library's bound
+        BlockAndStray,   // sends them all, and in the same send a block reply nobody asked for
+        BlockThenStray,  // sends them all, and a block reply nobody asked for before the next reply
         BlockDrips,      // sends the reply a byte at a time, kDripMs apart, its four first too
         BlockBytesDrip,  // sends the four and the first byte at once, the rest kDripMs apart
         BlockAfterAMoment, // sends them all kMomentMs after the request

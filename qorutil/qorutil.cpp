@@ -155,7 +155,12 @@ int32_t QorCloseData(QorHandle hif, int32_t *pErr)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     if (!session->channels.close(hif))
         return fail(pErr, QOR_ERR_BAD_HANDLE);
-    session->devices.closeIdleConnections();
+    // With no thread of its own to close them later, the library closes every
+    // connection no channel uses now: otherwise its board would stay held.
+    if (session->sweeper.isRunning())
+        session->devices.closeIdleConnections();
+    else
+        session->devices.closeIdleConnections(std::chrono::milliseconds::zero());
     return succeed(pErr);
 }
 

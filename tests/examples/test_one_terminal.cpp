@@ -17,7 +17,34 @@
 #include <QtTest>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <functional>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+namespace {
+
+// While set, the system has no thread to give, as at the user's or the
+// system's limit on threads; counts the threads refused.
+std::atomic<bool> threadsRunOut{false};
+std::atomic<int> threadsRefused{0};
+
+} // namespace
+
+// Every thread this process starts, the library's own too, is asked for here.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg) noexcept
+{
+    if (threadsRunOut) {
+        ++threadsRefused;
+        return EAGAIN;
+    }
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create(thread, attr, start, arg);
+}
 
 namespace {
 
@@ -96,6 +123,7 @@ private slots:
     void secondTerminalIsRefused_data();
     void secondTerminalIsRefused();
     void windowLetsGoOfTheBoard();
+    void closeLetsGoWithoutAThreadToDoItLater();
     void bridgeWithoutPyserialSaysWhatToInstall();
 
 private:
@@ -250,6 +278,32 @@ void TestOneTerminal::windowLetsGoOfTheBoard()
     form_->close();
     form_.reset();
     QVERIFY(third.poll().startsWith("ok "));
+}
+
+// A library that gets no thread of its own to close idle connections closes
+// them as the last channel on the board closes: nothing else would.
+void TestOneTerminal::closeLetsGoWithoutAThreadToDoItLater()
+{
+    const auto board = start(Server::Reference);
+    QVERIFY(board);
+    OtherTerminal other;
+    QVERIFY(other.isReady());
+    QVERIFY(QorInit(nullptr));
+
+    int32_t err = -1;
+    threadsRefused = 0;
+    threadsRunOut = true;
+    const QorHandle hif = openHere(err);
+    threadsRunOut = false;
+    QVERIFY2(hif, qPrintable(QStringLiteral("error %1").arg(err)));
+    QVERIFY2(threadsRefused > 0, "the library asked for no thread");
+    uint8_t status = 0;
+    QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
+    QCOMPARE(other.poll(), kLinkBroken);
+
+    // At once: the close itself let go of the board.
+    QVERIFY(QorCloseData(hif, &err));
+    QVERIFY(other.poll().startsWith("ok "));
 }
 
 void TestOneTerminal::bridgeWithoutPyserialSaysWhatToInstall()

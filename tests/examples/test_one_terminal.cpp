@@ -48,6 +48,9 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, voi
 
 namespace {
 
+// A board is free within a second of its last use; as long again for a busy machine.
+constexpr int kFreedWithinMs = 2000;
+
 const QString kBoard = QStringLiteral("Shared Bench Board");
 const QByteArray kRefused = "refused a second terminal";
 // What the library says of a board that hung up before greeting.
@@ -94,6 +97,21 @@ private:
     QProcess process_;
     bool ready_ = false;
 };
+
+// Whether the other terminal gets the board within `ms`, asking again and again
+// as its polls do.
+bool freedWithin(OtherTerminal &other, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (other.poll().startsWith("ok "))
+            return true;
+        if (clock.elapsed() >= ms)
+            return false;
+        QTest::qWait(50);
+    }
+}
 
 enum class Server { Reference, UartBridge, Verilog };
 
@@ -224,7 +242,7 @@ void TestOneTerminal::secondTerminalIsRefused()
     QVERIFY(QorCloseData(hif, &err));
     QElapsedTimer freed;
     freed.start();
-    QTRY_VERIFY_WITH_TIMEOUT(other.poll().startsWith("ok "), 5000);
+    QVERIFY2(freedWithin(other, kFreedWithinMs), "this terminal still holds the board");
     qInfo("the other terminal had the board %lld ms after this one's last channel closed", freed.elapsed());
 
     // The other one holds it now.
@@ -259,7 +277,7 @@ void TestOneTerminal::windowLetsGoOfTheBoard()
 
     // Another entry: the board is free soon after.
     pick(0);
-    QTRY_VERIFY_WITH_TIMEOUT(other.poll().startsWith("ok "), 5000);
+    QVERIFY2(freedWithin(other, kFreedWithinMs), "the window still holds the board");
 
     // Held by the other terminal, the window says it cannot connect.
     QCOMPARE(other.ask("open " + kBoard.toLatin1()), QByteArray("ok"));

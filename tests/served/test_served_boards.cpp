@@ -524,13 +524,22 @@ void TestServedBoards::blockReadFromTheReferenceServer()
         const QByteArray bytes("\x00\x02hello\xff", 8);
         for (const char byte : bytes)
             QVERIFY(writeReg(handle, QOR_REG_DATA, uint8_t(byte)));
-        Block block = readBlock(handle, 3);
-        QVERIFY(block.ok);
-        QCOMPARE(block.bytes, bytes.left(3));
-        block = readBlock(handle, 64);
-        QVERIFY(block.ok);
-        QCOMPARE(block.bytes, bytes.mid(3));
-        block = readBlock(handle, 64);
+        // A call may give fewer than wait (it starts no exchange 5 ms after it
+        // began, and a version 1 board takes two a byte), but never none of them:
+        // `wanted` bytes in as many calls as it takes, each with `spare` room more.
+        const auto readWanted = [handle](qsizetype wanted, int spare) {
+            QByteArray got;
+            for (int call = 0; call < 64 && got.size() < wanted; ++call) {
+                const Block block = readBlock(handle, int(wanted - got.size()) + spare);
+                if (!block.ok || block.bytes.isEmpty())
+                    return got + "<call failed or empty, error " + QByteArray::number(block.err) + ">";
+                got += block.bytes;
+            }
+            return got;
+        };
+        QCOMPARE(readWanted(3, 0), bytes.left(3));
+        QCOMPARE(readWanted(5, 59), bytes.mid(3));
+        const Block block = readBlock(handle, 64);
         QVERIFY(block.ok);
         QCOMPARE(block.err, QOR_OK);
         QCOMPARE(block.bytes, QByteArray());

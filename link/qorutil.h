@@ -136,10 +136,10 @@ typedef int32_t (*QorGetRegsFunction)(QorHandle hif, uint8_t addr, uint8_t *pbDa
 /* Ours too: QorGetRegs for a caller with only `waitUs` microseconds to give it
  * (0 or more; negative fails with QOR_ERR_BAD_ARGUMENT). On a served board the
  * call starts no new exchange once waitUs has passed since it began, and waits
- * for each reply until then or 10 ms after asking, whichever is later: it returns
- * within waitUs and 20 ms (a last block read and the status read that ends it).
- * A board whose reply has not come whole by then fails the call as one that
- * does not answer (QOR_ERR_LINK_BROKEN), with the bytes that came in *pCount. */
+ * for the board until then or 25 ms after its last block request, whichever is
+ * later: it returns within waitUs and 25 ms. A board whose reply has not come
+ * whole by then fails the call as one that does not answer
+ * (QOR_ERR_LINK_BROKEN), with the bytes that came in *pCount. */
 QORUTIL_API int32_t QorGetRegsWithin(QorHandle hif, uint8_t addr, uint8_t *pbData,
                                      int32_t capacity, int32_t *pCount, int32_t waitUs,
                                      int32_t *pErr, uint16_t *pReserved);

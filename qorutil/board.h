@@ -8,8 +8,9 @@ namespace qorutil {
 
 // How long a block read may take where the board answers over time: it starts
 // no exchange once `share` has passed since it began, and waits for each reply
-// until then or `replyTime` after asking, whichever is later, never past the
-// library's bound for one call.
+// (and for the status read that ends it after the last) until then or
+// `replyTime` after asking, whichever is later, never past the library's bound
+// for one call.
 struct BlockTime {
     std::chrono::microseconds share;
     std::chrono::microseconds replyTime;

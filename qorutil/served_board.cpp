@@ -285,16 +285,17 @@ std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capaci
     const auto start = Clock::now();
     const auto bound = start + wire::kReplyBound;
     const auto shareEnds = start + time.share;
-    const auto deadline = [&] { return std::min(bound, std::max(shareEnds, Clock::now() + time.replyTime)); };
     const bool inBlocks = version_ >= wire::kVersion2;
     bool asked = false;
     bool outOfStep = false;
+    Clock::time_point deadline;
     while (count < capacity && (count == 0 || Clock::now() < shareEnds)) {
+        deadline = std::min(bound, std::max(shareEnds, Clock::now() + time.replyTime));
         const std::int32_t wanted = std::min<std::int32_t>(capacity - count, wire::kBlockMax);
         std::int32_t got = 0;
         const std::int32_t code = inBlocks
-            ? exchangeBlock(static_cast<std::uint8_t>(wanted), data + count, got, deadline(), outOfStep)
-            : exchangeByte(data[count], got, deadline());
+            ? exchangeBlock(static_cast<std::uint8_t>(wanted), data + count, got, deadline, outOfStep)
+            : exchangeByte(data[count], got, deadline);
         asked = true;
         count += got;
         // Which of the replies answered which request cannot be told any more:
@@ -312,8 +313,9 @@ std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capaci
     // A request sent right behind a reply may meet bytes the board sent unasked
     // after that reply, and take them for its answer, which then waits unread.
     // A status read, whose reply no block reply passes for, shows whether the
-    // board answered every request in step.
-    const std::int32_t code = confirmInStep(deadline(), outOfStep);
+    // board answered every request in step; within the last request's time, so
+    // that it adds no wait of its own to the call's.
+    const std::int32_t code = confirmInStep(deadline, outOfStep);
     if (outOfStep)
         count = 0;
     return code;

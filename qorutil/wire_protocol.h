@@ -57,11 +57,12 @@ constexpr std::chrono::milliseconds kReplyBound{250};
 // kReplyBound.
 constexpr std::chrono::milliseconds kBlockSlice{5};
 // A block read for a caller with a share of time of its own (a window's poll)
-// gives each reply at least this long, however little of the share is left: a
-// board on the same machine or a near one answers well within it, also on a busy
-// machine, and one that does not fails the call rather than hold the caller for
-// kReplyBound.
-constexpr std::chrono::milliseconds kLeastReplyTime{10};
+// waits for the board at least this long after each block request, however
+// little of the share is left: a board on this machine answers well within it
+// even while the machine is busy (at 10 ms one in a few hundred polls of a
+// streaming board failed under a load of 5 on two cores), and one that does not
+// fails the call rather than hold the caller for kReplyBound.
+constexpr std::chrono::milliseconds kLeastReplyTime{25};
 
 // A board's socket is "<name>.board" in the boards folder.
 constexpr char kSocketSuffix[] = ".board";

@@ -128,13 +128,13 @@ void TestServedLimits::blockReadKeepsToTheCallersTime_data()
     QTest::newRow("bytes drip after the first") << Reply::BlockBytesDrip << kShareUs << false << QByteArray("a");
     QTest::newRow("no reply") << Reply::Silent << kShareUs << false << QByteArray();
     // The time is up before the call: it still asks once, and a board that
-    // answers within the 10 ms a reply gets is in time.
+    // answers within the 25 ms a block request gets is in time.
     QTest::newRow("no time left, a board that answers in 2 ms")
         << Reply::BlockAfterAMoment << 0 << true << QByteArray("abc");
 }
 
 // A caller with a share of time of its own (the window's poll) is held no longer
-// than that share and the 10 ms a reply is given: a board slower than that fails
+// than that share and the 25 ms a block request is given: a board slower fails
 // the call as one that does not answer, keeping what it sent.
 void TestServedLimits::blockReadKeepsToTheCallersTime()
 {
@@ -165,7 +165,7 @@ void TestServedLimits::blockReadKeepsToTheCallersTime()
     QCOMPARE(err, worked ? QOR_OK : QOR_ERR_LINK_BROKEN);
     QVERIFY(count >= 0 && count <= int32_t(buffer.size()));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), count), bytes);
-    // The share and a reply's 10 ms, with room for a busy machine; far from the
+    // The share and a block request's 25 ms, with room for a busy machine; far from the
     // library's bound, which a board that drips would otherwise hold it for.
     QVERIFY2(waited < kPromisedMs / 2, qPrintable(QStringLiteral("%1 ms").arg(waited)));
     QVERIFY(QorCloseData(handle, &err));

@@ -165,7 +165,7 @@ void TestServedTerminal::fetchAllLeavesTheWindowFreeWhileABoardDrips()
     // Polls kept coming, each giving up on the board's reply.
     QVERIFY2(board.requests().count('B') >= 3, board.requests().constData());
     QCOMPARE(status(), QString(StatusText::DataTransferError));
-    // A poll's share (4 ms) and the 10 ms a reply gets, with room for a busy
+    // A poll's share (4 ms) and the 25 ms a block request gets, with room for a busy
     // machine; far from the 250 ms the library would wait for a reply.
     QVERIFY2(longest < 125, qPrintable(QStringLiteral("the window waited %1 ms").arg(longest)));
 }

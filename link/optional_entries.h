@@ -8,7 +8,9 @@
 namespace OptionalEntries {
 
 // The block read of the library in use, or null: then bytes are read one by one.
-QorGetRegsFunction getRegs();
+// Its wait for the board keeps to `waitUs` where the library can
+// (QorGetRegsWithin); one with only QorGetRegs waits as long as that does.
+QorGetRegsWithinFunction getRegs();
 
 } // namespace OptionalEntries
 

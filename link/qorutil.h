@@ -9,8 +9,9 @@
  * null.
  *
  * Any library that exports these nine symbols with C linkage can stand in for ours
- * (LD_LIBRARY_PATH or LD_PRELOAD). QorGetRegs, at the end, is ours alone: the
- * terminal looks it up at run time and reads byte by byte where it is missing.
+ * (LD_LIBRARY_PATH or LD_PRELOAD). QorGetRegs and QorGetRegsWithin, at the end,
+ * are ours alone: the terminal looks them up at run time and reads byte by byte
+ * where both are missing.
  *
  * Ours may be called from any thread at any time, several at once: each call
  * runs whole before the next one starts, in the order the calls were made. A call
@@ -117,9 +118,12 @@ QORUTIL_API int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData,
  * many bytes were stored before it: the board has given those up, so a caller
  * must take them.
  * A served board that speaks the wire protocol's version 2 sends up to 255 bytes
- * a reply; one that speaks version 1 is read byte by byte. On a served board the
- * call starts no new exchange 5 ms after it began and waits at most 250 ms in
- * all, so it may store fewer bytes than wait: call again for the rest.
+ * a reply, and a status read ends the call to show that the replies answered the
+ * requests in step: a board that sends unasked or breaks the protocol fails the
+ * call with *pCount 0. One that speaks version 1 is read byte by byte. On a
+ * served board the call starts no new exchange 5 ms after it began and waits at
+ * most 250 ms in all, so it may store fewer bytes than wait: call again for the
+ * rest.
  * Other addresses fail with QOR_ERR_BAD_REGISTER; a null pbData or pCount, or a
  * negative capacity, with QOR_ERR_BAD_ARGUMENT. */
 QORUTIL_API int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData,
@@ -128,6 +132,21 @@ QORUTIL_API int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData,
 typedef int32_t (*QorGetRegsFunction)(QorHandle hif, uint8_t addr, uint8_t *pbData,
                                       int32_t capacity, int32_t *pCount,
                                       int32_t *pErr, uint16_t *pReserved);
+
+/* Ours too: QorGetRegs for a caller with only `waitUs` microseconds to give it
+ * (0 or more; negative fails with QOR_ERR_BAD_ARGUMENT). On a served board the
+ * call starts no new exchange once waitUs has passed since it began, and waits
+ * for the board until then or 25 ms after its last block request, whichever is
+ * later: it returns within waitUs and 25 ms. A board whose reply has not come
+ * whole by then fails the call as one that does not answer
+ * (QOR_ERR_LINK_BROKEN), with the bytes that came in *pCount. */
+QORUTIL_API int32_t QorGetRegsWithin(QorHandle hif, uint8_t addr, uint8_t *pbData,
+                                     int32_t capacity, int32_t *pCount, int32_t waitUs,
+                                     int32_t *pErr, uint16_t *pReserved);
+typedef int32_t (*QorGetRegsWithinFunction)(QorHandle hif, uint8_t addr, uint8_t *pbData,
+                                            int32_t capacity, int32_t *pCount,
+                                            int32_t waitUs, int32_t *pErr,
+                                            uint16_t *pReserved);
 
 #ifdef __cplusplus
 }

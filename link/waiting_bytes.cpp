@@ -8,12 +8,23 @@
 #include "window/form1.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
 // What one block read may store. Big enough that a call's overhead vanishes,
 // small enough that a slow board still sees the deadline between calls.
 constexpr qsizetype kBlock = 4096;
+
+// What is left of the poll's time, for the library's wait for the board.
+int32_t microsecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    using std::chrono::microseconds;
+    const auto left = std::chrono::duration_cast<microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int32_t>(std::clamp<microseconds::rep>(left, 0, std::numeric_limits<int32_t>::max()));
+}
 
 } // namespace
 
@@ -32,14 +43,17 @@ void Form1::ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadlin
     };
     const auto full = [&] { return received.size() - start >= cbMax || Deadline::clock::now() >= deadline; };
 
-    if (const QorGetRegsFunction getRegs = OptionalEntries::getRegs()) {
+    if (const QorGetRegsWithinFunction getRegs = OptionalEntries::getRegs()) {
         for (;;) {
             const qsizetype at = received.size();
             const qsizetype want = std::min(kBlock, cbMax - (at - start));
             received.resize(at + want);
             int32_t count = 0;
+            // The board's reply waits within the poll's time too: a board slow to
+            // answer fails this poll rather than hold the window.
             const int32_t ok = getRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(received.data() + at),
-                                       static_cast<int32_t>(want), &count, &err, nullptr);
+                                       static_cast<int32_t>(want), &count, microsecondsUntil(deadline), &err,
+                                       nullptr);
             // A count beyond what was asked for cannot be true; none of it is trusted.
             if (count < 0 || count > want)
                 count = 0;

@@ -4,7 +4,8 @@
 
 namespace qorutil {
 
-std::int32_t Board::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count)
+std::int32_t Board::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
+                              const BlockTime & /*time*/)
 {
     count = 0;
     while (count < capacity) {

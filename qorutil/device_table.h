@@ -4,6 +4,7 @@
 #include "board.h"
 #include "served_boards.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,10 @@ public:
     std::unique_ptr<Board> openServed(const char *name, std::int32_t &code);
     // After a channel closed, and now and then: connections no channel uses may
     // hold a board another terminal wants. True while a connection is still kept.
-    bool closeIdleConnections() { return served_.closeIdleConnections(); }
+    bool closeIdleConnections(std::chrono::milliseconds idleFor = ServedBoards::kIdleFor)
+    {
+        return served_.closeIdleConnections(idleFor);
+    }
 
 private:
     struct Entry {

@@ -31,11 +31,17 @@ void IdleSweeper::wake()
             try {
                 thread_ = std::thread(&IdleSweeper::run, this);
             } catch (const std::system_error &) {
-                // No thread to be had: the library's own calls still sweep.
+                // No thread to be had: isRunning() tells the owner to sweep itself.
             }
         }
     }
     changed_.notify_all();
+}
+
+bool IdleSweeper::isRunning()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return thread_.joinable();
 }
 
 void IdleSweeper::run()

@@ -24,8 +24,12 @@ public:
     IdleSweeper &operator=(const IdleSweeper &) = delete;
 
     // Something new to sweep later. The thread starts on the first call; where
-    // the system has no thread to give, nothing is swept from here.
+    // the system has no thread to give, nothing is swept from here, and the next
+    // call tries again.
     void wake();
+    // Whether the thread runs: false while the system has given none, and then
+    // nothing is swept unless the owner sweeps itself.
+    bool isRunning();
 
 private:
     void run();

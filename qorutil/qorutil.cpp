@@ -7,6 +7,7 @@
 #include "channel_table.h"
 #include "device_table.h"
 #include "idle_sweeper.h"
+#include "wire_protocol.h"
 
 #include <algorithm>
 #include <chrono>
@@ -154,7 +155,12 @@ int32_t QorCloseData(QorHandle hif, int32_t *pErr)
         return fail(pErr, QOR_ERR_NOT_INITIALIZED);
     if (!session->channels.close(hif))
         return fail(pErr, QOR_ERR_BAD_HANDLE);
-    session->devices.closeIdleConnections();
+    // With no thread of its own to close them later, the library closes every
+    // connection no channel uses now: otherwise its board would stay held.
+    if (session->sweeper.isRunning())
+        session->devices.closeIdleConnections();
+    else
+        session->devices.closeIdleConnections(std::chrono::milliseconds::zero());
     return succeed(pErr);
 }
 
@@ -188,10 +194,11 @@ int32_t QorPutReg(QorHandle hif, uint8_t addr, uint8_t bData, int32_t *pErr,
     return code == QOR_OK ? succeed(pErr) : fail(pErr, code);
 }
 
-int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t capacity, int32_t *pCount,
-                   int32_t *pErr, uint16_t * /*pReserved*/)
+namespace {
+
+std::int32_t readBlock(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t capacity, int32_t *pCount,
+                       int32_t *pErr, const qorutil::BlockTime &time)
 {
-    const Hold hold(libraryLock);
     // Set before anything can fail, so a caller never takes stale bytes.
     if (pCount)
         *pCount = 0;
@@ -200,13 +207,31 @@ int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t capacit
     qorutil::Board *board = session->channels.find(hif);
     if (!board)
         return fail(pErr, QOR_ERR_BAD_HANDLE);
-    if (!pbData || !pCount || capacity < 0)
+    if (!pbData || !pCount || capacity < 0 || time.share.count() < 0)
         return fail(pErr, QOR_ERR_BAD_ARGUMENT);
     // Only the data register holds a stream; the status register would read
     // the same value over and over.
     if (addr != QOR_REG_DATA)
         return fail(pErr, QOR_ERR_BAD_REGISTER);
 
-    const std::int32_t code = board->readBlock(pbData, capacity, *pCount);
+    const std::int32_t code = board->readBlock(pbData, capacity, *pCount, time);
     return code == QOR_OK ? succeed(pErr) : fail(pErr, code);
+}
+
+} // namespace
+
+int32_t QorGetRegs(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t capacity, int32_t *pCount,
+                   int32_t *pErr, uint16_t * /*pReserved*/)
+{
+    const Hold hold(libraryLock);
+    return readBlock(hif, addr, pbData, capacity, pCount, pErr,
+                     {qorutil::wire::kBlockSlice, qorutil::wire::kReplyBound});
+}
+
+int32_t QorGetRegsWithin(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t capacity, int32_t *pCount,
+                         int32_t waitUs, int32_t *pErr, uint16_t * /*pReserved*/)
+{
+    const Hold hold(libraryLock);
+    return readBlock(hif, addr, pbData, capacity, pCount, pErr,
+                     {std::chrono::microseconds(waitUs), qorutil::wire::kLeastReplyTime});
 }

@@ -58,8 +58,15 @@ bool sendAll(int fd, const wire::Message &message, Clock::time_point deadline)
     return true;
 }
 
-// Exactly one message. A board never sends unasked, so a byte already waiting
-// behind the message means it sent more than the protocol's length.
+// A board never sends unasked: a byte waiting right after a whole reply was
+// sent beyond the protocol's length.
+bool hasUnaskedBytes(int fd)
+{
+    std::uint8_t extra = 0;
+    return ::recv(fd, &extra, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+// Exactly one message, and nothing behind it.
 bool receiveOne(int fd, wire::Message &message, Clock::time_point deadline)
 {
     std::size_t got = 0;
@@ -76,8 +83,7 @@ bool receiveOne(int fd, wire::Message &message, Clock::time_point deadline)
         if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(fd, POLLIN, deadline))
             return false;
     }
-    std::uint8_t extra = 0;
-    return ::recv(fd, &extra, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    return !hasUnaskedBytes(fd);
 }
 
 // The process that called listen() on the socket must have run as us. The kernel
@@ -174,17 +180,23 @@ bool ServedConnection::cameThrough(const struct stat &file) const
     return file.st_dev == device_ && file.st_ino == inode_;
 }
 
-bool ServedConnection::isUsable()
+ServedConnection::Line ServedConnection::line()
 {
     if (!fd_.isOpen())
-        return false;
+        return Line::Gone;
     // Between requests a live board has nothing to say: only "no data yet" will
     // do. Anything waiting would be taken for the next reply.
     std::uint8_t next = 0;
-    if (::recv(fd_.get(), &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return true;
+    const ssize_t n = ::recv(fd_.get(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return Line::Quiet;
     fd_.reset();
-    return false;
+    return n > 0 ? Line::Unasked : Line::Gone;
+}
+
+bool ServedConnection::isUsable()
+{
+    return line() == Line::Quiet;
 }
 
 std::int32_t ServedConnection::exchange(const wire::Message &request, wire::Message &reply)
@@ -229,9 +241,10 @@ std::int32_t ServedBoard::writeRegister(std::uint8_t addr, std::uint8_t value)
     return connection_->exchange({wire::kOpWrite, addr, value, 0}, reply);
 }
 
-std::int32_t ServedBoard::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count)
+std::int32_t ServedBoard::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
+                                   const BlockTime &time)
 {
-    return connection_->readBlock(data, capacity, count);
+    return connection_->readBlock(data, capacity, count, time);
 }
 
 namespace {
@@ -265,33 +278,81 @@ std::size_t receiveSent(int fd, std::uint8_t *buffer, std::size_t size, Clock::t
 
 } // namespace
 
-std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count)
+std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
+                                        const BlockTime &time)
 {
     count = 0;
     const auto start = Clock::now();
-    const auto deadline = start + wire::kReplyBound;
-    while (count < capacity && (count == 0 || Clock::now() - start < wire::kBlockSlice)) {
+    const auto bound = start + wire::kReplyBound;
+    const auto shareEnds = start + time.share;
+    const bool inBlocks = version_ >= wire::kVersion2;
+    bool asked = false;
+    bool outOfStep = false;
+    Clock::time_point deadline;
+    while (count < capacity && (count == 0 || Clock::now() < shareEnds)) {
+        deadline = std::min(bound, std::max(shareEnds, Clock::now() + time.replyTime));
         const std::int32_t wanted = std::min<std::int32_t>(capacity - count, wire::kBlockMax);
         std::int32_t got = 0;
-        const std::int32_t code = version_ >= wire::kVersion2
-            ? exchangeBlock(static_cast<std::uint8_t>(wanted), data + count, got, deadline)
+        const std::int32_t code = inBlocks
+            ? exchangeBlock(static_cast<std::uint8_t>(wanted), data + count, got, deadline, outOfStep)
             : exchangeByte(data[count], got, deadline);
+        asked = true;
         count += got;
+        // Which of the replies answered which request cannot be told any more:
+        // none of them is data.
+        if (outOfStep)
+            count = 0;
         if (code != QOR_OK)
             return code;
-        const bool drained = version_ >= wire::kVersion2 ? got < wanted : got == 0;
+        const bool drained = inBlocks ? got < wanted : got == 0;
         if (drained)
             break;
+    }
+    if (!asked || !inBlocks)
+        return QOR_OK;
+    // A request sent right behind a reply may meet bytes the board sent unasked
+    // after that reply, and take them for its answer, which then waits unread.
+    // A status read, whose reply no block reply passes for, shows whether the
+    // board answered every request in step; within the last request's time, so
+    // that it adds no wait of its own to the call's.
+    const std::int32_t code = confirmInStep(deadline, outOfStep);
+    if (outOfStep)
+        count = 0;
+    return code;
+}
+
+std::int32_t ServedConnection::confirmInStep(Clock::time_point deadline, bool &outOfStep)
+{
+    if (const Line before = line(); before != Line::Quiet) {
+        outOfStep = before == Line::Unasked;
+        return QOR_ERR_LINK_BROKEN;
+    }
+    const int fd = fd_.get();
+    const wire::Message request{wire::kOpRead, QOR_REG_STATUS, 0, 0};
+    wire::Message reply{};
+    bool cut = false;
+    if (!sendAll(fd, request, deadline) || receiveSent(fd, reply.data(), reply.size(), deadline, cut) < reply.size()) {
+        // Gone or silent: the replies so far stand.
+        fd_.reset();
+        return QOR_ERR_LINK_BROKEN;
+    }
+    outOfStep = reply[wire::kOp] != wire::kOpRead || reply[wire::kAddress] != QOR_REG_STATUS
+        || !isKnownResult(reply[wire::kResult]) || hasUnaskedBytes(fd);
+    if (outOfStep || cut) {
+        fd_.reset();
+        return QOR_ERR_LINK_BROKEN;
     }
     return QOR_OK;
 }
 
 std::int32_t ServedConnection::exchangeBlock(std::uint8_t wanted, std::uint8_t *data, std::int32_t &got,
-                                             Clock::time_point deadline)
+                                             Clock::time_point deadline, bool &outOfStep)
 {
     got = 0;
-    if (!isUsable())
+    if (const Line before = line(); before != Line::Quiet) {
+        outOfStep = before == Line::Unasked;
         return QOR_ERR_LINK_BROKEN;
+    }
     const int fd = fd_.get();
     const wire::Message request{wire::kOpReadBlock, QOR_REG_DATA, wanted, 0};
     if (!sendAll(fd, request, deadline)) {
@@ -300,12 +361,17 @@ std::int32_t ServedConnection::exchangeBlock(std::uint8_t wanted, std::uint8_t *
     }
     bool cut = false;
     wire::Message header{};
-    const bool headerCame = receiveSent(fd, header.data(), header.size(), deadline, cut) == header.size();
+    if (receiveSent(fd, header.data(), header.size(), deadline, cut) < header.size()) {
+        fd_.reset();
+        return QOR_ERR_LINK_BROKEN;
+    }
     const std::uint8_t announced = header[wire::kValue];
     const std::uint8_t result = header[wire::kResult];
-    // Bytes after a header that breaks the protocol cannot be trusted to be data.
-    if (!headerCame || header[wire::kOp] != wire::kOpReadBlock || header[wire::kAddress] != QOR_REG_DATA
-        || announced > wanted || !isKnownResult(result) || (result != wire::kDone && announced != 0)) {
+    // A header that breaks the protocol answers no request of ours, and what
+    // follows it cannot be trusted to be data.
+    if (header[wire::kOp] != wire::kOpReadBlock || header[wire::kAddress] != QOR_REG_DATA || announced > wanted
+        || !isKnownResult(result) || (result != wire::kDone && announced != 0)) {
+        outOfStep = true;
         fd_.reset();
         return QOR_ERR_LINK_BROKEN;
     }
@@ -314,6 +380,8 @@ std::int32_t ServedConnection::exchangeBlock(std::uint8_t wanted, std::uint8_t *
         fd_.reset();
         return QOR_ERR_LINK_BROKEN;
     }
+    // Bytes behind the reply show at the next request, or at the status read
+    // that ends the call.
     return codeOf(result);
 }
 

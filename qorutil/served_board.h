@@ -41,15 +41,27 @@ public:
     std::int32_t exchange(const wire::Message &request, wire::Message &reply,
                           std::chrono::steady_clock::time_point deadline);
     // The data register's waiting bytes, at most `capacity`: block reads from a
-    // version 2 board, a status and a data read a byte from a version 1 board.
-    // `count` says how many bytes the board gave up, also on failure.
-    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count);
+    // version 2 board, and a status read that shows it answered them in step; a
+    // status and a data read a byte from a version 1 board. `count` says how many
+    // bytes the board gave up, also on failure; none when its replies fell out of
+    // step with the requests (it sent unasked or broke the protocol). A reply not
+    // whole in `time` fails it as a board that does not answer.
+    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count, const BlockTime &time);
 
 private:
+    // What waits on the connection between a reply and the next request.
+    enum class Line { Quiet, Unasked, Gone };
+
     ServedConnection(int fd, const struct stat &file);
+    // Closes the connection unless it is quiet.
+    Line line();
     // One block read request and its reply, whole or as far as it came.
+    // `outOfStep` is set when the board sent unasked or a reply that answers no
+    // request of ours.
     std::int32_t exchangeBlock(std::uint8_t wanted, std::uint8_t *data, std::int32_t &got,
-                               std::chrono::steady_clock::time_point deadline);
+                               std::chrono::steady_clock::time_point deadline, bool &outOfStep);
+    // A status read whose reply shows the board still answering in step.
+    std::int32_t confirmInStep(std::chrono::steady_clock::time_point deadline, bool &outOfStep);
     // One byte as a version 1 board gives it; `got` is 0 when none waits.
     std::int32_t exchangeByte(std::uint8_t &value, std::int32_t &got,
                               std::chrono::steady_clock::time_point deadline);
@@ -68,7 +80,8 @@ public:
 
     std::int32_t readRegister(std::uint8_t addr, std::uint8_t &value) override;
     std::int32_t writeRegister(std::uint8_t addr, std::uint8_t value) override;
-    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count) override;
+    std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
+                           const BlockTime &time) override;
 
 private:
     std::shared_ptr<ServedConnection> connection_;

@@ -152,7 +152,7 @@ std::unique_ptr<Board> ServedBoards::open(std::string_view name, std::int32_t &c
     return std::make_unique<ServedBoard>(kept->second.connection);
 }
 
-bool ServedBoards::closeIdleConnections()
+bool ServedBoards::closeIdleConnections(std::chrono::milliseconds idleFor)
 {
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::map<std::string, Kept, std::less<>>::iterator> idle;
@@ -161,7 +161,7 @@ bool ServedBoards::closeIdleConnections()
         if (it->second.connection.use_count() > 1) {
             it->second.lastActive = now;
             ++it;
-        } else if (now - it->second.lastActive >= kIdleFor) {
+        } else if (now - it->second.lastActive >= idleFor) {
             it = connections_.erase(it);
         } else {
             idle.push_back(it++);

@@ -49,10 +49,10 @@ public:
     // A channel on the board served under `name` now, listed or not; null with a
     // QOR_ error code in `code` if there is none or it does not answer.
     std::unique_ptr<Board> open(std::string_view name, std::int32_t &code);
-    // Closes the connections that no channel uses: those not used for kIdleFor,
+    // Closes the connections that no channel uses: those not used for `idleFor`,
     // and all but the kKeptIdle used last. True while a connection is still kept,
     // so that a later call may close it.
-    bool closeIdleConnections();
+    bool closeIdleConnections(std::chrono::milliseconds idleFor = kIdleFor);
 
     // $XDG_RUNTIME_DIR/talvoren-boards, or /tmp/talvoren-boards-<uid> without it.
     // Board processes create it, mode 0700; the library only looks.

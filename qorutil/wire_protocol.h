@@ -56,6 +56,13 @@ constexpr std::chrono::milliseconds kReplyBound{250};
 // a fast board is drained in a few exchanges and the call still ends within
 // kReplyBound.
 constexpr std::chrono::milliseconds kBlockSlice{5};
+// A block read for a caller with a share of time of its own (a window's poll)
+// waits for the board at least this long after each block request, however
+// little of the share is left: a board on this machine answers well within it
+// even while the machine is busy (at 10 ms one in a few hundred polls of a
+// streaming board failed under a load of 5 on two cores), and one that does not
+// fails the call rather than hold the caller for kReplyBound.
+constexpr std::chrono::milliseconds kLeastReplyTime{25};
 
 // A board's socket is "<name>.board" in the boards folder.
 constexpr char kSocketSuffix[] = ".board";

@@ -17,9 +17,39 @@
 #include <QtTest>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <functional>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 namespace {
+
+// While set, the system has no thread to give, as at the user's or the
+// system's limit on threads; counts the threads refused.
+std::atomic<bool> threadsRunOut{false};
+std::atomic<int> threadsRefused{0};
+
+} // namespace
+
+// Every thread this process starts, the library's own too, is asked for here.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg) noexcept
+{
+    if (threadsRunOut) {
+        ++threadsRefused;
+        return EAGAIN;
+    }
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create(thread, attr, start, arg);
+}
+
+namespace {
+
+// A board is free within a second of its last use; as long again for a busy machine.
+constexpr int kFreedWithinMs = 2000;
 
 const QString kBoard = QStringLiteral("Shared Bench Board");
 const QByteArray kRefused = "refused a second terminal";
@@ -68,6 +98,21 @@ private:
     bool ready_ = false;
 };
 
+// Whether the other terminal gets the board within `ms`, asking again and again
+// as its polls do.
+bool freedWithin(OtherTerminal &other, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (other.poll().startsWith("ok "))
+            return true;
+        if (clock.elapsed() >= ms)
+            return false;
+        QTest::qWait(50);
+    }
+}
+
 enum class Server { Reference, UartBridge, Verilog };
 
 // This process's channel on the board, as one terminal's library holds it.
@@ -96,6 +141,7 @@ private slots:
     void secondTerminalIsRefused_data();
     void secondTerminalIsRefused();
     void windowLetsGoOfTheBoard();
+    void closeLetsGoWithoutAThreadToDoItLater();
     void bridgeWithoutPyserialSaysWhatToInstall();
 
 private:
@@ -196,7 +242,7 @@ void TestOneTerminal::secondTerminalIsRefused()
     QVERIFY(QorCloseData(hif, &err));
     QElapsedTimer freed;
     freed.start();
-    QTRY_VERIFY_WITH_TIMEOUT(other.poll().startsWith("ok "), 5000);
+    QVERIFY2(freedWithin(other, kFreedWithinMs), "this terminal still holds the board");
     qInfo("the other terminal had the board %lld ms after this one's last channel closed", freed.elapsed());
 
     // The other one holds it now.
@@ -231,7 +277,7 @@ void TestOneTerminal::windowLetsGoOfTheBoard()
 
     // Another entry: the board is free soon after.
     pick(0);
-    QTRY_VERIFY_WITH_TIMEOUT(other.poll().startsWith("ok "), 5000);
+    QVERIFY2(freedWithin(other, kFreedWithinMs), "the window still holds the board");
 
     // Held by the other terminal, the window says it cannot connect.
     QCOMPARE(other.ask("open " + kBoard.toLatin1()), QByteArray("ok"));
@@ -250,6 +296,32 @@ void TestOneTerminal::windowLetsGoOfTheBoard()
     form_->close();
     form_.reset();
     QVERIFY(third.poll().startsWith("ok "));
+}
+
+// A library that gets no thread of its own to close idle connections closes
+// them as the last channel on the board closes: nothing else would.
+void TestOneTerminal::closeLetsGoWithoutAThreadToDoItLater()
+{
+    const auto board = start(Server::Reference);
+    QVERIFY(board);
+    OtherTerminal other;
+    QVERIFY(other.isReady());
+    QVERIFY(QorInit(nullptr));
+
+    int32_t err = -1;
+    threadsRefused = 0;
+    threadsRunOut = true;
+    const QorHandle hif = openHere(err);
+    threadsRunOut = false;
+    QVERIFY2(hif, qPrintable(QStringLiteral("error %1").arg(err)));
+    QVERIFY2(threadsRefused > 0, "the library asked for no thread");
+    uint8_t status = 0;
+    QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
+    QCOMPARE(other.poll(), kLinkBroken);
+
+    // At once: the close itself let go of the board.
+    QVERIFY(QorCloseData(hif, &err));
+    QVERIFY(other.poll().startsWith("ok "));
 }
 
 void TestOneTerminal::bridgeWithoutPyserialSaysWhatToInstall()

@@ -560,6 +560,7 @@ void TestQorutil::blockReadRefusals_data()
     QTest::newRow("null buffer") << "null buffer" << int32_t{QOR_ERR_BAD_ARGUMENT};
     QTest::newRow("null count") << "null count" << int32_t{QOR_ERR_BAD_ARGUMENT};
     QTest::newRow("negative capacity") << "negative capacity" << int32_t{QOR_ERR_BAD_ARGUMENT};
+    QTest::newRow("negative time, with QorGetRegsWithin") << "negative time" << int32_t{QOR_ERR_BAD_ARGUMENT};
     QTest::newRow("null handle") << "null handle" << int32_t{QOR_ERR_BAD_HANDLE};
     QTest::newRow("closed handle") << "closed handle" << int32_t{QOR_ERR_BAD_HANDLE};
     QTest::newRow("library stopped") << "stopped" << int32_t{QOR_ERR_NOT_INITIALIZED};
@@ -600,7 +601,10 @@ void TestQorutil::blockReadRefusals()
         QorTerm();
 
     int32_t err = kUntouched;
-    QCOMPARE(QorGetRegs(handle, addr, data, capacity, countPlace, &err, nullptr), 0);
+    if (what == "negative time")
+        QCOMPARE(QorGetRegsWithin(handle, addr, data, capacity, countPlace, -1, &err, nullptr), 0);
+    else
+        QCOMPARE(QorGetRegs(handle, addr, data, capacity, countPlace, &err, nullptr), 0);
     QCOMPARE(err, code);
     if (countPlace)
         QCOMPARE(count, 0);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -208,44 +209,89 @@ void TestQorutilThreads::builtInCallWaitsForOneCallAtMost()
 
     // How long each of the other thread's calls took: the library's bound, and
     // whatever this machine adds to it.
+    std::mutex hogCallsMutex;
     std::vector<Clock::duration> hogCalls;
     std::atomic<bool> stop{false};
     std::thread hog([&] {
         while (!stop) {
             const auto start = Clock::now();
             waitOnSilentBoard(greets);
+            const std::lock_guard<std::mutex> guard(hogCallsMutex);
             hogCalls.push_back(Clock::now() - start);
+        }
+    });
+    // The median so far; the library's bound until one has ended.
+    const auto hogCall = [&] {
+        const std::lock_guard<std::mutex> guard(hogCallsMutex);
+        if (hogCalls.empty())
+            return Clock::duration(qorutil::wire::kReplyBound);
+        std::vector<Clock::duration> sorted = hogCalls;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    };
+    // As a ratio to the other thread's calls, timed in the same run: this one
+    // waits for the call under way, a lock that lets the other thread take it
+    // again at once for two or more.
+    const auto waitedTooLong = [&](Clock::duration waited) { return waited * 2 > hogCall() * 3; };
+
+    // A call still waiting after two of the other thread's calls has been
+    // passed over, and may be again and again: the other thread is stopped then,
+    // so that the call ends and the test fails at once rather than after every
+    // call has waited its turn.
+    constexpr auto kGiveUpAfter = 2 * qorutil::wire::kReplyBound;
+    std::atomic<Clock::rep> askedAt{0}; // when the call under way began; 0 between calls
+    std::atomic<bool> gaveUp{false};
+    std::thread watchdog([&] {
+        while (!stop) {
+            const Clock::rep since = askedAt;
+            if (since != 0 && Clock::now() - Clock::time_point(Clock::duration(since)) > kGiveUpAfter) {
+                gaveUp = true;
+                stop = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
 
     constexpr int kCalls = 20;
     Clock::duration longest{};
-    for (int i = 0; i < kCalls; ++i) {
+    int asked = 0;
+    bool allOpened = true;
+    while (asked < kCalls && !gaveUp) {
+        ++asked;
         // Now and then, as a terminal polls, so that the other thread is in the
         // middle of a call whenever this one asks.
         QTest::qSleep(20);
         const auto start = Clock::now();
+        askedAt = start.time_since_epoch().count();
         const QorHandle hif = openBoard("Loopback 1");
         longest = std::max(longest, Clock::now() - start);
-        QVERIFY(hif);
-        QVERIFY(QorCloseData(hif, nullptr));
+        askedAt = 0;
+        allOpened = allOpened && hif && QorCloseData(hif, nullptr);
+        // Passed over already: the calls left need not be waited out.
+        if (waitedTooLong(longest))
+            break;
     }
     stop = true;
     hog.join();
+    watchdog.join();
+    QVERIFY2(!gaveUp, qPrintable(QStringLiteral("built-in open %1 of %2 still waited after %3 ms")
+                                     .arg(asked)
+                                     .arg(kCalls)
+                                     .arg(std::chrono::milliseconds(kGiveUpAfter).count())));
+    QVERIFY(allOpened);
 
-    // As a ratio to the other thread's calls, timed in the same run: this one
-    // waits for the call under way, a lock that lets the other thread take it
-    // again at once for two or more.
-    std::sort(hogCalls.begin(), hogCalls.end());
-    QVERIFY2(hogCalls.size() > 2, "the other thread kept calling");
     const auto ms = [](Clock::duration d) {
         return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     };
-    const Clock::duration hogCall = hogCalls[hogCalls.size() / 2];
     qInfo("longest wait of a built-in open: %lld ms; the other thread's call: %lld ms (median)",
-          ms(longest), ms(hogCall));
-    QVERIFY2(longest * 2 <= hogCall * 3,
-             qPrintable(QStringLiteral("waited %1 ms behind calls of %2 ms").arg(ms(longest)).arg(ms(hogCall))));
+          ms(longest), ms(hogCall()));
+    QVERIFY2(asked < kCalls || hogCalls.size() > 2, "the other thread kept calling");
+    QVERIFY2(!waitedTooLong(longest),
+             qPrintable(QStringLiteral("built-in open %1 of %2 waited %3 ms behind calls of %4 ms")
+                            .arg(asked)
+                            .arg(kCalls)
+                            .arg(ms(longest))
+                            .arg(ms(hogCall()))));
 }
 
 QTEST_GUILESS_MAIN(TestQorutilThreads)

@@ -93,6 +93,12 @@ bool FakeBoard::waitReadable(int fd, int timeoutMs) const
     return watched[1].revents == 0;
 }
 
+bool FakeBoard::quietFor(int fd, int timeoutMs) const
+{
+    pollfd watched[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    return ::poll(watched, 2, timeoutMs) == 0;
+}
+
 void FakeBoard::run()
 {
     while (waitReadable(listener_, -1)) {
@@ -135,6 +141,10 @@ void FakeBoard::serve(int connection)
         }
 
         if (request[wire::kOp] == wire::kOpReadBlock) {
+            if (reply_ == Reply::Silent) {
+                waitReadable(connection, -1);
+                return;
+            }
             const std::size_t count = std::min<std::size_t>(held, request[wire::kValue]);
             QByteArray block = bytesOf({wire::kOpReadBlock, request[wire::kAddress], std::uint8_t(count), wire::kDone})
                 + QByteArray(reinterpret_cast<const char *>(fifo.data()), qsizetype(count));
@@ -152,6 +162,30 @@ void FakeBoard::serve(int connection)
                 const ssize_t taken = ::send(connection, late.constData(), std::size_t(late.size()), MSG_NOSIGNAL);
                 lateBytesTaken_ = taken > 0 ? int(taken) : 0;
                 return;
+            }
+            if (reply_ == Reply::BlockAfterAMoment && !quietFor(connection, kMomentMs))
+                return;
+            const QByteArray stray = bytesOf({wire::kOpReadBlock, QOR_REG_DATA, 3, wire::kDone}) + "XYZ";
+            if (reply_ == Reply::BlockAndStray)
+                block += stray;
+            if (reply_ == Reply::BlockThenStray) {
+                sendBytes(connection, block);
+                // Once the library has asked again, or a while later.
+                if (!waitReadable(connection, kStrayMs))
+                    return;
+                sendBytes(connection, stray);
+                continue;
+            }
+            if (reply_ == Reply::BlockDrips || reply_ == Reply::BlockBytesDrip) {
+                // Until the reply is out, or the library has given up on it.
+                qsizetype sent = reply_ == Reply::BlockBytesDrip ? std::min<qsizetype>(5, block.size()) : 1;
+                sendBytes(connection, block.left(sent));
+                for (; sent < block.size(); ++sent) {
+                    if (!quietFor(connection, kDripMs))
+                        return;
+                    sendBytes(connection, block.mid(sent, 1));
+                }
+                continue;
             }
             sendBytes(connection, block);
             continue;
@@ -181,6 +215,11 @@ void FakeBoard::serve(int connection)
         case Reply::Right:
         case Reply::BlockCutShort:
         case Reply::BlockStalls:
+        case Reply::BlockAndStray:
+        case Reply::BlockThenStray:
+        case Reply::BlockDrips:
+        case Reply::BlockBytesDrip:
+        case Reply::BlockAfterAMoment:
             break;
         case Reply::Silent:
             // Until the library hangs up, so the next connection is served.

@@ -30,7 +30,17 @@ public:
         // that waits, but
         BlockCutShort,   // sends half of them and hangs up
         BlockStalls,     // sends half of them, and the rest well after the library's bound
+        BlockAndStray,   // sends them all, and in the same send a block reply nobody asked for
+        BlockThenStray,  // sends them all, and a block reply nobody asked for before the next reply
+        BlockDrips,      // sends the reply a byte at a time, kDripMs apart, its four first too
+        BlockBytesDrip,  // sends the four and the first byte at once, the rest kDripMs apart
+        BlockAfterAMoment, // sends them all kMomentMs after the request
     };
+    // Between the bytes of a dripping reply: far beyond a poll's share of time,
+    // within the library's bound for one call.
+    static constexpr int kDripMs = 200;
+    // Slower than no time at all, well within the least a block reply is given.
+    static constexpr int kMomentMs = 2;
 
     // Listens on `file` in `folder` (creating the folder, private) and greets every
     // connection with `greeting`; `hangUpAfterGreeting` closes it right after.
@@ -54,6 +64,9 @@ private:
     // False once the test has asked the board to stop; true when `fd` is readable
     // or the time is up.
     bool waitReadable(int fd, int timeoutMs) const;
+    // True if the time passed with nothing from `fd` (no request, no hang-up)
+    // and no stop.
+    bool quietFor(int fd, int timeoutMs) const;
 
     QString path_;
     QByteArray greeting_;

@@ -179,7 +179,7 @@ class TestServedBoards : public QObject
     Q_OBJECT
 
 public:
-    enum class Step { Open, ReadStatus, WriteData };
+    enum class Step { Open, ReadStatus, WriteData, ReadBlock };
     Q_ENUM(Step)
     enum class NotABoard {
         ForeignSocket,
@@ -428,6 +428,10 @@ void TestServedBoards::failingPeerFailsTheCall_data()
         << kGreeting << false << Reply::OtherValue << Step::WriteData;
     QTest::newRow("unknown result") << kGreeting << false << Reply::UnknownResult << Step::ReadStatus;
     QTest::newRow("garbage reply") << kGreeting << false << Reply::Garbage << Step::ReadStatus;
+    QTest::newRow("block reply with another nobody asked for right behind it")
+        << kGreeting << false << Reply::BlockAndStray << Step::ReadBlock;
+    QTest::newRow("block reply, then another nobody asked for before the next reply")
+        << kGreeting << false << Reply::BlockThenStray << Step::ReadBlock;
 }
 
 void TestServedBoards::failingPeerFailsTheCall()
@@ -453,10 +457,29 @@ void TestServedBoards::failingPeerFailsTheCall()
     const QorHandle other = openBoard("Faulty");
     QVERIFY(other);
 
-    const bool worked = failingStep == Step::ReadStatus ? readReg(handle, QOR_REG_STATUS, err) >= 0
-                                                         : writeReg(handle, QOR_REG_DATA, 'w', err);
+    bool worked = false;
+    Block block;
+    switch (failingStep) {
+    case Step::ReadStatus:
+        worked = readReg(handle, QOR_REG_STATUS, err) >= 0;
+        break;
+    case Step::WriteData:
+        worked = writeReg(handle, QOR_REG_DATA, 'w', err);
+        break;
+    case Step::ReadBlock:
+        for (const char byte : QByteArray("abc"))
+            QVERIFY(writeReg(handle, QOR_REG_DATA, uint8_t(byte)));
+        block = readBlock(handle, 16);
+        worked = block.ok;
+        err = block.err;
+        break;
+    case Step::Open:
+        break;
+    }
     QVERIFY(!worked);
     QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    // Which of two replies answered the request cannot be told: neither is data.
+    QCOMPARE(block.bytes, QByteArray());
 
     // Whatever the board sends later cannot be taken for a later reply: both
     // channels fail until they are closed, and closing them works.
@@ -501,13 +524,22 @@ void TestServedBoards::blockReadFromTheReferenceServer()
         const QByteArray bytes("\x00\x02hello\xff", 8);
         for (const char byte : bytes)
             QVERIFY(writeReg(handle, QOR_REG_DATA, uint8_t(byte)));
-        Block block = readBlock(handle, 3);
-        QVERIFY(block.ok);
-        QCOMPARE(block.bytes, bytes.left(3));
-        block = readBlock(handle, 64);
-        QVERIFY(block.ok);
-        QCOMPARE(block.bytes, bytes.mid(3));
-        block = readBlock(handle, 64);
+        // A call may give fewer than wait (it starts no exchange 5 ms after it
+        // began, and a version 1 board takes two a byte), but never none of them:
+        // `wanted` bytes in as many calls as it takes, each with `spare` room more.
+        const auto readWanted = [handle](qsizetype wanted, int spare) {
+            QByteArray got;
+            for (int call = 0; call < 64 && got.size() < wanted; ++call) {
+                const Block block = readBlock(handle, int(wanted - got.size()) + spare);
+                if (!block.ok || block.bytes.isEmpty())
+                    return got + "<call failed or empty, error " + QByteArray::number(block.err) + ">";
+                got += block.bytes;
+            }
+            return got;
+        };
+        QCOMPARE(readWanted(3, 0), bytes.left(3));
+        QCOMPARE(readWanted(5, 59), bytes.mid(3));
+        const Block block = readBlock(handle, 64);
         QVERIFY(block.ok);
         QCOMPARE(block.err, QOR_OK);
         QCOMPARE(block.bytes, QByteArray());
@@ -539,7 +571,8 @@ void TestServedBoards::blockReadSpeaksTheBoardsVersion_data()
     QTest::addColumn<QByteArray>("asked");
     // Three bytes wait: a status and a data read each, and the status that ends it.
     QTest::newRow("version 1, byte by byte") << kGreetingVersion1 << QByteArray("RRRRRRR");
-    QTest::newRow("version 2, one block read") << kGreeting << QByteArray("B");
+    // And the status read that shows the board answered in step.
+    QTest::newRow("version 2, one block read") << kGreeting << QByteArray("BR");
 }
 
 void TestServedBoards::blockReadSpeaksTheBoardsVersion()

@@ -54,6 +54,8 @@ private slots:
 
     void silentBoardFailsInTime_data();
     void silentBoardFailsInTime();
+    void blockReadKeepsToTheCallersTime_data();
+    void blockReadKeepsToTheCallersTime();
     void listenerOfAnotherUserIsRefused();
 
 private:
@@ -111,6 +113,62 @@ void TestServedLimits::silentBoardFailsInTime()
     QVERIFY2(waited >= kPromisedMs - 5 && waited < kFailsWithinMs, qPrintable(QStringLiteral("%1 ms").arg(waited)));
     if (handle)
         QVERIFY(QorCloseData(handle, &err));
+}
+
+void TestServedLimits::blockReadKeepsToTheCallersTime_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<int>("waitUs");
+    QTest::addColumn<bool>("worked");
+    QTest::addColumn<QByteArray>("bytes");
+    // Far beyond what a window's poll gives (4 ms), so that only a board slower
+    // than any on this machine overruns it.
+    constexpr int kShareUs = 50'000;
+    QTest::newRow("reply drips, its first four bytes too") << Reply::BlockDrips << kShareUs << false << QByteArray();
+    QTest::newRow("bytes drip after the first") << Reply::BlockBytesDrip << kShareUs << false << QByteArray("a");
+    QTest::newRow("no reply") << Reply::Silent << kShareUs << false << QByteArray();
+    // The time is up before the call: it still asks once, and a board that
+    // answers within the 25 ms a block request gets is in time.
+    QTest::newRow("no time left, a board that answers in 2 ms")
+        << Reply::BlockAfterAMoment << 0 << true << QByteArray("abc");
+}
+
+// A caller with a share of time of its own (the window's poll) is held no longer
+// than that share and the 25 ms a block request is given: a board slower fails
+// the call as one that does not answer, keeping what it sent.
+void TestServedLimits::blockReadKeepsToTheCallersTime()
+{
+    QFETCH(Reply, reply);
+    QFETCH(int, waitUs);
+    QFETCH(bool, worked);
+    QFETCH(QByteArray, bytes);
+
+    FakeBoard board(runtime_->boards(), QStringLiteral("Slow.board"), kGreeting, false, reply);
+    QVERIFY(board.isListening());
+    int32_t err = -1;
+    const QorHandle handle = openBoard("Slow", err);
+    QVERIFY(handle);
+    // A silent board answers no write either; the others hold three bytes.
+    for (const char byte : reply == Reply::Silent ? QByteArray() : QByteArray("abc"))
+        QVERIFY(QorPutReg(handle, QOR_REG_DATA, std::uint8_t(byte), &err, nullptr));
+
+    std::array<std::uint8_t, 16> buffer{};
+    int32_t count = -1;
+    err = -1;
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = QorGetRegsWithin(handle, QOR_REG_DATA, buffer.data(), int32_t(buffer.size()), &count, waitUs,
+                                     &err, nullptr) != 0;
+    const qint64 waited = clock.elapsed();
+
+    QCOMPARE(ok, worked);
+    QCOMPARE(err, worked ? QOR_OK : QOR_ERR_LINK_BROKEN);
+    QVERIFY(count >= 0 && count <= int32_t(buffer.size()));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), count), bytes);
+    // The share and a block request's 25 ms, with room for a busy machine; far from the
+    // library's bound, which a board that drips would otherwise hold it for.
+    QVERIFY2(waited < kPromisedMs / 2, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    QVERIFY(QorCloseData(handle, &err));
 }
 
 // Our socket file, in our folder, but listened on by another user's process:

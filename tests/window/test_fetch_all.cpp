@@ -67,6 +67,7 @@ private slots:
     void pollEndsAtItsTime();
     void fetchTimeIsAShareOfTheInterval_data();
     void fetchTimeIsAShareOfTheInterval();
+    void readsOfOnePollCrossOnce();
 };
 
 void TestFetchAll::initTestCase()
@@ -294,6 +295,34 @@ void TestFetchAll::pollEndsAtItsTime()
     QCOMPARE(received, offered.left(oneRead));
     QCOMPARE(lib.toReceive.size(), std::size_t(offered.size() - oneRead));
     QVERIFY2(matches(receivedReport("78"), form.lblStatus->text()), qPrintable(form.lblStatus->text()));
+    QVERIFY(lib.openChannels.empty());
+    QCOMPARE(lib.faults, QStringList());
+}
+
+void TestFetchAll::readsOfOnePollCrossOnce()
+{
+    // More than one block read takes, in a poll whose time is not up, after
+    // bytes the caller had already: each byte crosses once, in order, whichever
+    // read brought it.
+    Form1 form;
+    QVERIFY(showStarted(form));
+    form.cboConnection->setCurrentIndex(kBoardEntry);
+    FakeQorutil &lib = FakeQorutil::instance();
+    QByteArray offered(10000, '\0');
+    for (qsizetype i = 0; i < offered.size(); ++i)
+        offered[i] = char(i % 251);
+    lib.toReceive.assign(offered.cbegin(), offered.cend());
+    QSignalSpy crossed(&form, &Form1::byteCrossed);
+
+    QByteArray received("before");
+    form.ComGetRegs(received, false, FetchAll::kMaxBytes, Form1::Deadline::clock::now() + std::chrono::hours(1));
+
+    QCOMPARE(received, "before" + offered);
+    if (OptionalEntries::getRegs())
+        QVERIFY2(lib.calls.count(QStringLiteral("QorGetRegs(0,4096)")) > 1, qPrintable(lib.calls.join(' ')));
+    QCOMPARE(crossed.size(), offered.size());
+    for (qsizetype i = 0; i < offered.size(); ++i)
+        QCOMPARE(crossed[i][1].value<std::uint8_t>(), static_cast<std::uint8_t>(offered[i]));
     QVERIFY(lib.openChannels.empty());
     QCOMPARE(lib.faults, QStringList());
 }

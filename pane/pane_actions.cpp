@@ -67,7 +67,7 @@ const QList<QString> &menuOrder()
         Cut, Copy, Paste, Delete, {},
         SelectAll, {},
         Find, FindNext, FindPrevious, {},
-        ShowLineEnds, HexView, FixedWidthFont, ShowTimes, ShowTimeSinceRowBefore,
+        ShowLineEnds, HexView, ConsoleView, FixedWidthFont, ShowTimes, ShowTimeSinceRowBefore,
         LargerText, SmallerText, NormalTextSize, {},
         SaveAs, Record, StopRecording, {},
         SendFile, SendClipboard, {},

@@ -24,6 +24,7 @@ inline constexpr QLatin1String FindNext{"actionFindNext"};
 inline constexpr QLatin1String FindPrevious{"actionFindPrevious"};
 inline constexpr QLatin1String ShowLineEnds{"actionShowLineEnds"};
 inline constexpr QLatin1String HexView{"actionHexView"};
+inline constexpr QLatin1String ConsoleView{"actionConsoleView"};
 inline constexpr QLatin1String FixedWidthFont{"actionFixedWidthFont"};
 inline constexpr QLatin1String ShowTimes{"actionShowTimes"};
 inline constexpr QLatin1String ShowTimeSinceRowBefore{"actionShowTimeSinceRowBefore"};

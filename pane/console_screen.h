@@ -14,6 +14,7 @@
 
 struct VTerm;
 struct VTermScreen;
+class QKeyEvent;
 
 class ConsoleScreen
 {
@@ -93,6 +94,12 @@ public:
     // What a terminal owes its peer (cursor position report, device attributes):
     // the bytes to send, taken once.
     QByteArray takeOutput();
+
+    // What an xterm sends for a key press (application cursor keys when the peer
+    // asked for them; Backspace as DEL): bytes as characters 0 to 255, and a typed
+    // character as it is (one without a byte is the owner's to refuse). Empty
+    // for a key that sends nothing.
+    QString keyCharacters(const QKeyEvent &event);
 
 private:
     friend struct ConsoleCallbacks;

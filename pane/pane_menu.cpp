@@ -136,7 +136,7 @@ void TerminalPane::actionEvent(QActionEvent *event)
 
 bool TerminalPane::triggerKey(const QKeyEvent &event, PaneActions::Reach from)
 {
-    const QList<const PaneActions::Key *> rows = PaneActions::keysFor(event, from);
+    const QList<const PaneActions::Key *> rows = PaneActions::keysFor(event, from, keyView());
     if (rows.isEmpty())
         return false;
     updateActions(ClipboardCheck::DontAsk);

@@ -233,6 +233,7 @@ private:
     void layOutConsole();
     void updateConsoleScrollRange();
     bool consoleKey(QKeyEvent *event);
+    PaneActions::View keyView() const { return consoleView_ ? PaneActions::View::Console : PaneActions::View::Text; }
     // Offers each character to the owner in turn, as typed characters go, and
     // enters those it let through at the end, as sent bytes.
     void offerConsole(const QString &characters);

@@ -96,6 +96,28 @@ void TerminalPane::offerConsole(const QString &characters)
         appendText(sent, PaneDirection::Sent);
 }
 
+bool TerminalPane::consoleKey(QKeyEvent *event)
+{
+    // The table's keys beyond the function keys stay the pane's (copy, paste, text size).
+    if (!PaneActions::keysFor(*event, PaneActions::Reach::Pane, PaneActions::View::Console).isEmpty())
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool page = event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+    if (page && mods == Qt::ShiftModifier) {
+        // Shift with Page Up or Down scrolls the scroll-back, as in xterm.
+        QScrollBar *bar = verticalScrollBar();
+        bar->setValue(bar->value() + (event->key() == Qt::Key_PageUp ? -1 : 1) * bar->pageStep());
+        return true;
+    }
+    const QString characters = console_->keyCharacters(*event);
+    if (!characters.isEmpty()) {
+        // Typing brings the screen back into view, as a terminal does.
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        offerConsole(characters);
+    }
+    return true;
+}
+
 void TerminalPane::layOutConsole()
 {
     if (!console_)

@@ -59,18 +59,20 @@ void TerminalPane::feedConsole(const QString &text)
     }
     console_->feed(bytes);
     const ConsoleScreen::Changed changed = console_->takeChanged();
-    if (!consoleView_) {
-        // Only a console shown answers its peer: a hidden one would answer twice.
+    // Only a console shown answers its peer: the window's other pane, hidden,
+    // would answer a second time.
+    const bool answers = consoleView_ && isVisible();
+    if (!answers)
         console_->takeOutput();
+    if (!consoleView_)
         return;
-    }
     if (changed.scrolled || verticalScrollBar()->value() < console_->scrollbackRows()) {
         viewport()->update();
     } else if (changed.first <= changed.last) {
         const int top = kConsoleMargin + changed.first * consoleLook_.cellHeight;
         viewport()->update(0, top, viewport()->width(), (changed.last - changed.first + 1) * consoleLook_.cellHeight);
     }
-    if (isVisible() && !consoleRepliesQueued_) {
+    if (answers && !consoleRepliesQueued_) {
         // After this append has ended: the replies go as sent bytes, appended too.
         consoleRepliesQueued_ = true;
         QMetaObject::invokeMethod(this, &TerminalPane::sendConsoleReplies, Qt::QueuedConnection);

@@ -60,7 +60,8 @@ void paintConsole(QPainter &painter, const ConsoleScreen &screen, const ConsoleL
     const int cursorRow = screen.cursorRow();
     const int cursorColumn = screen.cursorColumn();
     std::vector<std::pair<int, char32_t>> run; // column and character of each cell
-    for (int row = firstRow; row < screen.rows(); ++row) {
+    // As many rows as the screen has: scrolled up, the screen's bottom rows are out of view.
+    for (int row = firstRow; row < std::min(screen.rows(), firstRow + screen.rows()); ++row) {
         const int top = look.origin.y() + (row - firstRow) * look.cellHeight;
         if (top > dirty.bottom())
             break;

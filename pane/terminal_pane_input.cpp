@@ -121,7 +121,8 @@ bool TerminalPane::event(QEvent *event)
         event->accept();
         return true;
     }
-    if (consoleView_ && event->type() == QEvent::KeyPress) {
+    // The type first: the members' own construction sends events (ChildAdded) before they are set.
+    if (event->type() == QEvent::KeyPress && consoleView_) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
             keyPressEvent(key);

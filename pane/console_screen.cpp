@@ -169,7 +169,11 @@ void ConsoleScreen::feed(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return;
-    vterm_input_write(vt_, bytes.data(), std::size_t(bytes.size()));
+    // libvterm keeps a run of text on its stack, a word a byte: a large block at
+    // once would overflow it. Slices of a few kilobytes cost nothing more.
+    constexpr qsizetype kSlice = 4096;
+    for (qsizetype at = 0; at < bytes.size(); at += kSlice)
+        vterm_input_write(vt_, bytes.data() + at, std::size_t(std::min(kSlice, bytes.size() - at)));
     vterm_screen_flush_damage(screen_);
 }
 

@@ -76,6 +76,7 @@ private slots:
     void againstReference_data() { screens_data(); }
     void againstReference();
     void scrollback();
+    void largeBlockAtOnce();
     void resizeKeepsLinesAbove();
     void replies();
     void clearStartsAnew();
@@ -209,6 +210,17 @@ void TestConsoleScreen::scrollback()
     QCOMPARE(screen.cell(-1, 0).fg, ConsoleScreen::indexedColor(2));
     // Beyond what is kept: empty.
     QCOMPARE(screen.rowText(-ConsoleScreen::kScrollbackLines - 1), QString());
+}
+
+void TestConsoleScreen::largeBlockAtOnce()
+{
+    // A poll may bring megabytes of text in one block: it draws, and nothing overflows.
+    ConsoleScreen screen(4, 100);
+    QByteArray bytes(8000000, 'x'); // rows of 100 to the last
+    bytes += "\r\nend";
+    screen.feed(bytes);
+    QCOMPARE(screen.rowText(3), QStringLiteral("end"));
+    QCOMPARE(screen.rowText(2), QString(100, u'x'));
 }
 
 void TestConsoleScreen::resizeKeepsLinesAbove()

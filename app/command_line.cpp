@@ -1,7 +1,10 @@
 #include "app/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,9 +34,15 @@ std::optional<int> answer(int argc, char *argv[])
         text = kVersion;
     else
         return std::nullopt;
-    // A closed or full stdout is the caller's to see in the exit code.
-    const bool written = std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
+    // A caller that closed stdout asked for no answer: nothing failed.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF)
+        return 0;
+    // A full disk or a failing device is the caller's to see, in the exit code
+    // and on stderr.
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "talvoren-terminal: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 } // namespace CommandLine

@@ -2,10 +2,13 @@
 #include "app/command_line.h"
 #include "app/no_display_exit.h"
 #include "app/settings_file.h"
+#include "pane/settings_writes.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
+#include <QStatusBar>
 
 #include <csignal>
 #include <cstdio>
@@ -20,7 +23,7 @@ int main(int argc, char *argv[])
     // the recording says so, instead of the signal ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     // Before the first pane, so that a long stream never waits on its text being copied.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     // Qt applies the desktop's style and text rendering by itself, and runs the
     // whole program on this thread. Beyond --help and --version the command line
     // changes nothing, Qt's own options (-style, -reverse, ...) included: Qt sees
@@ -35,6 +38,8 @@ int main(int argc, char *argv[])
     for (const QString &message : SettingsFile::setAsideUnsafe())
         std::fprintf(stderr, "talvoren-terminal: %s\n", qPrintable(message));
     Form1 form;
+    // A choice that cannot be written is told beside the status line, once.
+    SettingsWrites::tellFailuresIn(form.findChild<QStatusBar *>());
     form.show();
     // A start-up that failed has closed the window before it ever showed; then
     // there is nothing for the event loop to wait for.

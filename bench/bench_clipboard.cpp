@@ -11,6 +11,7 @@
 #include "bench_measure.h"
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
+#include "app/large_blocks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,7 +84,7 @@ int main(int argc, char *argv[])
         }
     }
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     if (owner)
         return own(megabytes);

@@ -17,6 +17,7 @@
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -361,7 +362,7 @@ int main(int argc, char *argv[])
     // As the program does; --copy-on-growth shows what the allocator's own
     // policy costs a key.
     if (remap)
-        TerminalPane::growLargeBlocksInPlace();
+        LargeBlocks::growInPlace();
     TimedApplication app(argc, argv);
     // The user's own settings stay out of it.
     QStandardPaths::setTestModeEnabled(true);

@@ -3,6 +3,7 @@
 // Run: build-release/bench/bench_find
 #include "pane/pane_find.h"
 #include "pane/terminal_pane.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     TerminalPane pane;
     pane.resize(640, 400);

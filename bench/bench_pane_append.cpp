@@ -6,6 +6,7 @@
 // for 10 M characters in printed rows of 80 with the time column on.
 #include "bench_measure.h"
 #include "pane/terminal_pane.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -191,7 +192,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("TalvorenBench"));

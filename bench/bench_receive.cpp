@@ -10,6 +10,7 @@
 #include "window/form1.h"
 #include "pane/terminal_pane.h"
 #include "window/frame_pacer.h"
+#include "app/large_blocks.h"
 
 #include <fake_qorutil.h>
 #include <widget_probes.h>
@@ -371,7 +372,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     // The panes' view choices go to a test folder, never the user's settings.
     QStandardPaths::setTestModeEnabled(true);

@@ -12,6 +12,7 @@
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "pane/terminal_pane.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -232,7 +233,7 @@ int main(int argc, char *argv[])
             boardBytes = std::atoll(argv[i + 1]);
     }
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     Form1 form;
     form.show();

@@ -1,9 +1,17 @@
 // The send bar and the quick sends on our real library's boards: what a byte sent
 // from the bar costs beside a typed byte, how long a 64 KiB paste into the bar
-// takes to read and count, and the CPU of a quick send repeated every 1 ms on
-// "Loopback 1" beside the window streaming at 1 ms.
+// takes to read and count, how soon the window answers after a paste of 1 MiB
+// or more (and after a key typed then), and the CPU of a quick send repeated
+// every 1 ms on "Loopback 1" beside the window streaming at 1 ms.
 //
 //   bench_send_bar        (QT_QPA_PLATFORM=xcb under xvfb-run to count drawing)
+//
+// Before the bar held a long input outside its line edit, this benchmark gave
+// (xvfb, 2 shared cores, RelWithDebInfo): Ctrl+V of 1 MiB of ESC answered after
+// 1.66 s and a Backspace after it 1.60 s; of 1 MiB of letters 2.10 s and 1.53 s;
+// a 64 KiB paste 91 ms (text) and 111 ms (hex). A paste longer than the line
+// edit's limit went through its cutting insert, a copy of the rest for each
+// character kept: 1,048,578 letters held the window 76 s, 2,000,000 letters 116 s.
 #include "bench_measure.h"
 #include "session/quick_sends.h"
 #include "session/send_bar.h"
@@ -12,6 +20,7 @@
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "pane/terminal_pane.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,6 +47,7 @@ constexpr qint64 kFrameMs = 16;
 constexpr int kPasteRounds = 21;
 constexpr qsizetype kPasteChars = 64 * 1024;
 constexpr int kCpuRounds = 5;
+constexpr int kAnswerRounds = 5;
 constexpr int kCpuWindowMs = 2000;
 
 void runFor(int ms)
@@ -51,6 +61,22 @@ void press(QWidget *to, int key, const QString &text = QString(), Qt::KeyboardMo
 {
     QKeyEvent event(QEvent::KeyPress, key, mods, text);
     QCoreApplication::sendEvent(to, &event);
+}
+
+// Milliseconds from `act` until the window answers again: `bar` drawn, and a
+// timer started after it has fired.
+template <typename Act>
+double untilAnswered(QWidget *bar, const Act &act)
+{
+    QElapsedTimer clock;
+    clock.start();
+    act();
+    bar->repaint();
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] { answered = true; });
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -102,8 +128,8 @@ public:
         SendBar *bar = tools_->openSendBar(txtOut_);
         bar->findChild<QComboBox *>(QStringLiteral("sendMode"))->setCurrentIndex(1);
         bar->findChild<QComboBox *>(QStringLiteral("sendLineEnd"))->setCurrentIndex(0);
+        bar->setInput(hex);
         auto *input = bar->findChild<QLineEdit *>(QStringLiteral("sendInput"));
-        input->setText(hex);
         QEventLoop loop;
         QObject::connect(session_->sender(), &ByteSender::finished, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
@@ -126,11 +152,11 @@ public:
         std::vector<double> samples;
         QGuiApplication::clipboard()->setText(text);
         for (int r = 0; r < kPasteRounds; ++r) {
-            input->clear();
+            bar->clearInput();
             QCoreApplication::processEvents();
             QElapsedTimer clock;
             clock.start();
-            input->paste();
+            press(input, Qt::Key_V, QString(), Qt::ControlModifier);
             QCoreApplication::processEvents(); // the bar lays out and draws its new count
             samples.push_back(double(clock.nsecsElapsed()) / 1e6);
             if (!bar->parsed().ok() || !count->text().contains(QLatin1String("bytes"))) {
@@ -138,9 +164,43 @@ public:
                 std::exit(1);
             }
         }
-        input->clear();
+        bar->clearInput();
         bar->hide();
         return samples;
+    }
+
+    struct Answer
+    {
+        double pasteMs = 0;
+        double keyMs = 0;
+        qsizetype taken = 0;
+        QString said;
+    };
+
+    // How soon the window answers a Ctrl+V of `text` into the empty bar, and a
+    // Backspace typed after it: medians of kAnswerRounds.
+    Answer pasteAnswer(const QString &text)
+    {
+        SendBar *bar = tools_->openSendBar(txtOut_);
+        bar->findChild<QComboBox *>(QStringLiteral("sendMode"))->setCurrentIndex(0);
+        auto *input = bar->findChild<QLineEdit *>(QStringLiteral("sendInput"));
+        auto *count = bar->findChild<QLabel *>(QStringLiteral("sendCount"));
+        QGuiApplication::clipboard()->setText(text);
+        std::vector<double> paste, key;
+        Answer answer;
+        for (int r = 0; r < kAnswerRounds; ++r) {
+            bar->clearInput();
+            untilAnswered(bar, [] {});
+            paste.push_back(untilAnswered(bar, [&] { press(input, Qt::Key_V, QString(), Qt::ControlModifier); }));
+            answer.taken = bar->input().size();
+            answer.said = count->text();
+            key.push_back(untilAnswered(bar, [&] { press(input, Qt::Key_Backspace); }));
+        }
+        bar->clearInput();
+        bar->hide();
+        answer.pasteMs = median(paste);
+        answer.keyMs = median(key);
+        return answer;
     }
 
     // CPU seconds a second of the window: streaming at 1 ms, or on the loopback
@@ -192,7 +252,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     // The benchmark's quick sends and history stay out of the user's settings.
     QCoreApplication::setOrganizationName(QStringLiteral("TalvorenBench"));
@@ -243,6 +303,35 @@ int main(int argc, char *argv[])
                 kPasteRounds, median(pasteText), median(pasteHex), *std::max_element(pasteText.begin(), pasteText.end()),
                 *std::max_element(pasteHex.begin(), pasteHex.end()));
 
+    const qsizetype mib = 1 << 20;
+    const QChar esc(char16_t(0x1b));
+    const struct
+    {
+        const char *name;
+        QString text;
+    } pastes[] = {
+        {"4,096 ESC (the most the line edit shows)", QString(SendBar::kMaxShown, esc)},
+        {"1 MiB of ESC", QString(mib, esc)},
+        {"1 MiB of letters", QString(mib, QLatin1Char('a'))},
+        {"1 MiB + 1 letters", QString(mib + 1, QLatin1Char('a'))},
+        {"10,000,000 letters", QString(10'000'000, QLatin1Char('a'))},
+    };
+    std::printf("Ctrl+V into the bar until the window answers and has drawn it, then a Backspace, median of %d:\n",
+                kAnswerRounds);
+    double worstPaste = 0, worstKey = 0;
+    for (const auto &paste : pastes) {
+        const BenchSendBar::Answer answer = bench.pasteAnswer(paste.text);
+        std::printf("  %-42s %8.2f ms  then %6.2f ms   (%s: %s)\n", paste.name, answer.pasteMs, answer.keyMs,
+                    answer.taken == paste.text.size() ? "taken" : answer.taken == 0 ? "refused" : "CUT",
+                    qPrintable(answer.said));
+        if (answer.taken != 0 && answer.taken != paste.text.size()) {
+            std::fprintf(stderr, "bench_send_bar: a paste was cut, not taken or refused whole\n");
+            return 1;
+        }
+        worstPaste = std::max(worstPaste, answer.pasteMs);
+        worstKey = std::max(worstKey, answer.keyMs);
+    }
+
     std::vector<double> streaming, repeating;
     qint64 repeats = 0, skipped = 0;
     for (int r = 0; r < kCpuRounds; ++r) {
@@ -259,6 +348,8 @@ int main(int argc, char *argv[])
     std::printf("  bar send's byte / typed byte             <= 1.2   : %6.2f\n", median(bar) / median(typed));
     std::printf("  64 KiB paste read and counted (text, hex) < 20 ms : %6.2f %6.2f\n", median(pasteText), median(pasteHex));
     std::printf("  repeat every 1 ms CPU / streaming CPU    <= 1.5   : %6.2f\n", median(repeating) / median(streaming));
+    std::printf("  a paste of up to 10 MB answered           < 250 ms: %6.2f\n", worstPaste);
+    std::printf("  a key after it answered                   < 50 ms : %6.2f\n", worstKey);
     std::printf("\nFrom one run on a shared, noisy machine: compare the figures as ratios within it.\n");
     return 0;
 }

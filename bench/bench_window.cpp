@@ -14,6 +14,7 @@
 #include "bench_measure.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -182,7 +183,7 @@ StreamFigures measureStream(QTimer *ticks, int seconds, const std::function<long
 int childStream(int argc, char *argv[], bool form, int intervalMs, int seconds, QSize size)
 {
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     StreamFigures f;
     if (form) {

@@ -11,6 +11,7 @@
 #include "window/interval_box.h"
 #include "window/pane_texts.h"
 #include "pane/terminal_pane.h"
+#include "app/large_blocks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -141,7 +142,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own policy for large blocks.
-    TerminalPane::growLargeBlocksInPlace();
+    LargeBlocks::growInPlace();
     QApplication app(argc, argv);
 
     Form1 form;

@@ -3,7 +3,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace ClockText {
 
@@ -97,11 +96,18 @@ QString TimeStamper::text(std::chrono::system_clock::time_point t)
 
 QString spanText(std::chrono::microseconds span)
 {
-    const auto tenthsOfMs = span.count() / 100;
-    const auto whole = tenthsOfMs / 10000;
-    const auto part = tenthsOfMs % 10000;
-    return QLatin1Char(span.count() < 0 ? '-' : '+') + QString::number(std::abs(whole)) + QLatin1Char('.')
-        + QStringLiteral("%1").arg(std::abs(part), 4, 10, QLatin1Char('0'));
+    // Twelve digits of seconds at most (31 000 years): with the sign they fit.
+    constexpr qint64 kMaxMicros = 999'999'999'999'999'999;
+    const qint64 micros = std::clamp<qint64>(span.count(), -kMaxMicros, kMaxMicros);
+    const qint64 tenthsOfMs = (micros < 0 ? -micros : micros) / 100;
+    QString text = QLatin1Char(micros < 0 ? '-' : '+') + QString::number(tenthsOfMs / 10000) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(tenthsOfMs % 10000, 4, 10, QLatin1Char('0'));
+    // A clock set back or on by years: the places that do not fit the column go
+    // (cut, not rounded), then the point.
+    text.truncate(kSpanMaxLength);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
 }
 
 } // namespace ClockText

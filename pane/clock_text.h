@@ -34,7 +34,12 @@ private:
     QString prefix_; // "HH:mm:ss." of second_
 };
 
+// The most characters a span takes: as many as a time of day (HH:mm:ss.ffff),
+// so that it fits the column sized for one.
+inline constexpr qsizetype kSpanMaxLength = 13;
 // Seconds with four places and their sign: "+0.0123", "+75.0000", "-0.0010".
+// A span of more than 115 days keeps the places that fit kSpanMaxLength:
+// "-315532800.00" for a clock set back ten years.
 QString spanText(std::chrono::microseconds span);
 
 } // namespace ClockText

@@ -1,5 +1,6 @@
 #include "pane/terminal_pane.h"
 #include "pane/console_screen.h"
+#include "pane/settings_writes.h"
 #include "pane/hex_dump.h"
 #include "pane/pane_accessible.h"
 #include "pane/pane_find.h"
@@ -360,6 +361,7 @@ void TerminalPane::saveViewChoices()
     settings.setValue(kFixedWidthFont, fixedWidthFont_);
     settings.setValue(kTextSizeStep, textSizeStep_);
     settings.setValue(kTimeColumn, int(timeColumn_));
+    SettingsWrites::sync(settings);
 }
 
 void TerminalPane::find(const QString &query, QTextDocument::FindFlags flags)

@@ -45,11 +45,6 @@ public:
     explicit TerminalPane(QWidget *parent = nullptr);
     ~TerminalPane() override;
 
-    // Lets a pane that receives without pause grow without holding the window:
-    // its large blocks are remapped, not copied, as they grow. Call once in
-    // main(), before the first pane; it sets the allocator for the whole process.
-    static void growLargeBlocksInPlace();
-
     // Adds `text` at the very end, whatever the caret, and leaves the caret behind
     // it (a selection is given up). Characters above 0xFF have no byte and are left
     // out; line ends in `text` stay characters (code 10, 13), never the box's own

@@ -1,6 +1,7 @@
 #include "session/fetch_all_choice.h"
 #include "session/fetch_all_hint.h"
 #include "pane/pane_actions.h"
+#include "pane/settings_writes.h"
 #include "pane/terminal_pane.h"
 
 #include <QAction>
@@ -28,7 +29,7 @@ void FetchAllChoice::setOn(bool on)
 {
     if (on != on_) {
         on_ = on;
-        QSettings().setValue(kSettingsKey, on);
+        SettingsWrites::setValue(kSettingsKey, on);
         emit toggled(on);
         // Found in the menu: the hint has done its job.
         if (on && hint_)
@@ -70,7 +71,7 @@ void FetchAllChoice::showHint()
 void FetchAllChoice::retireHint()
 {
     hintDone_ = true;
-    QSettings().setValue(kHintDoneKey, true);
+    SettingsWrites::setValue(kHintDoneKey, true);
     if (hint_) {
         hint_->hide();
         hint_->deleteLater();

@@ -1,4 +1,5 @@
 #include "session/quick_sends.h"
+#include "pane/settings_writes.h"
 
 #include <QSettings>
 
@@ -118,4 +119,5 @@ void QuickSends::save() const
         settings.setValue(QStringLiteral("repeatMs"), slot.repeatMs);
     }
     settings.endArray();
+    SettingsWrites::sync(settings);
 }

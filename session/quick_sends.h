@@ -36,6 +36,10 @@ public:
     static constexpr int kSlots = 12;
     static constexpr int kMinRepeatMs = 1;
     static constexpr int kMaxRepeatMs = 3'600'000;
+    // What the dialog takes for a name and a content: twelve full slots stay well
+    // inside what the settings file may hold.
+    static constexpr int kMaxName = 256;
+    static constexpr int kMaxContent = 2048;
     using Slots = std::array<QuickSlot, kSlots>;
     // Starts a send of the bytes; false if one still runs.
     using Send = std::function<bool(const QByteArray &bytes, const QString &what)>;

@@ -27,10 +27,12 @@ QuickSendsDialog::QuickSendsDialog(const QuickSends::Slots &quickSlots, QWidget 
         row.name = new QLineEdit(slot.name);
         row.name->setObjectName(QStringLiteral("quickName%1").arg(i + 1));
         row.name->setAccessibleName(tr("Name of %1").arg(key));
+        row.name->setMaxLength(QuickSends::kMaxName);
         row.content = new QLineEdit(slot.content);
         row.content->setObjectName(QStringLiteral("quickContent%1").arg(i + 1));
         row.content->setAccessibleName(tr("Content of %1").arg(key));
         row.content->setMinimumWidth(220);
+        row.content->setMaxLength(QuickSends::kMaxContent);
         row.mode = new QComboBox;
         row.mode->setObjectName(QStringLiteral("quickMode%1").arg(i + 1));
         row.mode->addItem(tr("Text"), SendSyntax::modeKey(SendSyntax::Mode::Text));

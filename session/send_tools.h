@@ -56,7 +56,6 @@ private:
     QLabel *lblRepeating = nullptr;
     QElapsedTimer markShown_;
 
-    friend class TestSendTools;
     friend class FaultCampaign;
     friend class BenchSendBar;
 };

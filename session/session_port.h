@@ -16,7 +16,7 @@ class TerminalPane;
 
 enum class DataDirection { Sent, Received };
 
-// How sending one byte as a typed byte goes ended.
+// The outcome of sending one byte the way a typed byte goes.
 enum class PutOutcome {
     NotSent,         // no connection, open refused or a transfer error
     DownloadFull,    // the board has not taken the byte before; nothing was sent

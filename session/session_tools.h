@@ -75,6 +75,7 @@ private:
     SessionDialogs::AskForFile askForFile_ = SessionDialogs::askForFile;
 
     friend class TestSessionTools;
+    friend class TestSessionInWindow;
     friend class FaultCampaign;
     friend class BenchSend;
 };

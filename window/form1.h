@@ -150,7 +150,6 @@ private:
     friend class BenchReceive;
     friend class SoakStream;
     friend class FaultCampaign;
-    friend class TestSessionTools;
     friend class BenchSend;
     friend class TestFetchAll;
     friend class BenchFetchAll;

@@ -1,6 +1,7 @@
 #include "link/status_texts.h"
 #include "window/after_first_paint.h"
 #include "window/anchor_layout.h"
+#include "window/enter_clicks.h"
 #include "window/form1.h"
 #include "window/full_entries.h"
 #include "window/interval_box.h"
@@ -152,6 +153,7 @@ void Form1::InitializeComponent()
     cboDisplay->setCurrentIndex(-1);
     cboDisplay->setAccessibleName(tr("Display"));
     btnClear->setText(tr("Clear"));
+    clickOnEnter({btnRefresh, btnPoll, btnClear});
 
     // Reports are plain text; the label keeps its size whatever they say, and
     // fills its own background, so that a new one repaints nothing behind it.

@@ -2,20 +2,26 @@
 #include "app/close_on_signal.h"
 #include "app/no_display_exit.h"
 #include "app/settings_file.h"
+#include "pane/settings_writes.h"
+#include "session/send_history.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QWidget>
 
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +95,7 @@ private slots:
     void settingsFileWhereQtKeepsIt();
     void unsafeSettingsFileSetAside_data();
     void unsafeSettingsFileSetAside();
+    void failedSettingsWriteToldOnce();
 };
 
 void TestAppEntry::signalClosesTheWindow_data()
@@ -177,39 +184,60 @@ void TestAppEntry::signalEndsTheProgram()
 void TestAppEntry::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("answer"); // on stdout, exit 0; empty: the window is opened as ever
+    QTest::addColumn<QString>("output");   // where stdout goes: "pipe" (read here), "closed", or a file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("answer"); // on stdout; empty: the window is opened as ever
 
     const QByteArray usage("Usage: talvoren-terminal [--help | --version]\n");
     const QByteArray version("talvoren-terminal " TALVOREN_VERSION "\n");
-    QTest::newRow("--help") << QStringList{"--help"} << usage;
-    QTest::newRow("--version") << QStringList{"--version"} << version;
-    QTest::newRow("--help, more after it") << QStringList{"--help", "--version"} << usage;
-    QTest::newRow("-h is no option") << QStringList{"-h"} << QByteArray();
-    QTest::newRow("--help after another argument") << QStringList{"board", "--help"} << QByteArray();
-    QTest::newRow("--versions") << QStringList{"--versions"} << QByteArray();
+    const int noDisplay = NoDisplayExit::kExitCode;
+    QTest::newRow("--help") << QStringList{"--help"} << "pipe" << 0 << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << "pipe" << 0 << version;
+    QTest::newRow("--help, more after it") << QStringList{"--help", "--version"} << "pipe" << 0 << usage;
+    QTest::newRow("-h is no option") << QStringList{"-h"} << "pipe" << noDisplay << QByteArray();
+    QTest::newRow("--help after another argument") << QStringList{"board", "--help"} << "pipe" << noDisplay << QByteArray();
+    QTest::newRow("--versions") << QStringList{"--versions"} << "pipe" << noDisplay << QByteArray();
+    // Nobody reads a closed stdout: no answer wanted, nothing failed.
+    QTest::newRow("--help, stdout closed") << QStringList{"--help"} << "closed" << 0 << usage;
+    QTest::newRow("--version, stdout closed") << QStringList{"--version"} << "closed" << 0 << version;
+    // A write that fails is one: the flush into a full device tells it.
+    QTest::newRow("--version, stdout full") << QStringList{"--version"} << "/dev/full" << 1 << version;
+    QTest::newRow("--help, stdout full") << QStringList{"--help"} << "/dev/full" << 1 << usage;
 }
 
 void TestAppEntry::commandLine()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
     QFETCH(QByteArray, answer);
     // Without a display: an answer needs none, and a program that opens its
     // window says it has no display to open it on.
     QProcess program;
     program.setProcessEnvironment(withoutDisplay());
+    if (output == QLatin1String("closed"))
+        program.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else if (output != QLatin1String("pipe"))
+        program.setStandardOutputFile(output);
     program.start(QStringLiteral(TALVOREN_PROGRAM), arguments);
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QByteArray err = program.readAllStandardError();
     if (answer.isEmpty()) {
-        QCOMPARE(program.exitCode(), NoDisplayExit::kExitCode);
-        QCOMPARE(program.readAllStandardError(), QByteArray(NoDisplayExit::kMessage));
+        QCOMPARE(err, QByteArray(NoDisplayExit::kMessage));
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
         return;
     }
-    QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardError(), QByteArray());
-    const QByteArray out = program.readAllStandardOutput();
-    QVERIFY2(out.startsWith(answer), out.constData());
+    if (exitCode != 0) {
+        QVERIFY2(err.startsWith("talvoren-terminal: cannot write to standard output: "), err.constData());
+        return;
+    }
+    QCOMPARE(err, QByteArray());
+    if (output == QLatin1String("pipe")) {
+        const QByteArray out = program.readAllStandardOutput();
+        QVERIFY2(out.startsWith(answer), out.constData());
+    }
 }
 
 void TestAppEntry::settingsFileWhereQtKeepsIt()
@@ -223,6 +251,7 @@ void TestAppEntry::settingsFileWhereQtKeepsIt()
     const QStringList paths = SettingsFile::paths();
     QCOMPARE(paths.value(0), QSettings().fileName());
     QCOMPARE(paths.value(1), config.path() + QStringLiteral("/Talvoren.conf"));
+    QCOMPARE(paths.value(2), QSettings(QStringLiteral("Talvoren"), SendHistory::applicationName()).fileName());
     qunsetenv("XDG_CONFIG_HOME");
 }
 
@@ -235,7 +264,10 @@ void TestAppEntry::unsafeSettingsFileSetAside_data()
     QTest::newRow("directory") << "directory" << "is not a regular file";
     QTest::newRow("oversized") << "oversized" << "is larger than";
     QTest::newRow("random bytes") << "random" << "does not read as settings";
+    QTest::newRow("control bytes") << "controls" << "does not read as settings";
+    QTest::newRow("too many settings") << "many" << "holds more than";
     QTest::newRow("view choices, kept") << "good" << "";
+    QTest::newRow("edited by hand with a tab, kept") << "tab" << "";
 }
 
 void TestAppEntry::unsafeSettingsFileSetAside()
@@ -256,6 +288,14 @@ void TestAppEntry::unsafeSettingsFileSetAside()
     } else {
         if (kind == QLatin1String("oversized")) {
             contents = good + QByteArray(SettingsFile::MaxSize, ';');
+        } else if (kind == QLatin1String("controls")) {
+            contents = good + "name=\x01\x02\n"; // QSettings itself reads it
+        } else if (kind == QLatin1String("many")) {
+            contents = good + "[quickSends]\n";
+            for (qsizetype i = 0; i < SettingsFile::MaxEntries; ++i)
+                contents += "k" + QByteArray::number(i) + "=1\n";
+        } else if (kind == QLatin1String("tab")) {
+            contents = good + "\ttxtIn\\showLineEnds=true\n";
         } else if (kind == QLatin1String("random")) {
             QRandomGenerator random(21);
             contents.resize(64 * 1024);
@@ -299,6 +339,47 @@ void TestAppEntry::unsafeSettingsFileSetAside()
         QVERIFY(moved.open(QIODevice::ReadOnly));
         QCOMPARE(moved.size(), contents.size());
     }
+}
+
+void TestAppEntry::failedSettingsWriteToldOnce()
+{
+    // Folders that cannot be written: a file stands where each should be (root
+    // writes into a read-only folder).
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto write = [](const QString &path) {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("panes/txtIn/hexView"), true);
+        return SettingsWrites::sync(settings);
+    };
+    QVERIFY(write(dir.filePath(QStringLiteral("fine.conf"))));
+    QVERIFY(!SettingsWrites::failed());
+
+    // Before there is a window, on stderr.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("blocked/first.conf could not be written")));
+    QVERIFY(!write(blocked + QStringLiteral("/first.conf")));
+    QVERIFY(SettingsWrites::failed());
+    // Then beside the status line, once, whatever fails after.
+    QStatusBar strip;
+    auto *status = new QLabel(QStringLiteral("Ready"));
+    strip.addWidget(status);
+    strip.show();
+    SettingsWrites::tellFailuresIn(&strip);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    QVERIFY(!write(blocked + QStringLiteral("/second.conf")));
+    const QList<QLabel *> labels = strip.findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QLabel *mark = labels.at(0) == status ? labels.at(1) : labels.at(0);
+    QCOMPARE(mark->text(), QStringLiteral("Settings not saved"));
+    QVERIFY(mark->isVisible());
+    QVERIFY2(mark->toolTip().contains(blocked + QStringLiteral("/first.conf")), qPrintable(mark->toolTip()));
+    QCOMPARE(mark->accessibleDescription(), mark->toolTip());
+    // The status line keeps its text.
+    QCOMPARE(status->text(), QStringLiteral("Ready"));
 }
 
 QTEST_MAIN(TestAppEntry)

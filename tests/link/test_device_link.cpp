@@ -22,7 +22,32 @@ const QString kData = QStringLiteral("QorGetReg(0)");
 const QString kClose = QStringLiteral("QorCloseData");
 const QString kBefore = QStringLiteral("earlier report");
 
+// What the scripted library does in one exchange; the status register's byte is
+// a column of its own.
+enum class Link {
+    NotConnected,           // "< Not Connected >" is selected
+    NothingSelected,        // no entry is selected
+    OpenRefused,            // the data channel does not open
+    StatusReadFails,        // reading the status register fails
+    StatusReadAndCloseFail, // that, and the close after it
+    TransferFails,          // writing (a send) or reading (a receive) the data register fails
+    TransferAndCloseFail,   // that, and the close after it
+    CloseFails,             // every call but the close works
+    Answers,                // every call works
+};
+
+// Whether the byte crossed the data register: the call's result.
+enum class Byte { Crossed, NotCrossed };
+
+// Who asks: the user ("Check", a selection's connection test; fBtn true), who is
+// told every outcome, or a poll (fBtn false), which tells only what it must.
+enum class Asker { Button, Poll };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Link)
+Q_DECLARE_METATYPE(Byte)
+Q_DECLARE_METATYPE(Asker)
 
 class TestDeviceLink : public QObject
 {
@@ -37,6 +62,44 @@ private:
         form.cboConnection->addItems(entries);
         form.cboConnection->setCurrentIndex(position);
         form.lblStatus->setText(kBefore);
+    }
+
+    enum class Exchange { Put, Get };
+
+    // Selects the entry and scripts the library as `link` says; every call works
+    // unless it says otherwise (the double's defaults).
+    static void script(Form1 &form, Link link, int status, Exchange exchange)
+    {
+        select(form, link == Link::NotConnected ? 0 : link == Link::NothingSelected ? -1 : 1);
+        FakeQorutil &lib = FakeQorutil::instance();
+        lib.status = static_cast<std::uint8_t>(status);
+        bool &transferSucceeds = exchange == Exchange::Put ? lib.writeSucceeds : lib.dataReadSucceeds;
+        switch (link) {
+        case Link::NotConnected:
+        case Link::NothingSelected:
+        case Link::Answers:
+            break;
+        case Link::OpenRefused:
+            lib.openSucceeds = false;
+            break;
+        case Link::StatusReadFails:
+            lib.statusReadSucceeds = false;
+            break;
+        case Link::StatusReadAndCloseFail:
+            lib.statusReadSucceeds = false;
+            lib.closeSucceeds = false;
+            break;
+        case Link::TransferFails:
+            transferSucceeds = false;
+            break;
+        case Link::TransferAndCloseFail:
+            transferSucceeds = false;
+            lib.closeSucceeds = false;
+            break;
+        case Link::CloseFails:
+            lib.closeSucceeds = false;
+            break;
+        }
     }
 
     static void checkChannelsClean()
@@ -63,13 +126,9 @@ private slots:
 
 void TestDeviceLink::putReg_data()
 {
-    QTest::addColumn<int>("position");
-    QTest::addColumn<bool>("openOk");
-    QTest::addColumn<bool>("statusOk");
+    QTest::addColumn<Link>("link");
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("writeOk");
-    QTest::addColumn<bool>("closeOk");
-    QTest::addColumn<bool>("result");
+    QTest::addColumn<Byte>("byte");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QStringList>("calls");
 
@@ -78,63 +137,51 @@ void TestDeviceLink::putReg_data()
     const QStringList refusedAfterStatus{kOpen, kStatus, kClose};
     const QString sent41 = sentReport(QStringLiteral("41"));
 
-    QTest::newRow("not connected") << 0 << true << true << 0 << true << true << false << exactly("Not connected.") << QStringList();
-    QTest::newRow("nothing selected") << -1 << true << true << 0 << true << true << false << exactly("Not connected.") << QStringList();
-    QTest::newRow("open refused") << 1 << false << true << 0 << true << true << false << exactly("Connection error") << QStringList{kOpen};
-    QTest::newRow("status read fails") << 1 << true << false << 0 << true << true << false << exactly("Data transfer error") << refusedAfterStatus;
-    QTest::newRow("status read and close fail") << 1 << true << false << 0 << true << false << false << exactly("Connection error") << refusedAfterStatus;
-    QTest::newRow("download full 0x01") << 1 << true << true << 0x01 << true << true << false << exactly("Download register is full") << refusedAfterStatus;
-    QTest::newRow("download full 0x03") << 1 << true << true << 0x03 << true << true << false << exactly("Download register is full") << refusedAfterStatus;
-    QTest::newRow("download full, close fails") << 1 << true << true << 0x01 << true << false << false << exactly("Connection error") << refusedAfterStatus;
-    QTest::newRow("write fails") << 1 << true << true << 0 << false << true << false << exactly("Data transfer error") << sent;
-    QTest::newRow("write and close fail") << 1 << true << true << 0 << false << false << false << exactly("Connection error") << sent;
-    QTest::newRow("sent") << 1 << true << true << 0 << true << true << true << sent41 << sent;
-    QTest::newRow("upload-empty bit 0x02 is not looked at") << 1 << true << true << 0x02 << true << true << true << sent41 << sent;
-    QTest::newRow("bits 0xFC are not looked at") << 1 << true << true << 0xFC << true << true << true << sent41 << sent;
+    QTest::newRow("not connected") << Link::NotConnected << 0 << Byte::NotCrossed << exactly("Not connected.") << QStringList();
+    QTest::newRow("nothing selected") << Link::NothingSelected << 0 << Byte::NotCrossed << exactly("Not connected.") << QStringList();
+    QTest::newRow("open refused") << Link::OpenRefused << 0 << Byte::NotCrossed << exactly("Connection error") << QStringList{kOpen};
+    QTest::newRow("status read fails") << Link::StatusReadFails << 0 << Byte::NotCrossed << exactly("Data transfer error") << refusedAfterStatus;
+    QTest::newRow("status read and close fail") << Link::StatusReadAndCloseFail << 0 << Byte::NotCrossed << exactly("Connection error") << refusedAfterStatus;
+    QTest::newRow("download full 0x01") << Link::Answers << 0x01 << Byte::NotCrossed << exactly("Download register is full") << refusedAfterStatus;
+    QTest::newRow("download full 0x03") << Link::Answers << 0x03 << Byte::NotCrossed << exactly("Download register is full") << refusedAfterStatus;
+    QTest::newRow("download full, close fails") << Link::CloseFails << 0x01 << Byte::NotCrossed << exactly("Connection error") << refusedAfterStatus;
+    QTest::newRow("write fails") << Link::TransferFails << 0 << Byte::NotCrossed << exactly("Data transfer error") << sent;
+    QTest::newRow("write and close fail") << Link::TransferAndCloseFail << 0 << Byte::NotCrossed << exactly("Connection error") << sent;
+    QTest::newRow("sent") << Link::Answers << 0 << Byte::Crossed << sent41 << sent;
+    QTest::newRow("upload-empty bit 0x02 is not looked at") << Link::Answers << 0x02 << Byte::Crossed << sent41 << sent;
+    QTest::newRow("bits 0xFC are not looked at") << Link::Answers << 0xFC << Byte::Crossed << sent41 << sent;
     // The byte reached the board: it counts as sent, and the line tells of the close.
-    QTest::newRow("close fails after the write") << 1 << true << true << 0 << true << false << true << exactly("Connection error") << sent;
+    QTest::newRow("close fails after the write") << Link::CloseFails << 0 << Byte::Crossed << exactly("Connection error") << sent;
 }
 
 void TestDeviceLink::putReg()
 {
-    QFETCH(int, position);
-    QFETCH(bool, openOk);
-    QFETCH(bool, statusOk);
+    QFETCH(Link, link);
     QFETCH(int, status);
-    QFETCH(bool, writeOk);
-    QFETCH(bool, closeOk);
-    QFETCH(bool, result);
+    QFETCH(Byte, byte);
     QFETCH(QString, report);
     QFETCH(QStringList, calls);
 
     Form1 form;
-    select(form, position);
+    script(form, link, status, Exchange::Put);
     FakeQorutil &lib = FakeQorutil::instance();
-    lib.openSucceeds = openOk;
-    lib.statusReadSucceeds = statusOk;
-    lib.status = static_cast<std::uint8_t>(status);
-    lib.writeSucceeds = writeOk;
-    lib.closeSucceeds = closeOk;
 
-    QCOMPARE(form.ComPutReg(0x41), result);
+    const bool crossed = byte == Byte::Crossed;
+    QCOMPARE(form.ComPutReg(0x41), crossed);
     QVERIFY2(matches(report, form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
     QCOMPARE(lib.calls, calls);
     // A send succeeds exactly when the byte reached the board.
-    QCOMPARE(lib.written, QByteArray(result ? "A" : ""));
+    QCOMPARE(lib.written, QByteArray(crossed ? "A" : ""));
     checkChannelsClean();
 }
 
 void TestDeviceLink::getReg_data()
 {
-    QTest::addColumn<int>("position");
-    QTest::addColumn<bool>("fBtn");
-    QTest::addColumn<bool>("openOk");
-    QTest::addColumn<bool>("statusOk");
+    QTest::addColumn<Asker>("asker");
+    QTest::addColumn<Link>("link");
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("dataOk");
-    QTest::addColumn<bool>("closeOk");
-    QTest::addColumn<bool>("result");
+    QTest::addColumn<Byte>("byte");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QStringList>("calls");
 
@@ -143,68 +190,61 @@ void TestDeviceLink::getReg_data()
     const QString received = receivedReport(QStringLiteral("41"));
     const QString unchanged = exactly(kBefore);
 
-    for (const bool fBtn : {true, false}) {
-        const auto row = [fBtn](const char *name) -> QTestData & {
-            return QTest::addRow("%s, fBtn %s", name, fBtn ? "true" : "false");
+    for (const Asker asker : {Asker::Button, Asker::Poll}) {
+        const bool fBtn = asker == Asker::Button;
+        const auto row = [asker, fBtn](const char *name) -> QTestData & {
+            return QTest::addRow("%s, fBtn %s", name, fBtn ? "true" : "false") << asker;
         };
-        row("not connected") << 0 << fBtn << true << true << 0 << true << true << false
+        row("not connected") << Link::NotConnected << 0 << Byte::NotCrossed
                              << (fBtn ? exactly("Not connected.") : unchanged) << QStringList();
-        row("nothing selected") << -1 << fBtn << true << true << 0 << true << true << false
+        row("nothing selected") << Link::NothingSelected << 0 << Byte::NotCrossed
                                 << (fBtn ? exactly("Not connected.") : unchanged) << QStringList();
-        row("open refused") << 1 << fBtn << false << true << 0 << true << true << false
+        row("open refused") << Link::OpenRefused << 0 << Byte::NotCrossed
                             << (fBtn ? exactly("Connection error") : unchanged) << QStringList{kOpen};
-        row("status read fails") << 1 << fBtn << true << false << 0 << true << true << false
+        row("status read fails") << Link::StatusReadFails << 0 << Byte::NotCrossed
                                  << exactly("Data transfer error") << stopped;
-        row("status read and close fail") << 1 << fBtn << true << false << 0 << true << false << false
+        row("status read and close fail") << Link::StatusReadAndCloseFail << 0 << Byte::NotCrossed
                                           << exactly("Connection error") << stopped;
-        row("upload empty 0x02") << 1 << fBtn << true << true << 0x02 << true << true << false
+        row("upload empty 0x02") << Link::Answers << 0x02 << Byte::NotCrossed
                                  << (fBtn ? exactly("Upload register is empty") : unchanged) << stopped;
-        row("upload empty 0x03") << 1 << fBtn << true << true << 0x03 << true << true << false
+        row("upload empty 0x03") << Link::Answers << 0x03 << Byte::NotCrossed
                                  << (fBtn ? exactly("Upload register is empty") : unchanged) << stopped;
-        row("upload empty, close fails") << 1 << fBtn << true << true << 0x02 << true << false << false
+        row("upload empty, close fails") << Link::CloseFails << 0x02 << Byte::NotCrossed
                                          << exactly("Connection error") << stopped;
-        row("data read fails") << 1 << fBtn << true << true << 0 << false << true << false
+        row("data read fails") << Link::TransferFails << 0 << Byte::NotCrossed
                                << exactly("Data transfer error") << read;
-        row("data read and close fail") << 1 << fBtn << true << true << 0 << false << false << false
+        row("data read and close fail") << Link::TransferAndCloseFail << 0 << Byte::NotCrossed
                                         << exactly("Connection error") << read;
-        row("received") << 1 << fBtn << true << true << 0 << true << true << true << received << read;
-        row("download-full bit 0x01 is not looked at") << 1 << fBtn << true << true << 0x01 << true << true << true
+        row("received") << Link::Answers << 0 << Byte::Crossed << received << read;
+        row("download-full bit 0x01 is not looked at") << Link::Answers << 0x01 << Byte::Crossed
                                                        << received << read;
-        row("bits 0xFC are not looked at") << 1 << fBtn << true << true << 0xFC << true << true << true
+        row("bits 0xFC are not looked at") << Link::Answers << 0xFC << Byte::Crossed
                                            << received << read;
         // The byte has left the board: the caller gets it, the line tells of the close.
-        row("close fails after the read") << 1 << fBtn << true << true << 0 << true << false << true
+        row("close fails after the read") << Link::CloseFails << 0 << Byte::Crossed
                                           << exactly("Connection error") << read;
     }
 }
 
 void TestDeviceLink::getReg()
 {
-    QFETCH(int, position);
-    QFETCH(bool, fBtn);
-    QFETCH(bool, openOk);
-    QFETCH(bool, statusOk);
+    QFETCH(Asker, asker);
+    QFETCH(Link, link);
     QFETCH(int, status);
-    QFETCH(bool, dataOk);
-    QFETCH(bool, closeOk);
-    QFETCH(bool, result);
+    QFETCH(Byte, byte);
     QFETCH(QString, report);
     QFETCH(QStringList, calls);
 
     Form1 form;
-    select(form, position);
+    script(form, link, status, Exchange::Get);
     FakeQorutil &lib = FakeQorutil::instance();
-    lib.openSucceeds = openOk;
-    lib.statusReadSucceeds = statusOk;
-    lib.status = static_cast<std::uint8_t>(status);
-    lib.dataReadSucceeds = dataOk;
-    lib.closeSucceeds = closeOk;
     lib.toReceive = {0x41};
 
-    std::uint8_t byte = 0;
-    QCOMPARE(form.ComGetReg(&byte, fBtn), result);
-    if (result)
-        QCOMPARE(byte, std::uint8_t{0x41});
+    const bool crossed = byte == Byte::Crossed;
+    std::uint8_t got = 0;
+    QCOMPARE(form.ComGetReg(&got, asker == Asker::Button), crossed);
+    if (crossed)
+        QCOMPARE(got, std::uint8_t{0x41});
     QVERIFY2(matches(report, form.lblStatus->text()),
              qPrintable(form.lblStatus->text()));
     QCOMPARE(lib.calls, calls);
@@ -288,28 +328,28 @@ void TestDeviceLink::timeText()
 void TestDeviceLink::deviceName_data()
 {
     QTest::addColumn<QString>("entry");
-    QTest::addColumn<bool>("fBtn");
+    QTest::addColumn<Asker>("asker"); // the button: a selection's connection test
     QTest::addColumn<QByteArray>("nameBytes"); // empty: the library is not asked
     QTest::addColumn<QString>("report");
 
     const QString longest(255, QLatin1Char('n'));
     const QString tooLong(256, QLatin1Char('n'));
     QTest::newRow("255 characters fill all but the last byte")
-        << longest << true << QByteArray(255, 'n') << exactly("Connnected");
+        << longest << Asker::Button << QByteArray(255, 'n') << exactly("Connnected");
     QTest::newRow("256 characters are refused, reported")
-        << tooLong << true << QByteArray() << exactly("Connection error");
+        << tooLong << Asker::Button << QByteArray() << exactly("Connection error");
     QTest::newRow("256 characters are refused, quietly")
-        << tooLong << false << QByteArray() << exactly(kBefore);
+        << tooLong << Asker::Poll << QByteArray() << exactly(kBefore);
     QTest::newRow("Latin-1 goes back byte for byte")
-        << QStringLiteral("Caf\u00e9 \u00ff") << true << QByteArray("Caf\xe9 \xff") << exactly("Connnected");
+        << QStringLiteral("Caf\u00e9 \u00ff") << Asker::Button << QByteArray("Caf\xe9 \xff") << exactly("Connnected");
     QTest::newRow("above 255 keeps the low 8 bits")
-        << QStringLiteral("\u0141") << true << QByteArray("\x41") << exactly("Connnected");
+        << QStringLiteral("\u0141") << Asker::Button << QByteArray("\x41") << exactly("Connnected");
 }
 
 void TestDeviceLink::deviceName()
 {
     QFETCH(QString, entry);
-    QFETCH(bool, fBtn);
+    QFETCH(Asker, asker);
     QFETCH(QByteArray, nameBytes);
     QFETCH(QString, report);
 
@@ -317,7 +357,7 @@ void TestDeviceLink::deviceName()
     select(form, 1, {QStringLiteral("< Not Connected >"), entry});
     // Reporting: the connection test of a selection; quiet: a poll's receive.
     std::uint8_t byte = 0;
-    if (fBtn)
+    if (asker == Asker::Button)
         form.cboConnection_SelectedIndexChanged();
     else
         QVERIFY(!form.ComGetReg(&byte, false));

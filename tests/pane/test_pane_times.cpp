@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 
 using namespace std::chrono;
@@ -28,6 +29,9 @@ system_clock::time_point at(qint64 microsAfter)
     const QDateTime base(QDate(2026, 12, 14), QTime(9, 5, 7));
     return system_clock::time_point(milliseconds(base.toMSecsSinceEpoch()) + microseconds(123456 + microsAfter));
 }
+
+// From 2016-12-14 to 2026-12-14, in microseconds.
+constexpr qint64 kTenYears = qint64(3652) * 86400 * 1000000;
 
 // A clock time written with ':' as the locale's separator.
 QString clock(const char *text)
@@ -112,6 +116,13 @@ void TestPaneTimes::spans_data()
     // A clock set back: the row came "before" the one above it.
     QTest::newRow("back, under a second") << qint64(-1000) << "-0.0010";
     QTest::newRow("back, over a second") << qint64(-2500000) << "-2.5000";
+    // As wide as a time of day at most, to fit its column: the places that do not fit go.
+    QTest::newRow("the longest with four places") << qint64(9999999999999) << "+9999999.9999";
+    QTest::newRow("200 days") << qint64(17280000000000) << "+17280000.000";
+    QTest::newRow("a clock set back ten years") << -kTenYears << "-315532800.00";
+    QTest::newRow("a clock set on ten years") << kTenYears << "+315532800.00";
+    QTest::newRow("beyond any clock, back") << std::numeric_limits<qint64>::min() << "-999999999999";
+    QTest::newRow("beyond any clock, on") << std::numeric_limits<qint64>::max() << "+999999999999";
 }
 
 void TestPaneTimes::spans()
@@ -151,6 +162,10 @@ void TestPaneTimes::rowTimes_data()
                                                      << QList<int>{9, 13}
                                                      << QStringList{clock("10:05:07.1234"), QString()}
                                                      << QStringList{"+3600.0000", QString()};
+    QTest::newRow("a clock set back ten years") << QStringList{"one\r\n", "two"} << Micros{0, -kTenYears}
+                                                << QList<int>{5, 10}
+                                                << QStringList{clock("09:05:07.1234"), clock("09:05:07.1234")}
+                                                << QStringList{"+0.0000", "-315532800.00"};
     QTest::newRow("nothing received") << QStringList{} << Micros{} << QList<int>{0}
                                       << QStringList{QString()} << QStringList{QString()};
 }

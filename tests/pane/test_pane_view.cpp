@@ -1,6 +1,7 @@
 // What a pane shows and what the user does with it beyond editing: line ends,
 // control marks, the two directions of the combined pane, the hex view, find,
 // copy and paste that send nothing, and view choices kept across runs.
+#include "pane/settings_writes.h"
 #include "pane/hex_dump.h"
 #include "pane/pane_find.h"
 #include "pane/terminal_pane.h"
@@ -12,10 +13,12 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -103,6 +106,7 @@ private slots:
     void copyAndPasteThatSendNothing();
     void viewChoicesKept();
     void viewChoicesWrittenOnceSettled();
+    void viewChoicesNotWrittenAreTold();
     void readersAskFirst();
 };
 
@@ -421,6 +425,16 @@ void TestPaneView::findWorkPerTurn_data()
     QTest::newRow("32 767 a then b") << a << QByteArray(32'766, 'a') + 'b' << false << qsizetype(-1);
     QTest::newRow("32 767 a then b, backward") << a << 'b' + QByteArray(32'766, 'a') << true << qsizetype(-1);
     QTest::newRow("a short one") << a + "xyz" + a << QByteArray("xyz") << false << a.size();
+    // Slices overlap by the pattern less one, so that no match falls between two:
+    // one across where a slice ends, one across where the next begins.
+    const qsizetype slice = PaneFind::kSlice;
+    const auto xyzAt = [](qsizetype at) { return QByteArray(2 * PaneFind::kSlice, 'a').replace(at, 3, "xyz"); };
+    for (const qsizetype at : {slice - 2, slice + 1}) {
+        QTest::addRow("xyz across a slice's edge, at %lld", qlonglong(at)) << xyzAt(at) << QByteArray("xyz") << false << at;
+        const qsizetype back = 2 * slice - at - 3; // the same place, seen from the end
+        QTest::addRow("xyz across a slice's edge, at %lld, backward", qlonglong(back))
+            << xyzAt(back) << QByteArray("xyz") << true << back;
+    }
 }
 
 void TestPaneView::findWorkPerTurn()
@@ -632,6 +646,28 @@ void TestPaneView::viewChoicesWrittenOnceSettled()
     f.pane->setTextSizeStep(3);
     f.pane.reset();
     QCOMPARE(QSettings().value(key + QStringLiteral("/textSizeStep")).toInt(), 3);
+}
+
+void TestPaneView::viewChoicesNotWrittenAreTold()
+{
+    // A folder that cannot be written: a file stands where it should be (root
+    // writes into a read-only folder).
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be written")));
+    {
+        PaneFixture f;
+        f.pane->setSettingsKey(QStringLiteral("panes/txtIn"));
+        f.pane->setHexView(true);
+    } // written as the pane goes
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    QVERIFY(SettingsWrites::failed());
 }
 
 void TestPaneView::readersAskFirst()

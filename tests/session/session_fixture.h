@@ -1,5 +1,5 @@
-// What the session tests do on a started window: take an action from a pane's
-// context menu, and read the boxes it shows.
+// What the session tests do, on the port's bare window or on the started window
+// alike: take an action from a pane's context menu, and read the boxes it shows.
 #ifndef TALVOREN_TESTS_SESSION_FIXTURE_H
 #define TALVOREN_TESTS_SESSION_FIXTURE_H
 
@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 namespace SessionFixture {
@@ -26,6 +27,18 @@ inline QStringList takeMessages(QWidget &window)
         box->close();
     }
     return texts;
+}
+
+// The window shows no box for an empty `expected`, else one box that says it; dismisses them.
+inline void checkMessage(QWidget &window, const QString &expected)
+{
+    const QStringList messages = takeMessages(window);
+    if (expected.isEmpty()) {
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(expected), qPrintable(messages[0]));
+    }
 }
 
 } // namespace SessionFixture

@@ -1,11 +1,8 @@
 // What the send bar and the quick sends make of their input, without a window:
 // the bytes of text with escapes and of hex, the line ends, the input that gives
-// nothing; and the history that Up and Down walk.
-#include "session/send_history.h"
+// nothing.
 #include "session/send_syntax.h"
 
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 
 using SendSyntax::LineEnd;
@@ -19,23 +16,11 @@ class TestSendSyntax : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init() { QSettings().clear(); }
     void inputGivesBytes_data();
     void inputGivesBytes();
     void unreadableInputGivesNothing_data();
     void unreadableInputGivesNothing();
-    void historyKeepsTheLastWithoutRepeats();
-    void historyWalksAndComesBack();
 };
-
-void TestSendSyntax::initTestCase()
-{
-    // Settings go to a test folder, never the user's own.
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("test_send_syntax"));
-}
 
 void TestSendSyntax::inputGivesBytes_data()
 {
@@ -110,61 +95,6 @@ void TestSendSyntax::unreadableInputGivesNothing()
         QVERIFY2(parsed.error.contains(why), qPrintable(parsed.error));
         QVERIFY(parsed.bytes.isEmpty());
     }
-}
-
-void TestSendSyntax::historyKeepsTheLastWithoutRepeats()
-{
-    {
-        SendHistory history(QStringLiteral("history"));
-        history.add({"AT", Mode::Text});
-        history.add({"AT", Mode::Text}); // twice in a row: once
-        history.add({"AT", Mode::Hex});  // the same text read otherwise is another entry
-        history.add({"AT", Mode::Text});
-        for (int i = 0; i < SendHistory::kMaxEntries; ++i)
-            history.add({QString::number(i), Mode::Text});
-        QCOMPARE(history.entries().size(), SendHistory::kMaxEntries);
-    }
-    // Kept for the next run, the oldest gone.
-    const SendHistory again(QStringLiteral("history"));
-    QCOMPARE(again.entries().size(), SendHistory::kMaxEntries);
-    QCOMPARE(again.entries().first().text, QStringLiteral("0"));
-    QCOMPARE(again.entries().last().text, QString::number(SendHistory::kMaxEntries - 1));
-
-    SendHistory small(QStringLiteral("small"));
-    small.add({"AT", Mode::Text});
-    small.add({"AT", Mode::Text});
-    small.add({"0d", Mode::Hex});
-    small.add({"AT", Mode::Text});
-    const SendHistory kept(QStringLiteral("small"));
-    QCOMPARE(kept.entries(), (QList<SendHistory::Entry>{{"AT", Mode::Text}, {"0d", Mode::Hex}, {"AT", Mode::Text}}));
-}
-
-void TestSendSyntax::historyWalksAndComesBack()
-{
-    SendHistory history(QStringLiteral("walk"));
-    SendHistory::Entry got;
-    QVERIFY(!history.older({"typed", Mode::Text}, &got)); // nothing yet
-    history.add({"one", Mode::Text});
-    history.add({"0d 0a", Mode::Hex});
-    history.add({"three", Mode::Text});
-
-    const SendHistory::Entry draft{"half typ", Mode::Text};
-    QStringList walked;
-    while (history.older(draft, &got))
-        walked << got.text;
-    QCOMPARE(walked, (QStringList{"three", "0d 0a", "one"}));
-    QVERIFY(history.newer(&got));
-    QCOMPARE(got, (SendHistory::Entry{"0d 0a", Mode::Hex}));
-    QVERIFY(history.newer(&got));
-    QVERIFY(history.newer(&got));
-    QCOMPARE(got, draft); // the line being typed comes back at the end
-    QVERIFY(!history.newer(&got));
-
-    // A send starts the walk again from the newest.
-    QVERIFY(history.older(draft, &got));
-    history.add({"four", Mode::Text});
-    QVERIFY(history.older({QString(), Mode::Text}, &got));
-    QCOMPARE(got.text, QStringLiteral("four"));
 }
 
 QTEST_GUILESS_MAIN(TestSendSyntax)

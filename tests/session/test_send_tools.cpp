@@ -1,8 +1,9 @@
-// The send bar and the quick sends on a started window over the scripted board:
-// what they send, through a board that is full at first, and how a repeat ends.
+// The send bar and the quick sends on the port's bare window and its scripted
+// board: what they send, through a board that is full at first, and how a
+// repeat ends.
 #include "key_strokes.h"
+#include "port_fixture.h"
 #include "session_fixture.h"
-#include "window_fixture.h"
 #include "session/quick_sends.h"
 #include "session/quick_sends_dialog.h"
 #include "session/send_bar.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -23,8 +25,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+using namespace PortFixture;
 using namespace SessionFixture;
-using namespace WindowFixture;
 using SendSyntax::LineEnd;
 using SendSyntax::Mode;
 
@@ -35,27 +37,10 @@ class TestSendTools : public QObject
 private:
     QTemporaryDir dir_;
 
-    static bool started(Form1 &form)
-    {
-        if (!showStarted(form))
-            return false;
-        FakeQorutil::instance().opened = 0;
-        return true;
-    }
-    static TerminalPane *paneOf(Form1 &form, const char *name) { return form.findChild<TerminalPane *>(QLatin1String(name)); }
-    static SessionRecorder *recorder(Form1 &form) { return form.findChild<SessionRecorder *>(QStringLiteral("recorder")); }
-    static SendTools *tools(Form1 &form) { return form.findChild<SendTools *>(QStringLiteral("sendTools")); }
-    static SessionTools *session(Form1 &form) { return form.findChild<SessionTools *>(QStringLiteral("sessionTools")); }
-    static bool sendDone(Form1 &form)
-    {
-        return QTest::qWaitFor([&form] { return !session(form)->isSending(); }, 30000);
-    }
+    static SessionRecorder *recorder(PortWindow &w) { return w.tools->findChild<SessionRecorder *>(QStringLiteral("recorder")); }
     // Opens the pane's bar with F2 and fills it in.
     static SendBar *openBar(TerminalPane *pane, const QString &input, Mode mode, LineEnd end)
     {
-        // The combined pane shows only in its display mode.
-        if (pane->objectName() == QLatin1String("txtTerm"))
-            pane->window()->findChild<QComboBox *>(QStringLiteral("cboDisplay"))->setCurrentIndex(3);
         deliver(pane, key(Qt::Key_F2));
         auto *bar = pane->findChild<SendBar *>(QStringLiteral("sendBar"));
         if (!bar || !bar->isVisible())
@@ -79,6 +64,8 @@ private slots:
     void quickSendsDialogKeepsWhatIsTyped();
     void repeatSkipsAndStops_data();
     void repeatSkipsAndStops();
+    void quickSendTitles_data();
+    void quickSendTitles();
 };
 
 void TestSendTools::initTestCase()
@@ -92,7 +79,7 @@ void TestSendTools::initTestCase()
 void TestSendTools::init()
 {
     QSettings().clear();
-    scriptOneBoard();
+    QSettings(QCoreApplication::organizationName(), SendHistory::applicationName()).clear();
 }
 
 void TestSendTools::barSendsAsAFileGoes_data()
@@ -117,39 +104,38 @@ void TestSendTools::barSendsAsAFileGoes()
     QFETCH(Mode, mode);
     QFETCH(LineEnd, lineEnd);
     QFETCH(QByteArray, bytes);
-    Form1 form;
-    QVERIFY(started(form));
-    FakeQorutil &lib = FakeQorutil::instance();
+    PortWindow w;
+    QVERIFY(w.show());
     const QString path = dir_.filePath(QStringLiteral("bar-%1.log").arg(paneName));
-    QVERIFY(recorder(form)->start(path, SessionRecorder::Format::Timeline));
-    auto *pane = form.findChild<TerminalPane *>(paneName);
+    QVERIFY(recorder(w)->start(path, SessionRecorder::Format::Timeline));
+    auto *pane = w.window.findChild<TerminalPane *>(paneName);
     SendBar *bar = openBar(pane, input, mode, lineEnd);
     QVERIFY(bar);
     QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("sendCount"))->text(),
              QStringLiteral("%1 bytes").arg(bytes.size()));
 
     // Full at first: the send waits and tries again, as a file send does.
-    lib.fullAfter = 0;
+    w.board.fullAfter = 0;
     deliver(inputOf(bar), key(Qt::Key_Return, QStringLiteral("\r")));
-    QVERIFY(session(form)->isSending());
+    QVERIFY(w.tools->isSending());
     QTest::qWait(30);
-    QVERIFY(lib.written.isEmpty());
+    QVERIFY(w.board.taken.isEmpty());
     // A short wait shows no progress yet, as a file send would at once.
-    auto *progress = form.findChild<SendProgress *>(QStringLiteral("sendProgress"));
+    auto *progress = w.window.findChild<SendProgress *>(QStringLiteral("sendProgress"));
     QVERIFY(progress && !progress->isVisible());
-    lib.fullAfter = -1;
-    QVERIFY(sendDone(form));
+    w.board.fullAfter = -1;
+    QVERIFY(w.sendDone());
 
-    QCOMPARE(lib.written, bytes); // once, whole, in order
+    QCOMPARE(w.board.taken, bytes); // once, whole, in order
     const QString shown = QString::fromLatin1(bytes);
-    QCOMPARE(paneOf(form, "txtTerm")->text(), kStartTerm + shown);
-    QCOMPARE(paneOf(form, "txtOut")->text(), kStartOut + shown);
-    QCOMPARE(paneOf(form, "txtIn")->text(), kStartIn);
-    QVERIFY(recorder(form)->stop());
+    QCOMPARE(w.txtTerm->text(), kStartTerm + shown);
+    QCOMPARE(w.txtOut->text(), kStartOut + shown);
+    QCOMPARE(w.txtIn->text(), kStartIn);
+    QVERIFY(recorder(w)->stop());
     QFile log(path);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll().count("TX "), bytes.size());
-    QVERIFY(takeMessages(form).isEmpty());
+    QVERIFY(takeMessages(w.window).isEmpty());
     // The bar stays open for the next line, empty.
     QVERIFY(bar->isVisible());
     QCOMPARE(inputOf(bar)->text(), QString());
@@ -170,19 +156,19 @@ void TestSendTools::barSendsNothingItCannotRead()
     QFETCH(QString, input);
     QFETCH(Mode, mode);
     QFETCH(QString, why);
-    Form1 form;
-    QVERIFY(started(form));
-    SendBar *bar = openBar(paneOf(form, "txtOut"), input, mode, LineEnd::CRLF);
+    PortWindow w;
+    QVERIFY(w.show());
+    SendBar *bar = openBar(w.txtOut, input, mode, LineEnd::CRLF);
     QVERIFY(bar);
-    const QColor plain = paneOf(form, "txtOut")->palette().color(QPalette::Base);
+    const QColor plain = w.txtOut->palette().color(QPalette::Base);
     QVERIFY(inputOf(bar)->palette().color(QPalette::Base) != plain);
     QVERIFY2(bar->findChild<QLabel *>(QStringLiteral("sendCount"))->text().contains(why),
              qPrintable(bar->findChild<QLabel *>(QStringLiteral("sendCount"))->text()));
     deliver(inputOf(bar), key(Qt::Key_Return, QStringLiteral("\r")));
     QTest::qWait(20);
-    QVERIFY(!session(form)->isSending());
-    QVERIFY(FakeQorutil::instance().written.isEmpty());
-    QCOMPARE(paneOf(form, "txtOut")->text(), kStartOut);
+    QVERIFY(!w.tools->isSending());
+    QVERIFY(w.board.taken.isEmpty());
+    QCOMPARE(w.txtOut->text(), kStartOut);
     QCOMPARE(inputOf(bar)->text(), input); // kept, to be mended
     // Mended, the tint goes.
     inputOf(bar)->setText(QStringLiteral("41"));
@@ -193,36 +179,35 @@ void TestSendTools::barSendsNothingItCannotRead()
 void TestSendTools::barKeepsItsKeysAndHistory()
 {
     {
-        Form1 form;
-        QVERIFY(started(form));
-        FakeQorutil &lib = FakeQorutil::instance();
-        SendBar *bar = openBar(paneOf(form, "txtTerm"), QString(), Mode::Text, LineEnd::None);
+        PortWindow w;
+        QVERIFY(w.show());
+            SendBar *bar = openBar(w.txtTerm, QString(), Mode::Text, LineEnd::None);
         QVERIFY(bar);
         // Typing into the bar sends nothing by itself and never reaches the pane.
         for (const char c : QByteArray("one"))
             deliver(inputOf(bar), letter(c));
         QCOMPARE(inputOf(bar)->text(), QStringLiteral("one"));
-        QVERIFY(lib.written.isEmpty());
-        QCOMPARE(paneOf(form, "txtTerm")->text(), kStartTerm);
+        QVERIFY(w.board.taken.isEmpty());
+        QCOMPARE(w.txtTerm->text(), kStartTerm);
         deliver(inputOf(bar), key(Qt::Key_Enter, QStringLiteral("\r")));
-        QVERIFY(sendDone(form));
+        QVERIFY(w.sendDone());
         bar->findChild<QComboBox *>(QStringLiteral("sendMode"))->setCurrentIndex(1);
         for (const QString &line : {QStringLiteral("0d0a"), QStringLiteral("0d0a"), QStringLiteral("ff")}) {
             inputOf(bar)->setText(line);
             deliver(inputOf(bar), key(Qt::Key_Return, QStringLiteral("\r")));
-            QVERIFY(sendDone(form));
+            QVERIFY(w.sendDone());
         }
-        QCOMPARE(lib.written, QByteArray("one\r\n\r\n\xff"));
+        QCOMPARE(w.board.taken, QByteArray("one\r\n\r\n\xff"));
         // Escape closes the bar and gives the pane back its keys.
         deliver(inputOf(bar), key(Qt::Key_Escape, QStringLiteral("\x1b")));
         QVERIFY(!bar->isVisible());
-        QCOMPARE(lib.written, QByteArray("one\r\n\r\n\xff"));
+        QCOMPARE(w.board.taken, QByteArray("one\r\n\r\n\xff"));
     }
     // Kept for the next window; Up walks back (no repeat in a row), Down comes back
     // to what was being typed, and the mode comes with each line.
-    Form1 form;
-    QVERIFY(started(form));
-    SendBar *bar = openBar(paneOf(form, "txtOut"), QStringLiteral("draft"), Mode::Text, LineEnd::None);
+    PortWindow w;
+    QVERIFY(w.show());
+    SendBar *bar = openBar(w.txtOut, QStringLiteral("draft"), Mode::Text, LineEnd::None);
     QVERIFY(bar);
     auto *modeBox = bar->findChild<QComboBox *>(QStringLiteral("sendMode"));
     QStringList walked;
@@ -236,45 +221,44 @@ void TestSendTools::barKeepsItsKeysAndHistory()
     QCOMPARE(inputOf(bar)->text(), QStringLiteral("ff"));
     deliver(inputOf(bar), key(Qt::Key_Down));
     QCOMPARE(inputOf(bar)->text(), QStringLiteral("draft"));
-    QVERIFY(FakeQorutil::instance().written.isEmpty());
+    QVERIFY(w.board.taken.isEmpty());
 }
 
 void TestSendTools::quickSendByKeyAndMenu()
 {
-    Form1 form;
-    QVERIFY(started(form));
-    FakeQorutil &lib = FakeQorutil::instance();
+    PortWindow w;
+    QVERIFY(w.show());
     QuickSends::Slots quickSlots;
     quickSlots[0] = QuickSlot{QStringLiteral("Reset"), QStringLiteral("AA 55 01 FF"), Mode::Hex, LineEnd::None, 0};
     quickSlots[11] = QuickSlot{QString(), QStringLiteral("ver\\x3f"), Mode::Text, LineEnd::LF, 0};
-    tools(form)->quickSends()->setQuickSlots(quickSlots);
+    w.sendTools->quickSends()->setQuickSlots(quickSlots);
 
     // By its key, in any pane; the board is full at first.
-    lib.fullAfter = 0;
-    deliver(paneOf(form, "txtIn"), key(Qt::Key_F1, QString(), Qt::ShiftModifier));
-    QVERIFY(session(form)->isSending());
+    w.board.fullAfter = 0;
+    deliver(w.txtIn, key(Qt::Key_F1, QString(), Qt::ShiftModifier));
+    QVERIFY(w.tools->isSending());
     QTest::qWait(30);
-    lib.fullAfter = -1;
-    QVERIFY(sendDone(form));
-    QCOMPARE(lib.written, QByteArray("\xaa\x55\x01\xff"));
-    QCOMPARE(paneOf(form, "txtIn")->text(), kStartIn);
-    QCOMPARE(paneOf(form, "txtOut")->text(), kStartOut + QString::fromLatin1("\xaa\x55\x01\xff"));
+    w.board.fullAfter = -1;
+    QVERIFY(w.sendDone());
+    QCOMPARE(w.board.taken, QByteArray("\xaa\x55\x01\xff"));
+    QCOMPARE(w.txtIn->text(), kStartIn);
+    QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1("\xaa\x55\x01\xff"));
 
     // From the menu, full at first again.
-    lib.fullAfter = lib.written.size();
-    QVERIFY(trigger(paneOf(form, "txtTerm"), QStringLiteral("actionQuickSend12")));
+    w.board.fullAfter = w.board.taken.size();
+    QVERIFY(trigger(w.txtTerm, QStringLiteral("actionQuickSend12")));
     QTest::qWait(30);
-    lib.fullAfter = -1;
-    QVERIFY(sendDone(form));
-    QCOMPARE(lib.written, QByteArray("\xaa\x55\x01\xffver?\n"));
-    QCOMPARE(paneOf(form, "txtTerm")->text(), kStartTerm + QString::fromLatin1("\xaa\x55\x01\xffver?\n"));
+    w.board.fullAfter = -1;
+    QVERIFY(w.sendDone());
+    QCOMPARE(w.board.taken, QByteArray("\xaa\x55\x01\xffver?\n"));
+    QCOMPARE(w.txtTerm->text(), kStartTerm + QString::fromLatin1("\xaa\x55\x01\xffver?\n"));
 
     // An empty slot sends nothing; its menu entry is off, and its key is the pane's.
-    QVERIFY(!trigger(paneOf(form, "txtTerm"), QStringLiteral("actionQuickSend2")));
-    deliver(paneOf(form, "txtOut"), key(Qt::Key_F2, QString(), Qt::ShiftModifier));
+    QVERIFY(!trigger(w.txtTerm, QStringLiteral("actionQuickSend2")));
+    deliver(w.txtOut, key(Qt::Key_F2, QString(), Qt::ShiftModifier));
     QTest::qWait(20);
-    QCOMPARE(lib.written, QByteArray("\xaa\x55\x01\xffver?\n"));
-    QVERIFY(takeMessages(form).isEmpty());
+    QCOMPARE(w.board.taken, QByteArray("\xaa\x55\x01\xffver?\n"));
+    QVERIFY(takeMessages(w.window).isEmpty());
     // Kept for the next window.
     QCOMPARE(QuickSends([](const QByteArray &, const QString &) { return true; }, QStringLiteral("quickSends"))
                  .quickSlots()[0].content,
@@ -283,14 +267,14 @@ void TestSendTools::quickSendByKeyAndMenu()
 
 void TestSendTools::quickSendsDialogKeepsWhatIsTyped()
 {
-    Form1 form;
-    QVERIFY(started(form));
-    QuickSends *quick = tools(form)->quickSends();
+    PortWindow w;
+    QVERIFY(w.show());
+    QuickSends *quick = w.sendTools->quickSends();
     QuickSends::Slots quickSlots;
     quickSlots[0] = QuickSlot{QStringLiteral("Reset"), QStringLiteral("AA 55"), Mode::Hex, LineEnd::CR, 0};
     quick->setQuickSlots(quickSlots);
-    QVERIFY(trigger(paneOf(form, "txtOut"), QStringLiteral("actionQuickSends")));
-    auto *dialog = form.findChild<QuickSendsDialog *>(QStringLiteral("quickSendsDialog"));
+    QVERIFY(trigger(w.txtOut, QStringLiteral("actionQuickSends")));
+    auto *dialog = w.window.findChild<QuickSendsDialog *>(QStringLiteral("quickSendsDialog"));
     QVERIFY(dialog && dialog->isVisible());
     const auto edit = [dialog](const char *name) { return dialog->findChild<QLineEdit *>(QLatin1String(name)); };
     const auto box = [dialog](const char *name) { return dialog->findChild<QComboBox *>(QLatin1String(name)); };
@@ -336,55 +320,113 @@ void TestSendTools::repeatSkipsAndStops_data()
 void TestSendTools::repeatSkipsAndStops()
 {
     QFETCH(QString, stopBy);
-    Form1 form;
-    QVERIFY(started(form));
-    FakeQorutil &lib = FakeQorutil::instance();
-    QuickSends *quick = tools(form)->quickSends();
+    PortWindow w;
+    QVERIFY(w.show());
+    QuickSends *quick = w.sendTools->quickSends();
     QuickSends::Slots quickSlots;
     quickSlots[2] = QuickSlot{QStringLiteral("Ping"), QStringLiteral("p"), Mode::Text, LineEnd::CR, 2};
     quick->setQuickSlots(quickSlots);
-    auto *mark = form.findChild<QLabel *>(QStringLiteral("lblRepeating"));
+    auto *mark = w.window.findChild<QLabel *>(QStringLiteral("lblRepeating"));
 
     // A full board: the first send waits, and the repetitions meanwhile are skipped,
     // never queued behind it.
-    lib.fullAfter = 0;
-    deliver(paneOf(form, "txtOut"), key(Qt::Key_F3, QString(), Qt::ShiftModifier));
+    w.board.fullAfter = 0;
+    QSignalSpy skips(quick, &QuickSends::repeatSkipped);
+    deliver(w.txtOut, key(Qt::Key_F3, QString(), Qt::ShiftModifier));
     QVERIFY(quick->isRepeating());
     QVERIFY(mark->isVisible());
     QVERIFY(mark->text().contains(QLatin1String("Ping")));
-    QTRY_VERIFY(quick->repeatsSkipped() >= 10);
-    QVERIFY(lib.written.isEmpty());
+    // Each skip is counted as it is told: a count that lags shows at once.
+    QTRY_VERIFY(skips.count() >= 10);
+    QCOMPARE(quick->repeatsSkipped(), qint64(skips.count()));
+    QVERIFY(w.board.taken.isEmpty());
     QTRY_VERIFY(mark->text().contains(QLatin1String("skipped")));
-    lib.fullAfter = -1;
-    QTRY_VERIFY(lib.written.size() >= 3 * 2);
+    w.board.fullAfter = -1;
+    QTRY_VERIFY(w.board.taken.size() >= 3 * 2);
 
     switch (stopBy.at(0).unicode()) {
     case 'm':
-        QVERIFY(trigger(paneOf(form, "txtTerm"), QStringLiteral("actionStopRepeat")));
+        QVERIFY(trigger(w.txtTerm, QStringLiteral("actionStopRepeat")));
         break;
     case 'e': {
-        deliver(paneOf(form, "txtOut"), key(Qt::Key_F2));
-        auto *bar = paneOf(form, "txtOut")->findChild<SendBar *>(QStringLiteral("sendBar"));
+        deliver(w.txtOut, key(Qt::Key_F2));
+        auto *bar = w.txtOut->findChild<SendBar *>(QStringLiteral("sendBar"));
         deliver(inputOf(bar), key(Qt::Key_Escape, QStringLiteral("\x1b")));
         QVERIFY(bar->isVisible()); // the first Escape ends the repeat only
         break;
     }
     default:
-        deliver(paneOf(form, "txtTerm"), key(Qt::Key_F3, QString(), Qt::ShiftModifier));
+        deliver(w.txtTerm, key(Qt::Key_F3, QString(), Qt::ShiftModifier));
         break;
     }
     QVERIFY(!quick->isRepeating());
     QVERIFY(!mark->isVisible());
-    QVERIFY(sendDone(form));
-    const QByteArray written = lib.written;
+    QVERIFY(w.sendDone());
+    const QByteArray written = w.board.taken;
     QTest::qWait(30);
-    QCOMPARE(lib.written, written); // nothing after the stop
+    QCOMPARE(w.board.taken, written); // nothing after the stop
     // Every repetition went whole, one after another; the skipped ones not at all.
     QCOMPARE(written.size() % 2, 0);
     QCOMPARE(written, QByteArray("p\r").repeated(written.size() / 2));
     QCOMPARE(written.size() / 2, quick->repeatsSent());
-    QCOMPARE(paneOf(form, "txtOut")->text(), kStartOut + QString::fromLatin1(written));
-    QVERIFY(takeMessages(form).isEmpty());
+    QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(written));
+    QVERIFY(takeMessages(w.window).isEmpty());
+}
+
+void TestSendTools::quickSendTitles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("repeatMs");
+    QTest::addColumn<QString>("entry"); // in the Quick Send menu
+    QTest::addColumn<QString>("mark");  // beside the status line while it repeats; empty: none
+    QTest::addColumn<QString>("stop");  // the menu's entry that ends the repeat; empty: none
+    QTest::newRow("a name") << "Ping" << "p" << 250 << "Ping (every 250 ms)" << "Repeating Ping"
+                            << "Stop Repeating Ping";
+    // Written as the user wrote it: a %1 in a name is no place for the interval.
+    QTest::newRow("a name with %1") << "50%1 duty" << "d" << 700 << "50%1 duty (every 700 ms)"
+                                    << "Repeating 50%1 duty" << "Stop Repeating 50%1 duty";
+    QTest::newRow("a name with %2 before %1") << "%2 of %1" << "d" << 700 << "%2 of %1 (every 700 ms)"
+                                              << "Repeating %2 of %1" << "Stop Repeating %2 of %1";
+    QTest::newRow("no name: its content") << QString() << "AT%1\\r" << 1000 << "AT%1\\r (every 1000 ms)"
+                                          << "Repeating AT%1\\r" << "Stop Repeating AT%1\\r";
+    QTest::newRow("a name with %1, sent once") << "50%1 duty" << "d" << 0 << "50%1 duty" << QString() << QString();
+}
+
+void TestSendTools::quickSendTitles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, content);
+    QFETCH(int, repeatMs);
+    QFETCH(QString, entry);
+    QFETCH(QString, mark);
+    QFETCH(QString, stop);
+    PortWindow w;
+    QVERIFY(w.show());
+    QuickSends::Slots quickSlots;
+    quickSlots[4] = QuickSlot{name, content, Mode::Text, LineEnd::None, repeatMs};
+    w.sendTools->quickSends()->setQuickSlots(quickSlots);
+    QAction *quick = PaneMenu::shownAction(w.txtOut, QStringLiteral("actionQuickSend5"));
+    QVERIFY(quick);
+    QCOMPARE(quick->text(), entry);
+
+    QVERIFY(trigger(w.txtOut, QStringLiteral("actionQuickSend5")));
+    auto *repeating = w.window.findChild<QLabel *>(QStringLiteral("lblRepeating"));
+    if (mark.isEmpty()) {
+        QVERIFY(!repeating->isVisible());
+        QVERIFY(!PaneMenu::shownAction(w.txtTerm, QStringLiteral("actionStopRepeat")));
+    } else {
+        QVERIFY(repeating->isVisible());
+        QCOMPARE(repeating->text(), mark);
+        QAction *stopEntry = PaneMenu::shownAction(w.txtTerm, QStringLiteral("actionStopRepeat"));
+        QVERIFY(stopEntry);
+        QCOMPARE(stopEntry->text(), stop);
+        QVERIFY(trigger(w.txtTerm, QStringLiteral("actionStopRepeat")));
+        QVERIFY(!repeating->isVisible());
+    }
+    QVERIFY(w.sendDone());
+    QVERIFY(!w.board.taken.isEmpty());
+    QVERIFY(takeMessages(w.window).isEmpty());
 }
 
 QTEST_MAIN(TestSendTools)

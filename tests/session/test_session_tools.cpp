@@ -1,24 +1,30 @@
-// The panes' session actions on a started window over the scripted board:
+// The panes' session actions on the port's bare window and its scripted board:
 // Save As, recording the session, sending a file or the clipboard.
 #include "key_strokes.h"
+#include "port_fixture.h"
 #include "session_fixture.h"
-#include "window_fixture.h"
+#include "session/byte_sender.h"
+#include "session/quick_sends.h"
+#include "session/send_bar.h"
+#include "session/send_progress.h"
 #include "session/session_recorder.h"
 #include "session/session_tools.h"
-#include "window/interval_box.h"
-#include "session/send_progress.h"
 #include "pane/hex_dump.h"
 #include "pane/terminal_pane.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QMimeData>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <QElapsedTimer>
@@ -26,13 +32,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+using namespace PortFixture;
 using namespace SessionFixture;
-using namespace WindowFixture;
 using SessionDialogs::FileAnswer;
 using SessionDialogs::FileQuestion;
 
@@ -65,8 +72,9 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 // How the board behaves during a send.
 enum class Board { Takes, FullThenDrains, StaysFull, WriteFails, CloseFails };
-// What the user does while a send waits on a full board.
-enum class Interruption { Cancel, ConnectionChange, Refresh, WindowClose };
+// What ends a send that waits on a full board: the user's Cancel, or the window
+// (a change of connection says why, a closing window says nothing).
+enum class Interruption { Cancel, WindowSaysWhy, WindowSaysNothing };
 
 
 // What stands at the path that Send File or Record to File is given.
@@ -196,7 +204,6 @@ Q_DECLARE_METATYPE(Board)
 Q_DECLARE_METATYPE(Interruption)
 Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(Action)
-
 class TestSessionTools : public QObject
 {
     Q_OBJECT
@@ -207,12 +214,28 @@ private:
     QString file(const QString &name) const { return dir_.filePath(name); }
 
     // The file dialog answers at once, as if the user picked `path` and filter `filter`.
-    static void answerWith(Form1 &form, const QString &path, int filter = 0)
+    // The dialog is the one seam that nothing public reaches.
+    static void answerWith(PortWindow &w, const QString &path, int filter = 0)
     {
-        form.sessionTools->askForFile_ = [path, filter](QWidget *, const FileQuestion &, const FileAnswer &answer) {
+        w.tools->askForFile_ = [path, filter](QWidget *, const FileQuestion &, const FileAnswer &answer) {
             answer(path, filter);
         };
     }
+
+    // The file dialog stays open: `pending` is its answer, for the test to give later.
+    static void keepDialogOpen(PortWindow &w, FileAnswer &pending)
+    {
+        w.tools->askForFile_ = [&pending](QWidget *, const FileQuestion &, const FileAnswer &answer) {
+            pending = answer;
+        };
+    }
+
+    static ByteSender *sender(PortWindow &w) { return w.tools->findChild<ByteSender *>(QStringLiteral("sender")); }
+    static SessionRecorder *recorder(PortWindow &w)
+    {
+        return w.tools->findChild<SessionRecorder *>(QStringLiteral("recorder"));
+    }
+    static QLabel *recordingMark(PortWindow &w) { return w.window.findChild<QLabel *>(QStringLiteral("lblRecording")); }
 
     // The session actions a pane's context menu offers, by object name: enabled or not.
     static QMap<QString, bool> menuActions(TerminalPane *pane)
@@ -227,26 +250,6 @@ private:
         return actions;
     }
 
-    // The window shows no box for an empty `expected`, else one box that says it; dismisses them.
-    static void checkMessage(Form1 &form, const QString &expected)
-    {
-        const QStringList messages = takeMessages(form);
-        if (expected.isEmpty()) {
-            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-        } else {
-            QCOMPARE(messages.size(), 1);
-            QVERIFY2(messages[0].contains(expected), qPrintable(messages[0]));
-        }
-    }
-
-    static void receive(Form1 &form, const QByteArray &bytes)
-    {
-        for (const char b : bytes) {
-            FakeQorutil::instance().toReceive.push_back(static_cast<std::uint8_t>(b));
-            form.GetReg(false);
-        }
-    }
-
     static void type(TerminalPane *pane, const QByteArray &bytes)
     {
         for (const char b : bytes) {
@@ -255,37 +258,18 @@ private:
         }
     }
 
-    // The window as the user finds it, with the library's record since then only.
-    static bool started(Form1 &form)
-    {
-        if (!showStarted(form))
-            return false;
-        FakeQorutil::instance().opened = 0;
-        return true;
-    }
-
-    static bool sendDone(Form1 &form)
-    {
-        return QTest::qWaitFor([&form] { return !form.sessionTools->sender_->isRunning(); }, 30000);
-    }
-
-    // Every channel opened was closed once, and nothing misused the library.
-    static void checkChannels()
-    {
-        const FakeQorutil &lib = FakeQorutil::instance();
-        QVERIFY2(lib.faults.isEmpty(), qPrintable(lib.faults.join(QLatin1Char('\n'))));
-        QVERIFY(lib.openChannels.empty());
-        QCOMPARE(lib.calls.count(QStringLiteral("QorCloseData")), lib.opened);
-    }
-
 private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
+        // The quick sends and the send bar keep what they are given.
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
+        QCoreApplication::setApplicationName(QStringLiteral("test_session_tools"));
         // As the program does: a pipe whose reader quits fails a write, and the recording says so.
         std::signal(SIGPIPE, SIG_IGN);
     }
-    void init() { scriptOneBoard(); }
+    void init() { QSettings().clear(); }
 
     void menus_data();
     void menus();
@@ -298,7 +282,8 @@ private slots:
     void sendMeetsTheBoard();
     void sendInterrupted_data();
     void sendInterrupted();
-    void typingDuringASendIsRefused();
+    void sendFileWhileASendRuns_data();
+    void sendFileWhileASendRuns();
     void clipboardLeavesOutWhatHasNoByte();
     void fileKinds_data();
     void fileKinds();
@@ -320,9 +305,9 @@ void TestSessionTools::menus_data()
 void TestSessionTools::menus()
 {
     QFETCH(QString, paneName);
-    Form1 form;
-    QVERIFY(started(form));
-    auto *pane = form.findChild<TerminalPane *>(paneName);
+    PortWindow w;
+    QVERIFY(w.show());
+    auto *pane = w.window.findChild<TerminalPane *>(paneName);
     QGuiApplication::clipboard()->setText(QStringLiteral("x"));
 
     using Actions = QMap<QString, bool>;
@@ -332,31 +317,24 @@ void TestSessionTools::menus()
     QGuiApplication::clipboard()->clear();
     QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendClipboard")), false);
 
-    // Recording: the menu offers its end, and REC shows beside an unchanged status line.
-    answerWith(form, file(QStringLiteral("menu.rec")));
-    form.Error(kEarlierReport);
+    // Recording: the menu offers its end, and REC shows beside the status line.
+    answerWith(w, file(QStringLiteral("menu.rec")));
     QVERIFY(trigger(pane, "actionRecord"));
-    QVERIFY(form.sessionTools->lblRecording->isVisible());
-    QCOMPARE(form.lblStatus->text(), kEarlierReport);
-    // The mark takes room of its own: the status line gives way instead of running under it.
-    const auto rightOfStatus = [&form] {
-        return form.lblStatus->mapTo(&form, QPoint(form.lblStatus->width(), 0)).x();
-    };
-    QTRY_VERIFY(rightOfStatus() <= form.sessionTools->lblRecording->mapTo(&form, QPoint(0, 0)).x());
+    QVERIFY(recordingMark(w)->isVisible());
     QVERIFY(menuActions(pane).contains(QStringLiteral("actionStopRecording")));
     QVERIFY(trigger(pane, "actionStopRecording"));
-    QVERIFY(!form.sessionTools->lblRecording->isVisible());
+    QVERIFY(!recordingMark(w)->isVisible());
     QVERIFY(menuActions(pane).contains(QStringLiteral("actionRecord")));
 
     // Sending: no second send while one waits on a full board.
-    FakeQorutil::instance().fullAfter = 0;
+    w.board.fullAfter = 0;
     QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
     QVERIFY(trigger(pane, "actionSendClipboard"));
-    QVERIFY(form.sessionTools->sender_->isRunning());
-    QVERIFY(form.findChild<SendProgress *>(QStringLiteral("sendProgress"))->isVisible());
+    QVERIFY(w.tools->isSending());
+    QVERIFY(w.window.findChild<SendProgress *>(QStringLiteral("sendProgress"))->isVisible());
     QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendFile")), false);
     QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendClipboard")), false);
-    form.sessionTools->cancelSend(QString());
+    w.tools->cancelSend(QString());
 }
 
 void TestSessionTools::saveGivesTheBytes_data()
@@ -371,32 +349,32 @@ void TestSessionTools::saveGivesTheBytes()
 {
     QFETCH(int, filter);
     QFETCH(bool, hexDump);
-    Form1 form;
-    QVERIFY(started(form));
-    receive(form, kAwkward);
-    type(form.txtOut, QByteArray("A\x01", 2));
+    PortWindow w;
+    QVERIFY(w.show());
+    w.receive(kAwkward);
+    type(w.txtOut, QByteArray("A\x01", 2));
     const QByteArray term = kStartTerm.toLatin1() + kAwkward + QByteArray("A\x01", 2);
     const QByteArray in = kStartIn.toLatin1() + kAwkward;
 
-    for (const auto &[pane, expected] : {std::pair{form.txtTerm, term}, std::pair{form.txtIn, in}}) {
+    for (const auto &[pane, expected] : {std::pair{w.txtTerm, term}, std::pair{w.txtIn, in}}) {
         const QString path = file(QStringLiteral("saved-%1-%2").arg(filter).arg(pane->objectName()));
-        answerWith(form, path, filter);
+        answerWith(w, path, filter);
         QVERIFY(trigger(pane, "actionSaveAs"));
         QCOMPARE(readFile(path), hexDump ? HexDump::dump(expected) : expected);
     }
-    QVERIFY(takeMessages(form).isEmpty());
+    QVERIFY(takeMessages(w.window).isEmpty());
 }
 
 void TestSessionTools::saveThatFailsKeepsThePane()
 {
-    Form1 form;
-    QVERIFY(started(form));
-    receive(form, kAwkward);
-    const QString before = form.txtTerm->text();
-    answerWith(form, file(QStringLiteral("no-such-folder/saved")));
-    QVERIFY(trigger(form.txtTerm, "actionSaveAs"));
-    checkMessage(form, QLatin1String("no-such-folder/saved"));
-    QCOMPARE(form.txtTerm->text(), before);
+    PortWindow w;
+    QVERIFY(w.show());
+    w.receive(kAwkward);
+    const QString before = w.txtTerm->text();
+    answerWith(w, file(QStringLiteral("no-such-folder/saved")));
+    QVERIFY(trigger(w.txtTerm, "actionSaveAs"));
+    checkMessage(w.window, QLatin1String("no-such-folder/saved"));
+    QCOMPARE(w.txtTerm->text(), before);
 }
 
 void TestSessionTools::recordGivesTheBytes_data()
@@ -411,27 +389,23 @@ void TestSessionTools::recordGivesTheBytes()
 {
     QFETCH(int, filter);
     QFETCH(bool, timeline);
-    Form1 form;
-    QVERIFY(started(form));
+    PortWindow w;
+    QVERIFY(w.show());
     const QString path = file(QStringLiteral("record-%1").arg(filter));
-    answerWith(form, path, filter);
-    QVERIFY(trigger(form.txtIn, "actionRecord"));
+    answerWith(w, path, filter);
+    QVERIFY(trigger(w.txtIn, "actionRecord"));
 
-    FakeQorutil &lib = FakeQorutil::instance();
-    receive(form, kAwkward);
-    type(form.txtTerm, QByteArray("\x00\xff", 2));
-    // A byte that crossed is recorded even when its channel then fails to close.
-    lib.closeSucceeds = false;
-    receive(form, QByteArray("\x0d", 1));
-    type(form.txtOut, QByteArray("\xa0", 1));
-    lib.closeSucceeds = true;
-    receive(form, QByteArray("z"));
+    w.receive(kAwkward);
+    type(w.txtTerm, QByteArray("\x00\xff", 2));
+    w.receive(QByteArray("\x0d", 1));
+    type(w.txtOut, QByteArray("\xa0", 1));
+    w.receive(QByteArray("z"));
     // Written through without a stop: on the disk within the write-through time.
     const QByteArray received = kAwkward + QByteArray("\x0dz");
     const qsizetype lines = received.size() + 3;
     QTRY_COMPARE(timeline ? readFile(path).count('\n') : readFile(path).size(), lines - (timeline ? 0 : 3));
-    QVERIFY(trigger(form.txtIn, "actionStopRecording"));
-    receive(form, QByteArray("after"));
+    QVERIFY(trigger(w.txtIn, "actionStopRecording"));
+    w.receive(QByteArray("after"));
 
     const QByteArray recorded = readFile(path);
     if (!timeline) {
@@ -466,50 +440,48 @@ void TestSessionTools::sendMeetsTheBoard()
     QFETCH(Board, board);
     QFETCH(int, sent);
     QFETCH(QString, message);
-    Form1 form;
-    QVERIFY(started(form));
-    FakeQorutil &lib = FakeQorutil::instance();
+    PortWindow w;
+    QVERIFY(w.show());
     const QByteArray bytes = everyByte(3).left(600);
     const QString path = file(QStringLiteral("send.bin"));
     QVERIFY(writeFile(path, bytes));
-    answerWith(form, path);
+    answerWith(w, path);
     switch (board) {
     case Board::Takes:
         break;
     case Board::FullThenDrains:
     case Board::StaysFull:
-        lib.fullAfter = 250;
+        w.board.fullAfter = 250;
         break;
     case Board::WriteFails:
-        lib.writeFailsAfter = 250;
+        w.board.writeFailsAfter = 250;
         break;
     case Board::CloseFails:
-        lib.closeFailsAfter = 250;
+        w.board.closeFailsAfter = 250;
         break;
     }
-    form.sessionTools->sender_->setGiveUpAfter(std::chrono::milliseconds(300));
-    QVERIFY(trigger(form.txtOut, "actionSendFile"));
+    sender(w)->setGiveUpAfter(std::chrono::milliseconds(300));
+    QVERIFY(trigger(w.txtOut, "actionSendFile"));
     if (board == Board::FullThenDrains) {
-        QTRY_COMPARE(lib.written.size(), 250);
-        // The send waits, trying again, and the window keeps polling meanwhile.
-        lib.toReceive = {'r'};
-        QTRY_COMPARE(lib.received, QByteArray("r"));
-        QVERIFY(form.sessionTools->sender_->isRunning());
-        lib.fullAfter = -1;
+        QTRY_COMPARE(w.board.taken.size(), 250);
+        // The send waits, trying again, and what the window receives meanwhile shows.
+        w.receive(QByteArray("r"));
+        QVERIFY(w.tools->isSending());
+        w.board.fullAfter = -1;
     }
-    QVERIFY(sendDone(form));
+    QVERIFY(w.sendDone());
 
     const QByteArray went = bytes.left(sent);
-    QCOMPARE(lib.written, went); // nothing twice, nothing skipped
+    QCOMPARE(w.board.taken, went); // nothing twice, nothing skipped
     const QString received = board == Board::FullThenDrains ? QStringLiteral("r") : QString();
     // The byte received while the send waited stands between the bytes before and after.
     const QString expectedTerm = kStartTerm + QString::fromLatin1(went.left(250)) + received + QString::fromLatin1(went.mid(250));
-    QCOMPARE(form.txtTerm->text(), expectedTerm);
-    QCOMPARE(form.txtOut->text(), kStartOut + QString::fromLatin1(went));
-    QCOMPARE(form.txtIn->text(), kStartIn + received);
-    checkChannels();
-    QVERIFY(!form.findChild<SendProgress *>(QStringLiteral("sendProgress")) || !form.findChild<SendProgress *>(QStringLiteral("sendProgress"))->isVisible());
-    checkMessage(form, message);
+    QCOMPARE(w.txtTerm->text(), expectedTerm);
+    QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(went));
+    QCOMPARE(w.txtIn->text(), kStartIn + received);
+    auto *progress = w.window.findChild<SendProgress *>(QStringLiteral("sendProgress"));
+    QVERIFY(!progress || !progress->isVisible());
+    checkMessage(w.window, message);
 }
 
 void TestSessionTools::sendInterrupted_data()
@@ -517,94 +489,110 @@ void TestSessionTools::sendInterrupted_data()
     QTest::addColumn<Interruption>("interruption");
     QTest::addColumn<QString>("message");
     QTest::newRow("Cancel") << Interruption::Cancel << QString();
-    QTest::newRow("connection changed") << Interruption::ConnectionChange << "The connection changed.\n5 of 40 bytes";
-    QTest::newRow("Refresh") << Interruption::Refresh << "were listed again.\n5 of 40 bytes";
-    QTest::newRow("window closed") << Interruption::WindowClose << QString();
+    QTest::newRow("the window says why") << Interruption::WindowSaysWhy
+                                         << "Sending the clipboard was cancelled: The connection changed.\n5 of 40 bytes";
+    QTest::newRow("the window says nothing (it closes)") << Interruption::WindowSaysNothing << QString();
 }
 
 void TestSessionTools::sendInterrupted()
 {
     QFETCH(Interruption, interruption);
     QFETCH(QString, message);
-    Form1 form;
-    QVERIFY(started(form));
-    FakeQorutil &lib = FakeQorutil::instance();
-    lib.fullAfter = 5;
+    PortWindow w;
+    QVERIFY(w.show());
+    w.board.fullAfter = 5;
     QGuiApplication::clipboard()->setText(QString::fromLatin1(everyByte(1).left(40)));
-    QVERIFY(trigger(form.txtTerm, "actionSendClipboard"));
-    QTRY_COMPARE(lib.written.size(), 5);
-    auto *progress = form.findChild<SendProgress *>(QStringLiteral("sendProgress"));
+    QVERIFY(trigger(w.txtTerm, "actionSendClipboard"));
+    QTRY_COMPARE(w.board.taken.size(), 5);
+    auto *progress = w.window.findChild<SendProgress *>(QStringLiteral("sendProgress"));
     QVERIFY(progress && progress->isVisible());
 
     switch (interruption) {
     case Interruption::Cancel:
         QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
         break;
-    case Interruption::ConnectionChange:
-        form.cboConnection->setCurrentIndex(kAutoEntry);
+    case Interruption::WindowSaysWhy:
+        w.tools->cancelSend(QStringLiteral("The connection changed."));
         break;
-    case Interruption::Refresh:
-        form.btnRefresh->click();
-        break;
-    case Interruption::WindowClose:
-        form.close();
+    case Interruption::WindowSaysNothing:
+        w.tools->cancelSend(QString());
         break;
     }
-    QVERIFY(!form.sessionTools->sender_->isRunning());
-    // The board drains; nothing more goes, to this board or another.
-    lib.fullAfter = -1;
+    QVERIFY(!w.tools->isSending());
+    // The board drains; nothing more goes.
+    w.board.fullAfter = -1;
     QTest::qWait(50);
-    QCOMPARE(lib.written, everyByte(1).left(5));
-    QCOMPARE(form.txtOut->text(), kStartOut + QString::fromLatin1(everyByte(1).left(5)));
-    checkChannels();
-    if (interruption == Interruption::WindowClose)
-        QCOMPARE(lib.calls.last(), QStringLiteral("QorTerm"));
-    checkMessage(form, message);
+    QCOMPARE(w.board.taken, everyByte(1).left(5));
+    QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(everyByte(1).left(5)));
+    checkMessage(w.window, message);
 }
 
-void TestSessionTools::typingDuringASendIsRefused()
+void TestSessionTools::sendFileWhileASendRuns_data()
 {
-    Form1 form;
-    QVERIFY(started(form));
-    FakeQorutil &lib = FakeQorutil::instance();
-    lib.fullAfter = 2;
-    QGuiApplication::clipboard()->setText(QStringLiteral("abcd"));
-    QVERIFY(trigger(form.txtOut, "actionSendClipboard"));
-    QTRY_COMPARE(lib.written, QByteArray("ab"));
+    QTest::addColumn<QString>("meanwhile"); // what starts a send while the file dialog is open
+    QTest::newRow("a quick send's repetition") << "repeat";
+    QTest::newRow("a quick send") << "quick send";
+    QTest::newRow("a line from the send bar") << "send bar";
+}
 
-    for (TerminalPane *pane : {form.txtTerm, form.txtOut, form.txtIn}) {
-        const QString term = form.txtTerm->text(), out = form.txtOut->text();
-        deliver(pane, letter('x'));
-        deliver(pane, key(Qt::Key_Backspace, QStringLiteral("\b")));
-        QCOMPARE(form.lblStatus->text(), QStringLiteral("Not sent: a file or the clipboard is being sent"));
-        QCOMPARE(form.txtTerm->text(), term);
-        QCOMPARE(form.txtOut->text(), out);
+void TestSessionTools::sendFileWhileASendRuns()
+{
+    QFETCH(QString, meanwhile);
+    PortWindow w;
+    QVERIFY(w.show());
+    const QString path = file(QStringLiteral("picked-while-sending.bin"));
+    QVERIFY(writeFile(path, everyByte(8).left(2000)));
+    FileAnswer pending;
+    keepDialogOpen(w, pending);
+    QVERIFY(trigger(w.txtOut, "actionSendFile"));
+    QVERIFY(pending);
+
+    // Another send starts while the dialog is open, and waits on a full board.
+    w.board.fullAfter = 0;
+    QuickSends *quick = w.sendTools->quickSends();
+    QuickSends::Slots quickSlots;
+    quickSlots[0] = QuickSlot{QStringLiteral("Ping"), QStringLiteral("p"), SendSyntax::Mode::Text, SendSyntax::LineEnd::CR,
+                              meanwhile == QLatin1String("repeat") ? 2 : 0};
+    quick->setQuickSlots(quickSlots);
+    if (meanwhile == QLatin1String("send bar")) {
+        SendBar *bar = w.sendTools->openSendBar(w.txtOut);
+        auto *input = bar->findChild<QLineEdit *>(QStringLiteral("sendInput"));
+        input->setText(QStringLiteral("p\\r"));
+        deliver(input, key(Qt::Key_Return, QStringLiteral("\r")));
+    } else {
+        w.sendTools->quickSend(0);
     }
-    lib.fullAfter = -1;
-    QVERIFY(sendDone(form));
-    QCOMPARE(lib.written, QByteArray("abcd"));
-    // Typing goes again once the send is over.
-    deliver(form.txtOut, letter('x'));
-    QCOMPARE(lib.written, QByteArray("abcdx"));
+    QVERIFY(w.tools->isSending());
+    if (meanwhile == QLatin1String("repeat"))
+        QTRY_VERIFY(quick->repeatsSkipped() >= 1);
+
+    // The file is picked now: nothing of it goes, and a box says so.
+    pending(path, 0);
+    QCOMPARE(takeMessages(w.window), QStringList{QStringLiteral("Nothing sent from %1: a send is running.").arg(path)});
+    quick->stopRepeat();
+    w.board.fullAfter = -1;
+    QVERIFY(w.sendDone());
+    QCOMPARE(w.board.taken, QByteArray("p\r"));
+    QCOMPARE(w.txtOut->text(), kStartOut + QStringLiteral("p\r"));
+    QVERIFY(takeMessages(w.window).isEmpty());
 }
 
 void TestSessionTools::clipboardLeavesOutWhatHasNoByte()
 {
-    Form1 form;
-    QVERIFY(started(form));
+    PortWindow w;
+    QVERIFY(w.show());
     QGuiApplication::clipboard()->setText(QStringLiteral("a\u20acb\U0001F600c\u00ff\r\n"));
-    QVERIFY(trigger(form.txtOut, "actionSendClipboard"));
-    QVERIFY(sendDone(form));
-    QCOMPARE(FakeQorutil::instance().written, QByteArray("abc\xff\r\n"));
-    QCOMPARE(form.txtOut->text(), kStartOut + QStringLiteral("abc\u00ff\r\n"));
-    QVERIFY(matches(sentReport("a"), form.lblStatus->text()));
-    checkMessage(form, QLatin1String("2 character(s) above 0xff"));
+    QVERIFY(trigger(w.txtOut, "actionSendClipboard"));
+    QVERIFY(w.sendDone());
+    QCOMPARE(w.board.taken, QByteArray("abc\xff\r\n"));
+    QCOMPARE(w.txtOut->text(), kStartOut + QStringLiteral("abc\u00ff\r\n"));
+    checkMessage(w.window, QLatin1String("2 character(s) above 0xff"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("\u20ac"));
-    QVERIFY(trigger(form.txtOut, "actionSendClipboard"));
-    QVERIFY(!form.sessionTools->sender_->isRunning());
-    QCOMPARE(takeMessages(form).size(), 1);
-    QCOMPARE(FakeQorutil::instance().written, QByteArray("abc\xff\r\n"));
+    QVERIFY(trigger(w.txtOut, "actionSendClipboard"));
+    QVERIFY(!w.tools->isSending());
+    QCOMPARE(takeMessages(w.window).size(), 1);
+    QCOMPARE(w.board.taken, QByteArray("abc\xff\r\n"));
 }
 
 void TestSessionTools::fileKinds_data()
@@ -700,40 +688,39 @@ void TestSessionTools::fileKinds()
     if (fifo)
         peer.emplace(target, role);
 
-    Form1 form;
-    QVERIFY(started(form));
-    FakeQorutil &lib = FakeQorutil::instance();
-    answerWith(form, path);
+    PortWindow w;
+    QVERIFY(w.show());
+    answerWith(w, path);
     if (action == Action::Send) {
-        QVERIFY(trigger(form.txtOut, "actionSendFile"));
-        QVERIFY(sendDone(form));
-        checkMessage(form, refusal);
+        QVERIFY(trigger(w.txtOut, "actionSendFile"));
+        QVERIFY(w.sendDone());
+        checkMessage(w.window, refusal);
         if (refusal.isEmpty())
-            QCOMPARE(lib.written, kind == Kind::SaysItIsEmpty ? readFile(path) : bytes);
+            QCOMPARE(w.board.taken, kind == Kind::SaysItIsEmpty ? readFile(path) : bytes);
         else
-            QCOMPARE(lib.written, QByteArray());
+            QCOMPARE(w.board.taken, QByteArray());
         return;
     }
 
-    QVERIFY(trigger(form.txtIn, "actionRecord"));
+    QVERIFY(trigger(w.txtIn, "actionRecord"));
     if (!refusal.isEmpty() && kind != Kind::FifoStalledReader) {
-        QVERIFY(!form.sessionTools->recorder_->isRecording());
-        QVERIFY(!form.sessionTools->lblRecording->isVisible());
-        checkMessage(form, refusal);
+        QVERIFY(!recorder(w)->isRecording());
+        QVERIFY(!recordingMark(w)->isVisible());
+        checkMessage(w.window, refusal);
         return;
     }
-    QVERIFY(form.sessionTools->recorder_->isRecording());
+    QVERIFY(recorder(w)->isRecording());
     if (kind == Kind::FifoStalledReader) {
         // Far more than a pipe holds; the window must not wait for the reader.
-        for (int i = 0; i < 8 * 1024 * 1024 && form.sessionTools->recorder_->isRecording(); ++i)
-            emit form.byteCrossed(DataDirection::Received, 'x');
-        QVERIFY(!form.sessionTools->recorder_->isRecording());
-        checkMessage(form, refusal);
+        for (int i = 0; i < 8 * 1024 * 1024 && recorder(w)->isRecording(); ++i)
+            w.cross(DataDirection::Received, 'x');
+        QVERIFY(!recorder(w)->isRecording());
+        checkMessage(w.window, refusal);
         return;
     }
-    receive(form, bytes);
-    QVERIFY(trigger(form.txtIn, "actionStopRecording"));
-    checkMessage(form, QString());
+    w.receive(bytes);
+    QVERIFY(trigger(w.txtIn, "actionStopRecording"));
+    checkMessage(w.window, QString());
     if (peer)
         QCOMPARE(peer->finish(), bytes);
     else if (kind != Kind::DevNull && kind != Kind::DevZero)
@@ -742,31 +729,31 @@ void TestSessionTools::fileKinds()
 
 void TestSessionTools::saveAsOntoTheRecording()
 {
-    Form1 form;
-    QVERIFY(started(form));
+    PortWindow w;
+    QVERIFY(w.show());
     const QString path = file(QStringLiteral("recorded-and-saved"));
     const QString link = file(QStringLiteral("link-to-recorded"));
     QFile::remove(link);
-    answerWith(form, path);
-    QVERIFY(trigger(form.txtIn, "actionRecord"));
-    receive(form, QByteArray("ab"));
+    answerWith(w, path);
+    QVERIFY(trigger(w.txtIn, "actionRecord"));
+    w.receive(QByteArray("ab"));
     QVERIFY(QFile::link(path, link));
 
     // By its own name or by a link to it: refused, and the recording goes on into it.
     for (const QString &savedAs : {path, link}) {
-        answerWith(form, savedAs);
-        QVERIFY(trigger(form.txtTerm, "actionSaveAs"));
-        checkMessage(form, QLatin1String("being recorded"));
-        QVERIFY(form.sessionTools->recorder_->isRecording());
+        answerWith(w, savedAs);
+        QVERIFY(trigger(w.txtTerm, "actionSaveAs"));
+        checkMessage(w.window, QLatin1String("being recorded"));
+        QVERIFY(recorder(w)->isRecording());
     }
-    receive(form, QByteArray("c"));
-    QVERIFY(trigger(form.txtIn, "actionStopRecording"));
-    QVERIFY(takeMessages(form).isEmpty());
+    w.receive(QByteArray("c"));
+    QVERIFY(trigger(w.txtIn, "actionStopRecording"));
+    QVERIFY(takeMessages(w.window).isEmpty());
     QCOMPARE(readFile(path), QByteArray("abc"));
     // Once stopped, it saves there.
-    answerWith(form, path);
-    QVERIFY(trigger(form.txtIn, "actionSaveAs"));
-    QVERIFY(takeMessages(form).isEmpty());
+    answerWith(w, path);
+    QVERIFY(trigger(w.txtIn, "actionSaveAs"));
+    QVERIFY(takeMessages(w.window).isEmpty());
     QCOMPARE(readFile(path), (kStartIn + QStringLiteral("abc")).toLatin1());
 }
 
@@ -786,16 +773,16 @@ void TestSessionTools::recordedFileGoes()
 {
     QFETCH(QString, what);
     QFETCH(QString, told);
-    Form1 form;
-    QVERIFY(started(form));
+    PortWindow w;
+    QVERIFY(w.show());
     const QTemporaryDir here;
     const QString folder = here.filePath(QStringLiteral("going"));
     QVERIFY(QDir().mkpath(folder));
     const QString path = what == QLatin1String("disk full") ? QStringLiteral("/dev/full") : folder + QStringLiteral("/session.log");
-    answerWith(form, path);
-    QVERIFY(trigger(form.txtTerm, "actionRecord"));
-    QVERIFY(form.sessionTools->recorder_->isRecording());
-    QVERIFY(form.sessionTools->lblRecording->isVisible());
+    answerWith(w, path);
+    QVERIFY(trigger(w.txtTerm, "actionRecord"));
+    QVERIFY(recorder(w)->isRecording());
+    QVERIFY(recordingMark(w)->isVisible());
     if (what == QLatin1String("delete")) {
         QVERIFY(QFile::remove(path));
     } else if (what == QLatin1String("rename")) {
@@ -808,18 +795,18 @@ void TestSessionTools::recordedFileGoes()
     } else if (what == QLatin1String("rename folder")) {
         QVERIFY(QDir().rename(folder, here.filePath(QStringLiteral("gone"))));
     }
-    receive(form, QByteArray("ab"));
-    QTRY_VERIFY(!form.sessionTools->recorder_->isRecording());
-    const QStringList messages = takeMessages(form);
+    w.receive(QByteArray("ab"));
+    QTRY_VERIFY(!recorder(w)->isRecording());
+    const QStringList messages = takeMessages(w.window);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].contains(path) && messages[0].contains(told), qPrintable(messages[0]));
-    QVERIFY(!form.sessionTools->lblRecording->isVisible());
+    QVERIFY(!recordingMark(w)->isVisible());
 
     // The terminal goes on.
-    type(form.txtOut, QByteArray("c"));
-    receive(form, QByteArray("d"));
-    QCOMPARE(form.txtTerm->text(), kStartTerm + "abcd");
-    QVERIFY(matches(receivedReport("64"), form.lblStatus->text()));
+    type(w.txtOut, QByteArray("c"));
+    w.receive(QByteArray("d"));
+    QCOMPARE(w.txtTerm->text(), kStartTerm + "abcd");
+    QCOMPARE(w.board.taken, QByteArray("c"));
 }
 
 void TestSessionTools::timelineShowsEachByte_data()
@@ -850,20 +837,20 @@ void TestSessionTools::timelineShowsEachByte()
 
 void TestSessionTools::clipboardAskedNotFetched()
 {
-    Form1 form;
-    QVERIFY(started(form));
+    PortWindow w;
+    QVERIFY(w.show());
     // The menu asks whether the clipboard holds text; it never fetches it.
     auto *held = new CountingMimeData(QString(64 * 1024 * 1024 + 1, u'a'));
     QGuiApplication::clipboard()->setMimeData(held);
-    for (TerminalPane *pane : {form.txtTerm, form.txtOut, form.txtIn})
+    for (TerminalPane *pane : {w.txtTerm, w.txtOut, w.txtIn})
         QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendClipboard")), true);
     QCOMPARE(held->fetched, 0);
 
     // Send Clipboard takes at most 64 MiB, as Send File does.
-    QVERIFY(trigger(form.txtOut, "actionSendClipboard"));
-    QVERIFY(!form.sessionTools->sender_->isRunning());
-    checkMessage(form, QLatin1String("more than 64 MiB"));
-    QCOMPARE(FakeQorutil::instance().written, QByteArray());
+    QVERIFY(trigger(w.txtOut, "actionSendClipboard"));
+    QVERIFY(!w.tools->isSending());
+    checkMessage(w.window, QLatin1String("more than 64 MiB"));
+    QCOMPARE(w.board.taken, QByteArray());
     QGuiApplication::clipboard()->clear();
 }
 

@@ -3,6 +3,7 @@
 // where the same table must hold byte by byte.
 #include "pane_menu.h"
 #include "window_fixture.h"
+#include "pane/settings_writes.h"
 #include "link/optional_entries.h"
 #include "window/fetch_all.h"
 #include "pane/terminal_pane.h"
@@ -10,9 +11,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace WindowFixture;
 
@@ -58,9 +61,12 @@ private slots:
 
     void libraryAsBuilt();
     void actionInEveryPaneAndKept();
+    void choiceNotWrittenIsTold();
     void polls_data();
     void polls();
     void pollEndsAtItsTime();
+    void fetchTimeIsAShareOfTheInterval_data();
+    void fetchTimeIsAShareOfTheInterval();
 };
 
 void TestFetchAll::initTestCase()
@@ -109,6 +115,28 @@ void TestFetchAll::actionInEveryPaneAndKept()
     Form1 form;
     QVERIFY(showStarted(form));
     QVERIFY(!fetchAllAction(form.txtTerm)->isChecked());
+}
+
+void TestFetchAll::choiceNotWrittenIsTold()
+{
+    // A folder that cannot be written: a file stands where it should be (root
+    // writes into a read-only folder).
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be written")));
+    {
+        Form1 form;
+        QVERIFY(showStarted(form));
+        fetchAllAction(form.txtIn)->trigger();
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    QVERIFY(SettingsWrites::failed());
 }
 
 void TestFetchAll::polls_data()
@@ -226,6 +254,26 @@ void TestFetchAll::polls()
     const QStringList designed{"QorOpenData(Board A)", "QorGetReg(1)", "QorGetReg(0)", "QorCloseData"};
     QCOMPARE(lib.calls, on ? pollCalls(lastRead, lastEnd, std::min<qsizetype>(maxBytes, 4096)) : designed);
     QCOMPARE(lib.faults, QStringList());
+}
+
+void TestFetchAll::fetchTimeIsAShareOfTheInterval_data()
+{
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("fetchUs");
+    // 40 % of the interval, and never more than 4 ms, however long the interval.
+    QTest::newRow("1 ms") << 1 << 400;
+    QTest::newRow("5 ms") << 5 << 2000;
+    QTest::newRow("10 ms, as at start") << 10 << 4000;
+    QTest::newRow("1 s") << 1000 << 4000;
+    QTest::newRow("the longest interval") << 10000 << 4000;
+    QTest::newRow("0 ms counts as 1") << 0 << 400;
+}
+
+void TestFetchAll::fetchTimeIsAShareOfTheInterval()
+{
+    QFETCH(int, intervalMs);
+    QFETCH(int, fetchUs);
+    QCOMPARE(FetchAll::fetchTime(intervalMs).count(), fetchUs);
 }
 
 void TestFetchAll::pollEndsAtItsTime()

@@ -3,11 +3,11 @@
 // outgrows its room the allocator either moves it in the page tables or copies
 // it. A copy of tens of megabytes into fresh pages held the window for hundreds
 // of milliseconds.
-#include "pane/terminal_pane.h"
+#include "app/large_blocks.h"
 
 #include <malloc.h>
 
-void TerminalPane::growLargeBlocksInPlace()
+void LargeBlocks::growInPlace()
 {
     // Blocks from 1 MiB up get pages of their own, so growing one remaps it. A
     // fixed threshold also stops the allocator from raising it after a large

@@ -13,9 +13,12 @@ cd "$(dirname "$0")"
 # python3 runs the reference board server (examples/board_server.py) and its tests;
 # verilator builds the Verilog board (examples/verilog/), python3-serial the UART bridge;
 # openssh-server and openssh-client run the test of a board reached through ssh;
-# bsdextrautils brings hexdump, which the saved hex dump is checked against.
+# bsdextrautils brings hexdump, which the saved hex dump is checked against;
+# libvterm-dev (found through pkg-config) draws the console view, and python3-pyte
+# is the reference emulator its tests compare screens with.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev python3
-          verilator python3-serial openssh-server openssh-client bsdextrautils)
+          verilator python3-serial openssh-server openssh-client bsdextrautils
+          pkg-config libvterm-dev python3-pyte)
 # The benchmarks measure drawing on a real X server too: a virtual one, xvfb-run's.
 bench_packages=(xvfb xauth)
 

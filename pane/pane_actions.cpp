@@ -47,13 +47,15 @@ QList<QKeySequence> keysOf(const QString &action)
     return found;
 }
 
-QList<const Key *> keysFor(const QKeyEvent &event, Reach from)
+QList<const Key *> keysFor(const QKeyEvent &event, Reach from, View view)
 {
     QList<const Key *> found;
     if (!typedText(event).isEmpty())
         return found;
     // The keypad's plus and minus are the same keys.
     const QKeyCombination pressed(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key()));
+    if (view == View::Console && pressed.key() >= Qt::Key_F1 && pressed.key() <= Qt::Key_F35)
+        return found;
     for (const Key &key : keys()) {
         if (key.combination == pressed && (from == Reach::Pane || key.reach == Reach::PaneAndBar))
             found << &key;
@@ -67,7 +69,7 @@ const QList<QString> &menuOrder()
         Cut, Copy, Paste, Delete, {},
         SelectAll, {},
         Find, FindNext, FindPrevious, {},
-        ShowLineEnds, HexView, FixedWidthFont, ShowTimes, ShowTimeSinceRowBefore,
+        ShowLineEnds, HexView, ConsoleView, FixedWidthFont, ShowTimes, ShowTimeSinceRowBefore,
         LargerText, SmallerText, NormalTextSize, {},
         SaveAs, Record, StopRecording, {},
         SendFile, SendClipboard, {},

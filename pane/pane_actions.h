@@ -24,6 +24,7 @@ inline constexpr QLatin1String FindNext{"actionFindNext"};
 inline constexpr QLatin1String FindPrevious{"actionFindPrevious"};
 inline constexpr QLatin1String ShowLineEnds{"actionShowLineEnds"};
 inline constexpr QLatin1String HexView{"actionHexView"};
+inline constexpr QLatin1String ConsoleView{"actionConsoleView"};
 inline constexpr QLatin1String FixedWidthFont{"actionFixedWidthFont"};
 inline constexpr QLatin1String ShowTimes{"actionShowTimes"};
 inline constexpr QLatin1String ShowTimeSinceRowBefore{"actionShowTimeSinceRowBefore"};
@@ -62,8 +63,13 @@ struct Key
 const QList<Key> &keys();
 // The keys of `action`, the first one shown in menus.
 QList<QKeySequence> keysOf(const QString &action);
-// The rows for the key of `event`, in order; none for a key that types.
-QList<const Key *> keysFor(const QKeyEvent &event, Reach from);
+// Where the key was pressed: a pane in its console view hands the function keys
+// to the board, so the table's function keys yield there.
+enum class View { Text, Console };
+
+// The rows for the key of `event`, in order; none for a key that types, nor
+// for a function key in the console view.
+QList<const Key *> keysFor(const QKeyEvent &event, Reach from, View view = View::Text);
 
 // The context menu from top to bottom; an empty name is a separator.
 const QList<QString> &menuOrder();

@@ -45,6 +45,8 @@ void TerminalPane::makeActions()
     add(tr("Find Previous"), PaneActions::FindPrevious, [this] { findPrevious(); });
     addChoice(tr("Show Line Ends"), PaneActions::ShowLineEnds, [this](bool on) { setShowLineEnds(on); });
     addChoice(tr("Hex View"), PaneActions::HexView, [this](bool on) { setHexView(on); });
+    // Shown in the panes whose owner offers it (setConsoleViewOffered).
+    addChoice(tr("Console View"), PaneActions::ConsoleView, [this](bool on) { setConsoleView(on); })->setVisible(false);
     addChoice(tr("Fixed-Width Font"), PaneActions::FixedWidthFont, [this](bool on) { setFixedWidthFont(on); });
     addChoice(tr("Show Times"), PaneActions::ShowTimes,
               [this](bool on) { setTimeColumn(on ? TimeColumn::TimeOfDay : TimeColumn::None); });
@@ -66,7 +68,7 @@ QAction *TerminalPane::action(const QString &name) const
 void TerminalPane::updateActions(ClipboardCheck clipboard)
 {
     const bool selected = hasSelection();
-    const bool editable = !isReadOnly() && !hexView_;
+    const bool editable = !isReadOnly() && !hexView_ && !consoleView_;
     const auto set = [this](QLatin1String name, bool enabled) {
         if (QAction *a = action(name))
             a->setEnabled(enabled);
@@ -76,7 +78,8 @@ void TerminalPane::updateActions(ClipboardCheck clipboard)
             a->setChecked(checked);
     };
     set(PaneActions::Cut, selected && editable);
-    set(PaneActions::Copy, selected);
+    // The console view copies its screen as shown.
+    set(PaneActions::Copy, selected || consoleView_);
     // Asked, not fetched: another program's text may be large.
     bool pastable = editable;
     if (pastable && clipboard == ClipboardCheck::Ask) {
@@ -88,6 +91,7 @@ void TerminalPane::updateActions(ClipboardCheck clipboard)
     set(PaneActions::SelectAll, characterCount() > 0);
     check(PaneActions::ShowLineEnds, showLineEnds_);
     check(PaneActions::HexView, hexView_);
+    check(PaneActions::ConsoleView, consoleView_);
     check(PaneActions::FixedWidthFont, fixedWidthFont_);
     check(PaneActions::ShowTimes, timeColumn_ == TimeColumn::TimeOfDay);
     check(PaneActions::ShowTimeSinceRowBefore, timeColumn_ == TimeColumn::SinceRowBefore);
@@ -132,7 +136,7 @@ void TerminalPane::actionEvent(QActionEvent *event)
 
 bool TerminalPane::triggerKey(const QKeyEvent &event, PaneActions::Reach from)
 {
-    const QList<const PaneActions::Key *> rows = PaneActions::keysFor(event, from);
+    const QList<const PaneActions::Key *> rows = PaneActions::keysFor(event, from, keyView());
     if (rows.isEmpty())
         return false;
     updateActions(ClipboardCheck::DontAsk);

@@ -1,4 +1,5 @@
 #include "pane/terminal_pane.h"
+#include "pane/console_screen.h"
 #include "pane/settings_writes.h"
 #include "pane/hex_dump.h"
 #include "pane/pane_accessible.h"
@@ -16,6 +17,7 @@ namespace {
 // Where the view choices are kept, under the pane's settings key.
 constexpr auto kShowLineEnds = "showLineEnds";
 constexpr auto kHexView = "hexView";
+constexpr auto kConsoleView = "consoleView";
 constexpr auto kFixedWidthFont = "fixedWidthFont";
 constexpr auto kTextSizeStep = "textSizeStep";
 constexpr auto kTimeColumn = "timeColumn";
@@ -83,6 +85,8 @@ void TerminalPane::appendText(const QString &text, PaneDirection direction, std:
     appending_ = true;
     control_->appendText(text, direction, PaneTimes::microsOf(crossed));
     appending_ = false;
+    if (console_ && direction != PaneDirection::Sent)
+        feedConsole(text);
     updateScrollRange();
     if (hexView_)
         viewport()->update(0, std::max(0, rowTop(firstHexRow)), viewport()->width(), viewport()->height());
@@ -99,6 +103,9 @@ void TerminalPane::resetText(const QString &text)
     resetting_ = true;
     control_->resetText(text);
     resetting_ = false;
+    // The console starts anew: what the pane holds after a reset is no received byte.
+    if (console_)
+        console_->clear();
     hexBeforeReset_.clear();
     updateScrollRange();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -117,6 +124,8 @@ QString TerminalPane::shownText(qsizetype from, qsizetype to) const
 
 QString TerminalPane::selectedText() const
 {
+    if (consoleView_)
+        return consoleText();
     if (!hexView_)
         return control_->selectedText();
     // In hex view what shows is the bytes' hex digits: copy gives those, a row of the
@@ -156,6 +165,10 @@ void TerminalPane::selectAll()
 
 void TerminalPane::copy()
 {
+    if (consoleView_) {
+        QGuiApplication::clipboard()->setText(consoleText());
+        return;
+    }
     control_->copy();
 }
 
@@ -253,6 +266,8 @@ void TerminalPane::setHexView(bool hex)
 {
     if (hex == hexView_)
         return;
+    if (hex)
+        setConsoleView(false);
     // The text at the top of the view stays on top (at the bottom, the view follows).
     const bool follow = atBottom();
     const qsizetype row = verticalScrollBar()->value();
@@ -317,6 +332,7 @@ void TerminalPane::setSettingsKey(const QString &key)
         settings.beginGroup(key);
         setShowLineEnds(settings.value(kShowLineEnds, false).toBool());
         setHexView(settings.value(kHexView, false).toBool());
+        setConsoleView(settings.value(kConsoleView, false).toBool());
         setFixedWidthFont(settings.value(kFixedWidthFont, false).toBool());
         setTextSizeStep(settings.value(kTextSizeStep, 0).toInt());
         const int shown = settings.value(kTimeColumn, 0).toInt();
@@ -341,6 +357,7 @@ void TerminalPane::saveViewChoices()
     settings.beginGroup(settingsKey_);
     settings.setValue(kShowLineEnds, showLineEnds_);
     settings.setValue(kHexView, hexView_);
+    settings.setValue(kConsoleView, consoleView_);
     settings.setValue(kFixedWidthFont, fixedWidthFont_);
     settings.setValue(kTextSizeStep, textSizeStep_);
     settings.setValue(kTimeColumn, int(timeColumn_));

@@ -9,6 +9,7 @@
 #ifndef TALVOREN_TERMINAL_PANE_H
 #define TALVOREN_TERMINAL_PANE_H
 
+#include "pane/console_painter.h"
 #include "pane/pane_actions.h"
 #include "pane/pane_control.h"
 #include "pane/pane_glyphs.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <memory>
 
+class ConsoleScreen;
 class QMenu;
 class QTimer;
 class PaneFind;
@@ -88,6 +90,18 @@ public:
     void setShowLineEnds(bool show);
     bool isHexView() const { return hexView_; }
     void setHexView(bool hex);
+    // The console view: the received bytes drawn as a terminal draws them, on a
+    // screen of the pane's size in character cells. Only a pane whose owner offers
+    // it has it; its screen takes every appended byte not sent (appendText's
+    // direction), from the last resetText on, whether the view shows or not.
+    // It excludes the hex view. Keys typed in it send what an xterm sends.
+    void setConsoleViewOffered(bool offered);
+    bool isConsoleViewOffered() const { return console_ != nullptr; }
+    bool isConsoleView() const { return consoleView_; }
+    void setConsoleView(bool console);
+    const ConsoleScreen *consoleScreen() const { return console_.get(); }
+    // The console's rows in view as text, a line each: what copy gives in it.
+    QString consoleText() const;
     bool usesFixedWidthFont() const { return fixedWidthFont_; }
     void setFixedWidthFont(bool fixed);
     // Times show on the row that holds a printed row's first byte that crossed the
@@ -209,6 +223,18 @@ private:
     void showMatch(qsizetype start, qsizetype end);
     void placeBottomBar();
 
+    // The console view (terminal_pane_console.cpp).
+    void feedConsole(const QString &text);
+    void layOutConsole();
+    void updateConsoleScrollRange();
+    bool consoleKey(QKeyEvent *event);
+    PaneActions::View keyView() const { return consoleView_ ? PaneActions::View::Console : PaneActions::View::Text; }
+    // Offers each character to the owner in turn, as typed characters go, and
+    // enters those it let through at the end, as sent bytes.
+    void offerConsole(const QString &characters);
+    void sendConsoleReplies();
+    void paintConsoleRows(QPainter &painter, const QRect &dirty);
+
     void paintTextRows(QPainter &painter, const QRect &dirty);
     void paintHexRows(QPainter &painter, const QRect &dirty);
     void applyTimeColumn();
@@ -246,6 +272,11 @@ private:
     QTimer *saveTimer_ = nullptr;
     QBasicTimer blink_;
     int rowHeight_ = 1;
+
+    std::unique_ptr<ConsoleScreen> console_;
+    bool consoleView_ = false;
+    bool consoleRepliesQueued_ = false;
+    ConsoleLook consoleLook_;
 
     PaneFind *finder_ = nullptr;
     FindBox *findBox_ = nullptr;

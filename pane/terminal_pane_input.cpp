@@ -115,16 +115,29 @@ bool TerminalPane::event(QEvent *event)
 {
     // The table's keys are the pane's to route: no shortcut of an attached action
     // may take one first, nor two of them fight over Shift+F3.
+    // A console takes every other key too, Tab included: the board's shell completes with it.
     if (event->type() == QEvent::ShortcutOverride
-        && !PaneActions::keysFor(*static_cast<QKeyEvent *>(event), PaneActions::Reach::Pane).isEmpty()) {
+        && (consoleView_ || !PaneActions::keysFor(*static_cast<QKeyEvent *>(event), PaneActions::Reach::Pane).isEmpty())) {
         event->accept();
         return true;
+    }
+    // The type first: the members' own construction sends events (ChildAdded) before they are set.
+    if (event->type() == QEvent::KeyPress && consoleView_) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
+            keyPressEvent(key);
+            return true;
+        }
     }
     return QAbstractScrollArea::event(event);
 }
 
 void TerminalPane::keyPressEvent(QKeyEvent *event)
 {
+    if (consoleView_ && consoleKey(event)) {
+        event->accept();
+        return;
+    }
     if (typedText(*event).isEmpty() && (triggerKey(*event, PaneActions::Reach::Pane) || viewKey(event))) {
         event->accept();
         return;
@@ -191,7 +204,9 @@ void TerminalPane::inputMethodEvent(QInputMethodEvent *event)
 {
     // Composed text is typed text: each character is offered like a key press.
     const QString commit = event->commitString();
-    if (!commit.isEmpty())
+    if (!commit.isEmpty() && consoleView_)
+        offerConsole(commit);
+    else if (!commit.isEmpty())
         control_->commitTyped(commit);
     event->accept();
 }

@@ -104,6 +104,8 @@ void TerminalPane::applyFont()
     shown = fixedWidthFont_ ? fixed : sized(shown, shown);
     glyphs_ = PaneGlyphs::forFont(shown);
     hexGlyphs_ = PaneGlyphs::forFont(fixed);
+    consoleLook_ = consoleLookFor(fixed);
+    layOutConsole();
     applyWidths();
     applyTimeColumn();
 }
@@ -136,6 +138,7 @@ void TerminalPane::resizeEvent(QResizeEvent *event)
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(follow ? bar->maximum() : int(viewRowOf(topOffset)));
     viewport()->update();
+    layOutConsole();
 }
 
 void TerminalPane::updateWrapWidth()
@@ -150,6 +153,10 @@ qsizetype TerminalPane::rowCount() const
 
 void TerminalPane::updateScrollRange()
 {
+    if (consoleView_) {
+        updateConsoleScrollRange();
+        return;
+    }
     const int rows = visibleRows();
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, int(std::max<qsizetype>(rowCount() - rows, 0)));
@@ -190,6 +197,9 @@ qsizetype TerminalPane::caretViewRow() const
 
 void TerminalPane::updateRows(qsizetype first, qsizetype last)
 {
+    // The console view repaints what its screen reports changed.
+    if (consoleView_)
+        return;
     // The control counts text rows; the hex view's rows differ, and are few in view.
     if (hexView_) {
         if (!appending_)
@@ -212,6 +222,10 @@ void TerminalPane::scrollContentsBy(int, int)
 void TerminalPane::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
+    if (consoleView_) {
+        paintConsoleRows(painter, event->rect());
+        return;
+    }
     if (hexView_)
         paintHexRows(painter, event->rect());
     else

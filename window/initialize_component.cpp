@@ -120,6 +120,8 @@ void Form1::InitializeComponent()
     // The combined pane tells sent from received; each pane keeps its view choices
     // under its own name.
     txtTerm->setTellsDirections(true);
+    for (TerminalPane *pane : {txtTerm, txtIn})
+        pane->setConsoleViewOffered(true);
     for (TerminalPane *pane : {txtTerm, txtOut, txtIn})
         pane->setSettingsKey(QStringLiteral("panes/") + pane->objectName());
 

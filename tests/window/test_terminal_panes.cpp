@@ -63,7 +63,7 @@ private slots:
 
 void TestTerminalPanes::typing_data()
 {
-    QTest::addColumn<QString>("paneName"); // "... in hex view": typed with that pane in hex view
+    QTest::addColumn<QString>("paneName"); // "... in hex view", "... in console view": typed with that pane in that view
     QTest::addColumn<QList<Stroke>>("strokes");
     QTest::addColumn<Link>("link");
     QTest::addColumn<QByteArray>("written");
@@ -113,6 +113,17 @@ void TestTerminalPanes::typing_data()
                                                                        << Link::Accepts << QByteArray() << T << O << I << before << "";
     QTest::newRow("download full, A in txtOut in hex view") << "txtOut in hex view" << QList<Stroke>{A}
                                                             << Link::DownloadFull << QByteArray() << T << O << I << full << "";
+
+    // The console view sends what xterm sends, a byte an exchange, each shown as sent;
+    // the pane typed into adds them at its end, the receive pane shows none.
+    QTest::newRow("Up in txtTerm in console view") << "txtTerm in console view" << QList<Stroke>{key(Qt::Key_Up)}
+                                                   << Link::Accepts << QByteArray("\x1b[A") << T + "\x1b[A" << O + "\x1b[A" << I << sentReport("41") << "";
+    QTest::newRow("Enter, Backspace in txtIn in console view") << "txtIn in console view" << QList<Stroke>{enter, backspace}
+                                                               << Link::Accepts << QByteArray("\r\x7f") << T + "\r\x7f" << O + "\r\x7f" << I << sentReport("7f") << "";
+    QTest::newRow("F2 in txtTerm in console view: the board's") << "txtTerm in console view" << QList<Stroke>{key(Qt::Key_F2)}
+                                                                << Link::Accepts << QByteArray("\x1bOQ") << T + "\x1bOQ" << O + "\x1bOQ" << I << sentReport("51") << "";
+    QTest::newRow("download full, Up in txtTerm in console view") << "txtTerm in console view" << QList<Stroke>{key(Qt::Key_Up)}
+                                                                  << Link::DownloadFull << QByteArray() << T << O << I << full << "";
 
     // Control keys: the byte goes out, the pane typed into edits by its own rules.
     QTest::newRow("Enter in txtOut") << "txtOut" << QList<Stroke>{enter}
@@ -197,6 +208,7 @@ void TestTerminalPanes::typing()
     QFETCH(QList<Stroke>, strokes);
     QFETCH(Link, link);
     const bool hexView = paneName.endsWith(QLatin1String(" in hex view"));
+    const bool consoleView = paneName.endsWith(QLatin1String(" in console view"));
     paneName = paneName.section(u' ', 0, 0);
     QFETCH(QByteArray, written);
     QFETCH(QString, term);
@@ -214,7 +226,12 @@ void TestTerminalPanes::typing()
     QCOMPARE(QApplication::focusWidget(), typedInto);
     // The panes keep their view choices: leave none behind for the next row.
     typedInto->setHexView(hexView);
-    const auto textView = qScopeGuard([typedInto] { typedInto->setHexView(false); });
+    typedInto->setConsoleView(consoleView);
+    QCOMPARE(typedInto->isConsoleView(), consoleView);
+    const auto textView = qScopeGuard([typedInto] {
+        typedInto->setHexView(false);
+        typedInto->setConsoleView(false);
+    });
     // The other panes' carets at their start: what is added there must still go at the end.
     for (TerminalPane *other : {form.txtTerm, form.txtOut, form.txtIn}) {
         if (other != typedInto)

@@ -1,0 +1,264 @@
+// The console view's screen: byte streams against the screens they must give,
+// cell by cell, by hand and against a reference emulator (pyte) where it is
+// installed; its bounded scroll-back; what it owes its peer.
+#include "pane/console_screen.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+using Cell = ConsoleScreen::Cell;
+
+// A cell in pyte's terms: colour names for the eight (and their bright forms,
+// which pyte names alike), hex digits for the others.
+QString pyteColor(quint32 color)
+{
+    static const char *const names[] = {"black", "red", "green", "brown", "blue", "magenta", "cyan", "white"};
+    switch (ConsoleScreen::kindOf(color)) {
+    case ConsoleScreen::ColorKind::Default:
+        return QStringLiteral("default");
+    case ConsoleScreen::ColorKind::Indexed:
+        if ((color & 0xFF) < 16)
+            return QLatin1String(names[(color & 0xFF) % 8]);
+        break;
+    case ConsoleScreen::ColorKind::Rgb:
+        break;
+    }
+    return QStringLiteral("%1").arg(ConsoleScreen::rgbOf(color), 6, 16, QLatin1Char('0'));
+}
+
+QString pyteCell(const Cell &c)
+{
+    // pyte draws the bright foregrounds (90 to 97) as their colour in bold.
+    const bool brightFg = ConsoleScreen::kindOf(c.fg) == ConsoleScreen::ColorKind::Indexed && (c.fg & 0xFF) >= 8
+                          && (c.fg & 0xFF) < 16;
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
+        .arg(c.ch == 0 ? 32 : int(c.ch))
+        .arg(pyteColor(c.fg), pyteColor(c.bg))
+        .arg(int((c.attrs & ConsoleScreen::Bold) != 0 || brightFg))
+        .arg(int((c.attrs & ConsoleScreen::Underline) != 0))
+        .arg(int((c.attrs & ConsoleScreen::Inverse) != 0));
+}
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+bool pyteInstalled()
+{
+    static const bool installed = QFile::exists(kPython)
+                                  && QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import pyte")}) == 0;
+    return installed;
+}
+
+// A cell expected by hand: where, and what it must hold.
+struct Expected
+{
+    int row;
+    int column;
+    char32_t ch;
+    quint32 fg;
+    quint32 bg;
+    quint16 attrs;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Expected>)
+
+class TestConsoleScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void screens_data();
+    void screens();
+    void againstReference_data() { screens_data(); }
+    void againstReference();
+    void scrollback();
+    void largeBlockAtOnce();
+    void resizeKeepsLinesAbove();
+    void replies();
+    void clearStartsAnew();
+};
+
+void TestConsoleScreen::screens_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("text");
+    QTest::addColumn<QPoint>("cursor"); // column, row
+    QTest::addColumn<QList<Expected>>("cells");
+    QTest::addColumn<bool>("pyteKnows"); // pyte has no alternate screen
+
+    const auto idx = &ConsoleScreen::indexedColor;
+    const quint32 none = ConsoleScreen::kDefaultColor;
+
+    QTest::newRow("cursor moves") << 4 << 10 << QByteArray("abc\x1b[2;5Hxy\x1b[1;2Hz\x1b[3Gq\x1b[Bw\x1b[2D")
+                                  << QStringList{"azq", "   wxy", "", ""} << QPoint(2, 1) << QList<Expected>{}
+                                  << true;
+    QTest::newRow("erase in line and display")
+        << 4 << 10 << QByteArray("0123456789\r\n0123456789\r\n0123456789\r\nabc\x1b[2;5H\x1b[K\x1b[1;3H\x1b[1K\x1b[3;6H\x1b[J")
+        << QStringList{"   3456789", "0123", "01234", ""} << QPoint(5, 2) << QList<Expected>{} << true;
+    QTest::newRow("scroll region")
+        << 4 << 10 << QByteArray("\x1b[2;3rtop\x1b[4;1Hbottom\x1b[2;1Hone\r\ntwo\r\nthree")
+        << QStringList{"top", "two", "three", "bottom"} << QPoint(5, 2) << QList<Expected>{} << true;
+    QTest::newRow("insert and delete")
+        << 4 << 10 << QByteArray("abcdef\r\x1b[2@XY\x1b[P\r\n1\r\n2\x1b[1;1H\x1b[L0\x1b[3;1H\x1b[M")
+        << QStringList{"0", "XYbcdef", "2", ""} << QPoint(0, 2) << QList<Expected>{} << true;
+    QTest::newRow("alternate screen")
+        << 4 << 10 << QByteArray("main\x1b[?1049h\x1b[HALT\x1b[2;1Hscreen")
+        << QStringList{"ALT", "screen", "", ""} << QPoint(6, 1) << QList<Expected>{} << false;
+    QTest::newRow("alternate screen left")
+        << 4 << 10 << QByteArray("main\x1b[?1049h\x1b[HALT\x1b[2;1Hscreen\x1b[?1049l")
+        << QStringList{"main", "", "", ""} << QPoint(4, 0) << QList<Expected>{} << false;
+    QTest::newRow("colours and attributes")
+        << 2 << 12
+        << QByteArray("\x1b[31mR\x1b[1;42mG\x1b[0;38;5;196mX\x1b[48;2;10;20;30mY\x1b[0;4;7mU\x1b[0m.\x1b[91mb\x1b[0m")
+        << QStringList{"RGXYU.b", ""} << QPoint(7, 0)
+        << QList<Expected>{
+               {0, 0, U'R', idx(1), none, 0},
+               {0, 1, U'G', idx(1), idx(2), ConsoleScreen::Bold},
+               {0, 2, U'X', idx(196), none, 0},
+               {0, 3, U'Y', idx(196), ConsoleScreen::rgbColor(0x0a141e), 0},
+               {0, 4, U'U', none, none, ConsoleScreen::Underline | ConsoleScreen::Inverse},
+               {0, 5, U'.', none, none, 0},
+               {0, 6, U'b', idx(9), none, 0},
+           }
+        << true;
+    QTest::newRow("a line that wraps") << 3 << 5 << QByteArray("abcdefghijkl") << QStringList{"abcde", "fghij", "kl"}
+                                       << QPoint(2, 2) << QList<Expected>{} << true;
+    QTest::newRow("lines scroll up") << 3 << 5 << QByteArray("1\r\n2\r\n3\r\n4") << QStringList{"2", "3", "4"}
+                                     << QPoint(1, 2) << QList<Expected>{} << true;
+    QTest::newRow("a UTF-8 character") << 2 << 5 << QByteArray("\xc3\xa9t\xc3\xa9") << QStringList{u"\u00e9t\u00e9"_qs, ""}
+                                       << QPoint(3, 0) << QList<Expected>{} << true;
+}
+
+void TestConsoleScreen::screens()
+{
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, text);
+    QFETCH(QPoint, cursor);
+    QFETCH(QList<Expected>, cells);
+
+    ConsoleScreen screen(rows, columns);
+    screen.feed(bytes);
+    QStringList shown;
+    for (int r = 0; r < rows; ++r)
+        shown << screen.rowText(r);
+    QCOMPARE(shown, text);
+    QCOMPARE(QPoint(screen.cursorColumn(), screen.cursorRow()), cursor);
+    for (const Expected &e : cells) {
+        const Cell c = screen.cell(e.row, e.column);
+        const QString where = QStringLiteral("row %1 column %2").arg(e.row).arg(e.column);
+        QVERIFY2(c.ch == e.ch, qPrintable(where));
+        QVERIFY2(c.fg == e.fg, qPrintable(where + QStringLiteral(": fg %1").arg(c.fg, 8, 16)));
+        QVERIFY2(c.bg == e.bg, qPrintable(where + QStringLiteral(": bg %1").arg(c.bg, 8, 16)));
+        QVERIFY2(c.attrs == e.attrs, qPrintable(where + QStringLiteral(": attrs %1").arg(c.attrs)));
+    }
+}
+
+void TestConsoleScreen::againstReference()
+{
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, pyteKnows);
+    if (!pyteInstalled())
+        QSKIP("python3-pyte is not installed (./dev.sh installs it)");
+    if (!pyteKnows)
+        QSKIP("pyte has no alternate screen");
+
+    QProcess pyte;
+    pyte.start(kPython, {QStringLiteral(PYTE_SCREEN), QString::number(rows), QString::number(columns),
+                         QString::fromLatin1(bytes.toHex())});
+    QVERIFY(pyte.waitForFinished(30000));
+    QCOMPARE(pyte.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(pyte.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + rows * columns);
+
+    ConsoleScreen screen(rows, columns);
+    screen.feed(bytes);
+    QCOMPARE(QStringLiteral("%1 %2").arg(screen.cursorRow()).arg(screen.cursorColumn()), lines[0]);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QString ours = pyteCell(screen.cell(r, c));
+            const QString theirs = lines[1 + r * columns + c];
+            QVERIFY2(ours == theirs,
+                     qPrintable(QStringLiteral("row %1 column %2: ours %3, pyte %4").arg(r).arg(c).arg(ours, theirs)));
+        }
+    }
+}
+
+void TestConsoleScreen::scrollback()
+{
+    ConsoleScreen screen(2, 8);
+    QByteArray bytes;
+    const int lines = ConsoleScreen::kScrollbackLines + 50;
+    for (int i = 0; i < lines; ++i)
+        bytes += "\x1b[32m" + QByteArray::number(i) + "\x1b[0m\r\n";
+    screen.feed(bytes);
+    // Bounded: the oldest lines went; the newest above the screen is the last one written.
+    QCOMPARE(screen.scrollbackRows(), ConsoleScreen::kScrollbackLines);
+    QCOMPARE(screen.rowText(-1), QString::number(lines - 2));
+    QCOMPARE(screen.rowText(0), QString::number(lines - 1));
+    QCOMPARE(screen.rowText(-ConsoleScreen::kScrollbackLines), QString::number(lines - 1 - ConsoleScreen::kScrollbackLines));
+    // Colours stay with the lines above.
+    QCOMPARE(screen.cell(-1, 0).fg, ConsoleScreen::indexedColor(2));
+    // Beyond what is kept: empty.
+    QCOMPARE(screen.rowText(-ConsoleScreen::kScrollbackLines - 1), QString());
+}
+
+void TestConsoleScreen::largeBlockAtOnce()
+{
+    // A poll may bring megabytes of text in one block: it draws, and nothing overflows.
+    ConsoleScreen screen(4, 100);
+    QByteArray bytes(8000000, 'x'); // rows of 100 to the last
+    bytes += "\r\nend";
+    screen.feed(bytes);
+    QCOMPARE(screen.rowText(3), QStringLiteral("end"));
+    QCOMPARE(screen.rowText(2), QString(100, u'x'));
+}
+
+void TestConsoleScreen::resizeKeepsLinesAbove()
+{
+    ConsoleScreen screen(3, 10);
+    screen.feed("one\r\ntwo\r\nthree\r\nfour");
+    QCOMPARE(screen.scrollbackRows(), 1);
+    // Fewer rows: the top goes to the scroll-back; more: it comes back.
+    screen.resize(2, 10);
+    QCOMPARE(screen.rowText(0), QStringLiteral("three"));
+    QCOMPARE(screen.rowText(-1), QStringLiteral("two"));
+    screen.resize(4, 10);
+    QCOMPARE(screen.rowText(0), QStringLiteral("one"));
+    QCOMPARE(screen.rowText(3), QStringLiteral("four"));
+    QCOMPARE(screen.scrollbackRows(), 0);
+}
+
+void TestConsoleScreen::replies()
+{
+    ConsoleScreen screen(5, 20);
+    screen.feed("ab\x1b[3;4H\x1b[6n");
+    QCOMPARE(screen.takeOutput(), QByteArray("\x1b[3;4R"));
+    QCOMPARE(screen.takeOutput(), QByteArray());
+    screen.feed("\x1b[c");
+    QVERIFY(screen.takeOutput().startsWith("\x1b[?"));
+}
+
+void TestConsoleScreen::clearStartsAnew()
+{
+    ConsoleScreen screen(2, 10);
+    screen.feed("a\r\nb\r\nc\x1b[?1049h\x1b[?1h\x1b[31m");
+    screen.clear();
+    QCOMPARE(screen.scrollbackRows(), 0);
+    QCOMPARE(screen.rowText(0), QString());
+    QVERIFY(!screen.altScreen());
+    screen.feed("x");
+    QCOMPARE(screen.cell(0, 0).fg, ConsoleScreen::kDefaultColor);
+}
+
+QTEST_MAIN(TestConsoleScreen)
+#include "test_console_screen.moc"

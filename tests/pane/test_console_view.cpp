@@ -1,0 +1,256 @@
+// The pane's console view: the same received bytes shown as a screen and as
+// bytes, what copy gives in it, the keys it sends through the owner's KeyPress,
+// and the replies it owes the board.
+#include "key_strokes.h"
+#include "pane/console_screen.h"
+#include "pane/pane_actions.h"
+#include "pane/terminal_pane.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+
+// A pane offering the console view, as the window's combined pane is; every
+// character offered is logged as a byte and let through.
+struct Fixture
+{
+    TerminalPane pane;
+    QByteArray offered;
+    QStringList triggered;
+
+    Fixture()
+    {
+        pane.resize(400, 300);
+        pane.setTellsDirections(true);
+        pane.setConsoleViewOffered(true);
+        pane.resetText(QStringLiteral(" > "));
+        QObject::connect(&pane, &TerminalPane::KeyPress, &pane,
+                         [this](KeyPressEventArgs &e) { offered += char(e.KeyChar); });
+    }
+
+    void received(const QByteArray &bytes) { pane.appendText(QString::fromLatin1(bytes), PaneDirection::Received); }
+
+    void attach(const QString &name)
+    {
+        auto *action = new QAction(name, &pane);
+        action->setObjectName(name);
+        QObject::connect(action, &QAction::triggered, &pane, [this, name] { triggered << name; });
+        pane.addAction(action);
+    }
+
+    bool showFocused()
+    {
+        pane.show();
+        pane.activateWindow();
+        pane.setFocus();
+        return QTest::qWaitForWindowExposed(&pane);
+    }
+};
+
+} // namespace
+
+class TestConsoleView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void offeredOnly();
+    void viewOnAndOff();
+    void sentBytesAreNotDrawn();
+    void keys_data();
+    void keys();
+    void tableKeysInConsole();
+    void repliesOwed();
+    void screenFollowsPaneSize();
+};
+
+void TestConsoleView::offeredOnly()
+{
+    TerminalPane plain;
+    QVERIFY(!plain.action(PaneActions::ConsoleView)->isVisible());
+    plain.setConsoleView(true);
+    QVERIFY(!plain.isConsoleView());
+
+    Fixture f;
+    QVERIFY(f.pane.action(PaneActions::ConsoleView)->isVisible());
+    // Its entry follows Hex View's.
+    const QList<QAction *> entries = f.pane.contextMenu()->actions();
+    const qsizetype hex = entries.indexOf(f.pane.action(PaneActions::HexView));
+    QVERIFY(hex >= 0);
+    QCOMPARE(entries.value(hex + 1), f.pane.action(PaneActions::ConsoleView));
+    // Hex View and Console View exclude each other.
+    f.pane.setConsoleView(true);
+    f.pane.setHexView(true);
+    QVERIFY(!f.pane.isConsoleView());
+    f.pane.action(PaneActions::ConsoleView)->trigger();
+    QVERIFY(f.pane.isConsoleView());
+    QVERIFY(!f.pane.isHexView());
+}
+
+void TestConsoleView::viewOnAndOff()
+{
+    Fixture f;
+    const QByteArray bytes("\x1b[1;32muser@board\x1b[0m:~$ ls\r\n\x1b[34mbin\x1b[0m  etc\r\nx\x08y");
+    f.received(bytes);
+    const QString asBytes = QStringLiteral(" > ") + QString::fromLatin1(bytes);
+    QCOMPARE(f.pane.text(), asBytes);
+
+    f.pane.setConsoleView(true);
+    QCOMPARE(f.pane.consoleText(), QStringLiteral("user@board:~$ ls\nbin  etc\ny"));
+    QCOMPARE(f.pane.consoleScreen()->cell(1, 0).fg, ConsoleScreen::indexedColor(4));
+    // The bytes stay as they came; Save As takes text().
+    QCOMPARE(f.pane.text(), asBytes);
+    f.pane.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), f.pane.consoleText());
+
+    f.pane.setConsoleView(false);
+    QCOMPARE(f.pane.text(), asBytes);
+    f.pane.selectAll();
+    f.pane.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), asBytes);
+
+    // On again over the same bytes: the same screen; after a reset, an empty one.
+    f.pane.setConsoleView(true);
+    QCOMPARE(f.pane.consoleText(), QStringLiteral("user@board:~$ ls\nbin  etc\ny"));
+    f.pane.resetText(QStringLiteral(" > "));
+    QCOMPARE(f.pane.consoleText(), QString());
+}
+
+void TestConsoleView::sentBytesAreNotDrawn()
+{
+    // The combined pane: only what was received draws, as a terminal shows the board's echo.
+    Fixture f;
+    f.pane.setConsoleView(true);
+    f.received("ok ");
+    f.pane.appendText(QStringLiteral("typed"), PaneDirection::Sent);
+    f.pane.appendText(QStringLiteral("more"), PaneDirection::Unmarked); // the receive pane's appends
+    QCOMPARE(f.pane.consoleText(), QStringLiteral("ok more"));
+    QCOMPARE(f.pane.text(), QStringLiteral(" > ok typedmore"));
+}
+
+void TestConsoleView::keys_data()
+{
+    QTest::addColumn<Stroke>("stroke");
+    QTest::addColumn<bool>("applicationCursor");
+    QTest::addColumn<QByteArray>("sent");
+
+    const auto rows = [](const char *name, const Stroke &stroke, const QByteArray &normal, const QByteArray &app) {
+        QTest::addRow("%s", name) << stroke << false << normal;
+        QTest::addRow("%s, application cursor keys", name) << stroke << true << app;
+    };
+    rows("a letter", letter('a'), "a", "a");
+    rows("Enter", key(Qt::Key_Return, QStringLiteral("\r")), "\r", "\r");
+    rows("Backspace", key(Qt::Key_Backspace, QStringLiteral("\b")), "\x7f", "\x7f");
+    rows("Tab", key(Qt::Key_Tab, QStringLiteral("\t")), "\t", "\t");
+    rows("Escape", key(Qt::Key_Escape, QStringLiteral("\x1b")), "\x1b", "\x1b");
+    rows("Up", key(Qt::Key_Up), "\x1b[A", "\x1bOA");
+    rows("Down", key(Qt::Key_Down), "\x1b[B", "\x1bOB");
+    rows("Right", key(Qt::Key_Right), "\x1b[C", "\x1bOC");
+    rows("Left", key(Qt::Key_Left), "\x1b[D", "\x1bOD");
+    rows("Home", key(Qt::Key_Home), "\x1b[H", "\x1bOH");
+    rows("End", key(Qt::Key_End), "\x1b[F", "\x1bOF");
+    rows("Page Up", key(Qt::Key_PageUp), "\x1b[5~", "\x1b[5~");
+    rows("Page Down", key(Qt::Key_PageDown), "\x1b[6~", "\x1b[6~");
+    rows("Insert", key(Qt::Key_Insert), "\x1b[2~", "\x1b[2~");
+    rows("Delete", key(Qt::Key_Delete), "\x1b[3~", "\x1b[3~");
+    rows("F1", key(Qt::Key_F1), "\x1bOP", "\x1bOP");
+    rows("F2", key(Qt::Key_F2), "\x1bOQ", "\x1bOQ");
+    rows("F3", key(Qt::Key_F3), "\x1bOR", "\x1bOR");
+    rows("F5", key(Qt::Key_F5), "\x1b[15~", "\x1b[15~");
+    rows("F12", key(Qt::Key_F12), "\x1b[24~", "\x1b[24~");
+    rows("Shift+F3", key(Qt::Key_F3, {}, Qt::ShiftModifier), "\x1b[1;2R", "\x1b[1;2R");
+    rows("Ctrl+Up", key(Qt::Key_Up, {}, Qt::ControlModifier), "\x1b[1;5A", "\x1b[1;5A");
+    // QTest gives Ctrl+letter the letter as text, a real X11 keyboard the code.
+    rows("Ctrl+C as QTest", key(Qt::Key_C, QStringLiteral("c"), Qt::ControlModifier), "\x03", "\x03");
+    rows("Ctrl+C as X11", key(Qt::Key_C, QStringLiteral("\x03"), Qt::ControlModifier), "\x03", "\x03");
+    rows("Alt+x", key(Qt::Key_X, QStringLiteral("x"), Qt::AltModifier), "\x1bx", "\x1bx");
+    rows("Shift alone", key(Qt::Key_Shift, {}, Qt::ShiftModifier), "", "");
+}
+
+void TestConsoleView::keys()
+{
+    QFETCH(Stroke, stroke);
+    QFETCH(bool, applicationCursor);
+    QFETCH(QByteArray, sent);
+
+    Fixture f;
+    f.attach(PaneActions::SendBytes);
+    f.attach(PaneActions::quickSend(2));
+    f.pane.setConsoleView(true);
+    if (applicationCursor)
+        f.received("\x1b[?1h");
+    QVERIFY(f.showFocused());
+    const QString before = f.pane.text();
+    // Keys without text as the toolkit brings them, the shortcut map asked first.
+    if (stroke.text.isEmpty())
+        QTest::keyClick(&f.pane, Qt::Key(stroke.key), stroke.modifiers);
+    else
+        deliver(&f.pane, stroke);
+    QCOMPARE(f.offered, sent);
+    QCOMPARE(f.triggered, QStringList());
+    // Each byte let through is in the pane, as sent, after what was there.
+    QCOMPARE(f.pane.text(), before + QString::fromLatin1(sent));
+    if (!sent.isEmpty())
+        QCOMPARE(f.pane.directionAt(f.pane.characterCount() - 1), PaneDirection::Sent);
+}
+
+void TestConsoleView::tableKeysInConsole()
+{
+    Fixture f;
+    f.attach(PaneActions::SendBytes);
+    QVERIFY(f.showFocused());
+    // In the text view F2 is the send bar's.
+    QTest::keyClick(&f.pane, Qt::Key_F2);
+    QCOMPARE(f.triggered, QStringList{PaneActions::SendBytes});
+    QCOMPARE(f.offered, QByteArray());
+
+    // Copy without sending stays the pane's in the console view.
+    f.received("screen");
+    f.pane.setConsoleView(true);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&f.pane, Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(f.offered, QByteArray());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("screen"));
+}
+
+void TestConsoleView::repliesOwed()
+{
+    Fixture f;
+    // Not shown as a console: nothing is owed.
+    f.received("\x1b[6n");
+    QTest::qWait(10);
+    QCOMPARE(f.offered, QByteArray());
+
+    f.pane.setConsoleView(true);
+    f.received("ab\x1b[6n");
+    QCOMPARE(f.offered, QByteArray()); // not within the append
+    QTRY_COMPARE(f.offered, QByteArray()); // hidden: another pane may answer
+    QVERIFY(f.showFocused());
+    f.received("\r\n\x1b[6n");
+    QTRY_COMPARE(f.offered, QByteArray("\x1b[2;1R"));
+    QVERIFY(f.pane.text().endsWith(QStringLiteral("\x1b[2;1R")));
+}
+
+void TestConsoleView::screenFollowsPaneSize()
+{
+    Fixture f;
+    QVERIFY(f.showFocused());
+    const int columns = f.pane.consoleScreen()->columns();
+    const int rows = f.pane.consoleScreen()->rows();
+    QVERIFY(columns > 10);
+    QVERIFY(rows > 3);
+    f.pane.resize(f.pane.width() * 2, f.pane.height() * 2);
+    QVERIFY(f.pane.consoleScreen()->columns() >= 2 * columns);
+    QVERIFY(f.pane.consoleScreen()->rows() >= 2 * rows);
+    // What is on the screen stays there.
+    f.received("kept");
+    f.pane.resize(f.pane.width() / 2, f.pane.height() / 2);
+    QCOMPARE(f.pane.consoleScreen()->rowText(0), QStringLiteral("kept"));
+}
+
+QTEST_MAIN(TestConsoleView)
+#include "test_console_view.moc"

@@ -1,4 +1,5 @@
 // The program as a user starts it: without a display, and closed by a signal.
+#include "blocked_settings.h"
 #include "app/close_on_signal.h"
 #include "app/no_display_exit.h"
 #include "app/settings_file.h"
@@ -343,20 +344,16 @@ void TestAppEntry::unsafeSettingsFileSetAside()
 
 void TestAppEntry::failedSettingsWriteToldOnce()
 {
-    // Folders that cannot be written: a file stands where each should be (root
-    // writes into a read-only folder).
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString blocked = dir.filePath(QStringLiteral("blocked"));
-    QFile file(blocked);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    // Folders that cannot be written: a file stands where each should be.
+    BlockedSettings blockedFolder;
+    QVERIFY(blockedFolder.isValid());
+    const QString blocked = blockedFolder.path();
     const auto write = [](const QString &path) {
         QSettings settings(path, QSettings::IniFormat);
         settings.setValue(QStringLiteral("panes/txtIn/hexView"), true);
         return SettingsWrites::sync(settings);
     };
-    QVERIFY(write(dir.filePath(QStringLiteral("fine.conf"))));
+    QVERIFY(write(blockedFolder.dirPath() + QStringLiteral("/fine.conf")));
     QVERIFY(!SettingsWrites::failed());
 
     // Before there is a window, on stderr.

@@ -1,6 +1,7 @@
 // What a pane shows and what the user does with it beyond editing: line ends,
 // control marks, the two directions of the combined pane, the hex view, find,
 // copy and paste that send nothing, and view choices kept across runs.
+#include "blocked_settings.h"
 #include "pane/settings_writes.h"
 #include "pane/hex_dump.h"
 #include "pane/pane_find.h"
@@ -650,23 +651,16 @@ void TestPaneView::viewChoicesWrittenOnceSettled()
 
 void TestPaneView::viewChoicesNotWrittenAreTold()
 {
-    // A folder that cannot be written: a file stands where it should be (root
-    // writes into a read-only folder).
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString blocked = dir.filePath(QStringLiteral("blocked"));
-    QFile file(blocked);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    BlockedSettings blocked;
+    QVERIFY(blocked.isValid());
+    blocked.block();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be written")));
     {
         PaneFixture f;
         f.pane->setSettingsKey(QStringLiteral("panes/txtIn"));
         f.pane->setHexView(true);
     } // written as the pane goes
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    blocked.unblock();
     QVERIFY(SettingsWrites::failed());
 }
 

@@ -1,6 +1,7 @@
 // The send bar's history that Up and Down walk: what it keeps, in its own
 // settings file, across runs and windows, within what the settings guard at
 // start accepts; and a write that fails is told.
+#include "blocked_settings.h"
 #include "app/settings_file.h"
 #include "pane/settings_writes.h"
 #include "session/send_history.h"
@@ -213,21 +214,14 @@ void TestSendHistory::movedFromWhereItWasKept()
 
 void TestSendHistory::failedWriteIsTold()
 {
-    // A folder that cannot be written: a file stands where it should be (root
-    // writes into a read-only folder).
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString blocked = dir.filePath(QStringLiteral("blocked"));
-    QFile file(blocked);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    BlockedSettings blocked;
+    QVERIFY(blocked.isValid());
+    blocked.block();
     QVERIFY(!SettingsWrites::failed());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be written")));
     SendHistory history(QStringLiteral("sendBar/history"));
     history.add({"AT", Mode::Text});
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    blocked.unblock();
     QVERIFY(SettingsWrites::failed());
     // This run still walks it.
     QCOMPARE(history.entries(), (Entries{{"AT", Mode::Text}}));

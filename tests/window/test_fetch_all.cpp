@@ -1,6 +1,7 @@
 // "Fetch All Waiting Bytes": a poll that empties the board within its bound.
 // Built twice: over a library with the block read, and over one without it,
 // where the same table must hold byte by byte.
+#include "blocked_settings.h"
 #include "pane_menu.h"
 #include "window_fixture.h"
 #include "pane/settings_writes.h"
@@ -120,23 +121,16 @@ void TestFetchAll::actionInEveryPaneAndKept()
 
 void TestFetchAll::choiceNotWrittenIsTold()
 {
-    // A folder that cannot be written: a file stands where it should be (root
-    // writes into a read-only folder).
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString blocked = dir.filePath(QStringLiteral("blocked"));
-    QFile file(blocked);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    BlockedSettings blocked;
+    QVERIFY(blocked.isValid());
+    blocked.block();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be written")));
     {
         Form1 form;
         QVERIFY(showStarted(form));
         fetchAllAction(form.txtIn)->trigger();
     }
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    blocked.unblock();
     QVERIFY(SettingsWrites::failed());
 }
 

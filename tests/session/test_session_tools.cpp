@@ -1,5 +1,6 @@
 // The panes' session actions on the port's bare window and its scripted board:
 // Save As, recording the session, sending a file or the clipboard.
+#include "test_bytes.h"
 #include "key_strokes.h"
 #include "port_fixture.h"
 #include "session_fixture.h"
@@ -43,32 +44,12 @@ using namespace SessionFixture;
 using SessionDialogs::FileAnswer;
 using SessionDialogs::FileQuestion;
 
+using namespace TestBytes;
+
 namespace {
 
 // The awkward bytes: zero, carriage return, no-break space, the last byte.
 const QByteArray kAwkward("\x00\x0d\xa0\xff", 4);
-
-// Each byte value once, some twice, in an order that shows a skip or a repeat.
-QByteArray everyByte(int copies)
-{
-    QByteArray bytes;
-    for (int c = 0; c < copies; ++c)
-        for (int b = 0; b < 256; ++b)
-            bytes += static_cast<char>((b * 7 + c) & 0xFF);
-    return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // How the board behaves during a send.
 enum class Board { Takes, FullThenDrains, StaysFull, WriteFails, CloseFails };

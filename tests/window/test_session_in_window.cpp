@@ -2,6 +2,7 @@
 // end: what the window itself does about a send (a change of connection,
 // Refresh, closing, keys typed meanwhile), the status line beside the tools'
 // marks and texts, and the library calls a send makes.
+#include "test_bytes.h"
 #include "key_strokes.h"
 #include "window_fixture.h"
 #include "../session/session_fixture.h"
@@ -27,29 +28,9 @@ using namespace WindowFixture;
 using SessionDialogs::FileAnswer;
 using SessionDialogs::FileQuestion;
 
+using namespace TestBytes;
+
 namespace {
-
-// Each byte value once, some twice, in an order that shows a skip or a repeat.
-QByteArray everyByte(int copies)
-{
-    QByteArray bytes;
-    for (int c = 0; c < copies; ++c)
-        for (int b = 0; b < 256; ++b)
-            bytes += static_cast<char>((b * 7 + c) & 0xFF);
-    return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // How the board behaves during a send.
 enum class Board { Takes, FullThenDrains, StaysFull, WriteFails, CloseFails };

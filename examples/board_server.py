@@ -32,6 +32,9 @@ def greeting(version):
     return b"TVB" + bytes([version])  # sent once, on connect
 
 
+BUSY = b"BUSY"  # sent in place of the greeting while another terminal holds the board
+
+
 OP_READ = ord("R")  # request: op, address, value (writes; 0 for reads), 0
 OP_WRITE = ord("W")  # reply: op, address, value, result
 OP_READ_BLOCK = ord("B")  # request: op, address, most bytes wanted, 0
@@ -338,6 +341,11 @@ def serve(name, design, version=VERSION):
         if refused == 1:
             log("refused a second terminal: another one holds the board, "
                 "and a board serves one terminal at a time")
+        try:
+            conn.setblocking(False)  # four bytes fit a new socket's buffer; never wait on it
+            conn.send(BUSY)
+        except OSError:
+            pass  # it hung up already: nobody is left to tell
         conn.close()
 
     watched_input = None  # the design's input descriptor while the selector watches it

@@ -68,6 +68,9 @@ typedef void *QorHandle;
 #define QOR_ERR_NO_DESCRIPTORS 9  /* the process (or the system) has no file descriptor left
                                      to look for or reach a served board; a listing then
                                      keeps the served boards it last found */
+#define QOR_ERR_BOARD_BUSY 10     /* a served board that another terminal holds turned this
+                                     one away; it is free within a second of that one's
+                                     last use */
 
 /* Starts the library; nothing else works before it. Nonzero on success. */
 QORUTIL_API int32_t QorInit(int32_t *pErr);

@@ -161,7 +161,11 @@ std::shared_ptr<ServedConnection> ServedConnection::connect(int socketFile, cons
     }
     code = QOR_ERR_LINK_BROKEN;
     wire::Message greeting{};
-    if (!peerIsUs(fd) || !receiveOne(fd, greeting, deadline) || !isKnownGreeting(greeting))
+    if (!peerIsUs(fd) || !receiveOne(fd, greeting, deadline))
+        return nullptr;
+    if (greeting == wire::kBusy)
+        code = QOR_ERR_BOARD_BUSY;
+    if (!isKnownGreeting(greeting))
         return nullptr;
     connection->version_ = greeting[wire::kGreetingVersion];
     code = QOR_OK;

@@ -24,6 +24,9 @@ constexpr std::uint8_t kVersion = kVersion2;
 constexpr Message kGreeting{'T', 'V', 'B', kVersion};
 constexpr Message kGreetingVersion1{'T', 'V', 'B', kVersion1};
 constexpr std::size_t kGreetingVersion = 3;
+// Sent by the board in place of the greeting while another terminal holds it;
+// the board then closes the connection.
+constexpr Message kBusy{'B', 'U', 'S', 'Y'};
 
 // Request: op, address, value (writes; 0 for reads), 0.
 // Reply:   op and address as asked, value (read: the register; write: as asked), result.

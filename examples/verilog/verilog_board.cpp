@@ -292,6 +292,9 @@ struct Connection
 
 void refuse(int fd, int &refused)
 {
+    // Four bytes fit a new socket's buffer; one that hung up already needs no word.
+    if (peerIsUs(fd))
+        (void)::send(fd, wire::kBusy.data(), wire::kBusy.size(), MSG_NOSIGNAL);
     ::close(fd);
     if (++refused == 1) {
         std::printf("refused a second terminal: another one holds the board, "

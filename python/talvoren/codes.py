@@ -11,6 +11,7 @@ FIFO_FULL = 6
 FIFO_EMPTY = 7
 LINK_BROKEN = 8
 NO_DESCRIPTORS = 9
+BOARD_BUSY = 10
 
 CODE_NAMES = {
     OK: "QOR_OK",
@@ -23,6 +24,7 @@ CODE_NAMES = {
     FIFO_EMPTY: "QOR_ERR_FIFO_EMPTY",
     LINK_BROKEN: "QOR_ERR_LINK_BROKEN",
     NO_DESCRIPTORS: "QOR_ERR_NO_DESCRIPTORS",
+    BOARD_BUSY: "QOR_ERR_BOARD_BUSY",
 }
 
 _MEANINGS = {
@@ -35,6 +37,7 @@ _MEANINGS = {
     FIFO_EMPTY: "the board held no byte",
     LINK_BROKEN: "the served board did not answer, hung up or broke the protocol",
     NO_DESCRIPTORS: "no file descriptor left to reach a served board",
+    BOARD_BUSY: "another terminal holds the board: a board serves one at a time",
 }
 
 

@@ -1,7 +1,6 @@
 """What the module raises when a board or the library fails."""
 
-from . import status as status_texts
-from .codes import LINK_BROKEN, describe
+from .codes import describe
 
 
 class BoardError(Exception):
@@ -17,9 +16,6 @@ class BoardError(Exception):
         self.board = board
         self.sent = sent
         reason = "%s (%s)" % (status, describe(code))
-        if status == status_texts.CONNECTION_ERROR and code == LINK_BROKEN:
-            # The library says the same when the board serves another terminal.
-            reason = reason[:-1] + "; or another terminal holds it: a board serves one at a time)"
         if sent:
             reason += "; %d bytes went before" % sent
         self.reason = reason

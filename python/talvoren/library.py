@@ -9,8 +9,9 @@ import threading
 from . import status
 # The codes live in codes.py, which errors.py needs too; callers keep naming
 # them library.NO_DEVICE and so on.
-from .codes import (BAD_ARGUMENT, BAD_HANDLE, BAD_REGISTER, CODE_NAMES, FIFO_EMPTY,  # noqa: F401
-                    FIFO_FULL, LINK_BROKEN, NO_DESCRIPTORS, NO_DEVICE, NOT_INITIALIZED, OK, describe)
+from .codes import (BAD_ARGUMENT, BAD_HANDLE, BAD_REGISTER, BOARD_BUSY, CODE_NAMES,  # noqa: F401
+                    FIFO_EMPTY, FIFO_FULL, LINK_BROKEN, NO_DESCRIPTORS, NO_DEVICE, NOT_INITIALIZED, OK,
+                    describe)
 from .errors import BoardError
 
 SONAME = "libqorutil.so.1"

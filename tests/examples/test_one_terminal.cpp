@@ -53,8 +53,8 @@ constexpr int kFreedWithinMs = 2000;
 
 const QString kBoard = QStringLiteral("Shared Bench Board");
 const QByteArray kRefused = "refused a second terminal";
-// What the library says of a board that hung up before greeting.
-const QByteArray kLinkBroken = "error " + QByteArray::number(QOR_ERR_LINK_BROKEN);
+// What the library says of a board that turned it away: another terminal holds it.
+const QByteArray kBusy = "error " + QByteArray::number(QOR_ERR_BOARD_BUSY);
 
 // The other terminal, in a process of its own.
 class OtherTerminal
@@ -229,8 +229,8 @@ void TestOneTerminal::secondTerminalIsRefused()
     int32_t err = -1;
     QorHandle hif = openHere(err);
     QVERIFY(hif);
-    QCOMPARE(other.poll(), kLinkBroken);
-    QCOMPARE(other.poll(), kLinkBroken);
+    QCOMPARE(other.poll(), kBusy);
+    QCOMPARE(other.poll(), kBusy);
     QTRY_VERIFY(board->output().contains(kRefused));
     QCOMPARE(board->output().count(kRefused), 1);
     // Turning the other away did not disturb this one.
@@ -248,7 +248,7 @@ void TestOneTerminal::secondTerminalIsRefused()
     // The other one holds it now.
     QCOMPARE(other.ask("open " + kBoard.toLatin1()), QByteArray("ok"));
     QCOMPARE(openHere(err), nullptr);
-    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    QCOMPARE(err, QOR_ERR_BOARD_BUSY);
     // Its QorTerm (a closed window) frees the board at once.
     QCOMPARE(other.ask("term"), QByteArray("ok"));
     hif = openHere(err);
@@ -273,7 +273,7 @@ void TestOneTerminal::windowLetsGoOfTheBoard()
     pick(entry);
     QCOMPARE(status(), QString(StatusText::Connected));
     QTest::qWait(100);
-    QCOMPARE(other.poll(), kLinkBroken);
+    QCOMPARE(other.poll(), kBusy);
 
     // Another entry: the board is free soon after.
     pick(0);
@@ -292,7 +292,7 @@ void TestOneTerminal::windowLetsGoOfTheBoard()
     // Closing the window frees the board at once.
     OtherTerminal third;
     QVERIFY(third.isReady());
-    QCOMPARE(third.poll(), kLinkBroken);
+    QCOMPARE(third.poll(), kBusy);
     form_->close();
     form_.reset();
     QVERIFY(third.poll().startsWith("ok "));
@@ -317,7 +317,7 @@ void TestOneTerminal::closeLetsGoWithoutAThreadToDoItLater()
     QVERIFY2(threadsRefused > 0, "the library asked for no thread");
     uint8_t status = 0;
     QVERIFY(QorGetReg(hif, QOR_REG_STATUS, &status, &err, nullptr));
-    QCOMPARE(other.poll(), kLinkBroken);
+    QCOMPARE(other.poll(), kBusy);
 
     // At once: the close itself let go of the board.
     QVERIFY(QorCloseData(hif, &err));

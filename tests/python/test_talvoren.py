@@ -437,8 +437,8 @@ class TestCommand(unittest.TestCase):
         finally:
             BLOCK_READ.close(handle)
         self.assertEqual(done.returncode, 3)
-        self.assertIn(b"Echo Board: Connection error (QOR_ERR_LINK_BROKEN", done.stderr)
-        self.assertIn(b"another terminal holds it", done.stderr)
+        self.assertEqual(done.stderr, b"talvoren-board: Echo Board: Connection error (QOR_ERR_BOARD_BUSY: "
+                         b"another terminal holds the board: a board serves one at a time)\n")
 
     def test_ctrl_c_or_a_board_gone_prints_what_was_taken(self):
         # The board holds a few bytes and tells when they have all been read;

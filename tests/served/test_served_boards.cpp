@@ -41,6 +41,8 @@ constexpr uid_t kNobody = 65534;
 const QByteArrayList kBuiltIn = {"Loopback 1", "Loopback 2", "Stream 1 (streaming)"};
 const QByteArray kGreeting(reinterpret_cast<const char *>(qorutil::wire::kGreeting.data()),
                            qsizetype(qorutil::wire::kGreeting.size()));
+const QByteArray kBusy(reinterpret_cast<const char *>(qorutil::wire::kBusy.data()),
+                       qsizetype(qorutil::wire::kBusy.size()));
 const QByteArray kGreetingVersion1(reinterpret_cast<const char *>(qorutil::wire::kGreetingVersion1.data()),
                                    qsizetype(qorutil::wire::kGreetingVersion1.size()));
 
@@ -411,6 +413,8 @@ void TestServedBoards::failingPeerFailsTheCall_data()
         << QByteArray(kGreeting).replace(3, 1, "\x03") << false << Reply::Right << Step::Open;
     QTest::newRow("greeting too long") << kGreeting + '\0' << false << Reply::Right << Step::Open;
     QTest::newRow("garbage greeting") << QByteArray("\xde\xad\xbe\xef") << false << Reply::Right << Step::Open;
+    QTest::newRow("busy: another terminal holds the board") << kBusy << true << Reply::Right << Step::Open;
+    QTest::newRow("busy, then more: a broken board") << kBusy + kGreeting << false << Reply::Right << Step::Open;
 
     QTest::newRow("silent on a read") << kGreeting << false << Reply::Silent << Step::ReadStatus;
     QTest::newRow("late on a read") << kGreeting << false << Reply::Late << Step::ReadStatus;
@@ -449,7 +453,8 @@ void TestServedBoards::failingPeerFailsTheCall()
     const QorHandle handle = openBoard("Faulty", err);
     if (failingStep == Step::Open) {
         QCOMPARE(handle, nullptr);
-        QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+        // A board that says it is busy is told apart from one that fails.
+        QCOMPARE(err, greeting == kBusy ? QOR_ERR_BOARD_BUSY : QOR_ERR_LINK_BROKEN);
         return;
     }
     QVERIFY(handle);

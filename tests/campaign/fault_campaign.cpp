@@ -44,7 +44,7 @@ namespace {
 
 // One window lasts this many steps on average.
 constexpr double kCloseChance = 1.0 / 400;
-constexpr int kRecentSteps = 12;
+constexpr int kRecentSteps = 40;
 
 // Printable ISO 8859-1: what a text box enters itself when it is typed.
 bool boxEnters(char32_t c)
@@ -892,8 +892,26 @@ void FaultCampaign::Run::play()
     step(QStringLiteral("destroy"), Kind::Close, [] {});
 }
 
+namespace {
+
+// The offscreen platform warns each time a window is shown; over a campaign those
+// lines would bury a failure in the log.
+void dropPlatformChatter()
+{
+    static QtMessageHandler passOn = nullptr;
+    if (passOn)
+        return;
+    passOn = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.contains(QLatin1String("does not support propagateSizeHints()")))
+            passOn(type, context, message);
+    });
+}
+
+} // namespace
+
 CampaignOutcome FaultCampaign::run(std::uint64_t seed, qint64 steps)
 {
+    dropPlatformChatter();
     // Settings go to a test folder, and every run starts from the designed receive,
     // so that one seed always gives the same run.
     QStandardPaths::setTestModeEnabled(true);

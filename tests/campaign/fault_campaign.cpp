@@ -136,6 +136,7 @@ private:
     QString randomSendInput(SendSyntax::Mode mode);
     SendTools *sendTools() const { return form_->findChild<SendTools *>(QStringLiteral("sendTools")); }
     QString checkSend(const QByteArray &written);
+    QString sendState() const;
     QString checkRecording(Kind kind);
     void dismissMessages();
     void typeSomething();
@@ -496,6 +497,24 @@ void FaultCampaign::Run::typeSomething()
     });
 }
 
+QString FaultCampaign::Run::sendState() const
+{
+    const ByteSender &sender = *form_->sessionTools->sender_;
+    QuickSends *quick = sendTools()->quickSends();
+    const QString repeating = quick->isRepeating()
+        ? QStringLiteral("slot %1 (%2)").arg(quick->repeatingSlot() + 1)
+              .arg(QString::fromLatin1(quick->quickSlots()[size_t(quick->repeatingSlot())].parsed().bytes.left(16).toHex()))
+        : QStringLiteral("none");
+    return QStringLiteral("; expected send %1 (%2 gone), repetition %3; the window: %4, %5 of %6 sent, repeating %7")
+        .arg(QString::fromLatin1(sendBytes_.left(16).toHex()))
+        .arg(sendChecked_)
+        .arg(QString::fromLatin1(repeatBytes_.left(16).toHex()),
+             sender.isRunning() ? QStringLiteral("sending") : QStringLiteral("not sending"))
+        .arg(sender.sentCount())
+        .arg(sender.total())
+        .arg(repeating);
+}
+
 QString FaultCampaign::Run::checkSend(const QByteArray &written)
 {
     // Outside a key's handler only a send writes: its bytes in order, each once.
@@ -505,14 +524,14 @@ QString FaultCampaign::Run::checkSend(const QByteArray &written)
         return QStringLiteral("bytes %1 written where the send had %2 next (%3 of %4 gone)")
             .arg(QString::fromLatin1(written.left(16).toHex()), QString::fromLatin1(expected.left(16).toHex()))
             .arg(sendChecked_)
-            .arg(sendBytes_.size());
+            .arg(sendBytes_.size()) + sendState();
     sendChecked_ += expected.size();
     for (qsizetype at = expected.size(); at < written.size();) {
         // A repetition starts only once the send before it has ended.
         const QByteArray next = repeatBytes_.left(written.size() - at);
         if (written.mid(at, next.size()) != next)
             return QStringLiteral("bytes %1 written where a repetition had %2")
-                .arg(QString::fromLatin1(written.mid(at, 16).toHex()), QString::fromLatin1(next.left(16).toHex()));
+                .arg(QString::fromLatin1(written.mid(at, 16).toHex()), QString::fromLatin1(next.left(16).toHex())) + sendState();
         sendBytes_ = repeatBytes_;
         sendChecked_ = next.size();
         at += next.size();

@@ -932,8 +932,10 @@ CampaignOutcome FaultCampaign::run(std::uint64_t seed, qint64 steps)
 {
     dropPlatformChatter();
     // Settings go to a test folder, and every run starts from the designed receive,
-    // so that one seed always gives the same run.
+    // so that one seed always gives the same run. Without an organization, as the
+    // program has, every settings write would report itself refused.
     QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
     QSettings().remove(FetchAllChoice::kSettingsKey);
     RandomQorutil &lib = RandomQorutil::instance();
     lib.reseed(seed);

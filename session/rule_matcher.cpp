@@ -1,0 +1,128 @@
+#include "session/rule_matcher.h"
+
+#include <algorithm>
+
+RuleMatcher::RuleMatcher(const RulePattern &pattern, Repeat repeat)
+    : m_pattern(pattern)
+    , m_repeat(repeat)
+    , m_bytesMatcher(pattern.bytes())
+{
+}
+
+void RuleMatcher::reset()
+{
+    m_kept.clear();
+    m_keptStart = 0;
+    m_next = -1;
+    m_resume = 0;
+    // Offsets of a new stream say nothing about when the matcher was re-armed.
+    m_armedAfter = -1;
+}
+
+void RuleMatcher::rearm()
+{
+    if (m_armed)
+        return;
+    m_armed = true;
+    m_armedAfter = m_next;
+}
+
+QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset)
+{
+    QList<RuleMatch> found;
+    if (m_pattern.isNull())
+        return found;
+    if (streamOffset != m_next) {
+        reset();
+        m_keptStart = m_resume = streamOffset;
+    }
+    m_next = streamOffset + block.size();
+    if (block.isEmpty())
+        return found;
+
+    // The kept bytes are few; copying them ahead of the block is cheaper than
+    // searching the seam apart.
+    QByteArray joined;
+    QByteArrayView buffer = block;
+    if (!m_kept.isEmpty()) {
+        joined.reserve(m_kept.size() + block.size());
+        joined.append(m_kept).append(block);
+        buffer = joined;
+    }
+    if (m_pattern.kind() == RulePattern::Kind::RegularExpression)
+        findExpression(buffer, m_keptStart, found);
+    else
+        findBytes(buffer, m_keptStart, found);
+    return found;
+}
+
+void RuleMatcher::report(qint64 start, qint64 end, QList<RuleMatch> &found)
+{
+    if (!m_armed || end <= m_armedAfter)
+        return;
+    found.append(RuleMatch{start, end});
+    if (m_repeat == Repeat::Once)
+        m_armed = false;
+}
+
+void RuleMatcher::findBytes(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found)
+{
+    const qsizetype length = m_pattern.bytes().size();
+    qsizetype from = m_resume - bufferStart;
+    for (;;) {
+        const qsizetype at = m_bytesMatcher.indexIn(buffer, from);
+        if (at < 0)
+            break;
+        report(bufferStart + at, bufferStart + at + length, found);
+        from = at + length;
+    }
+    // Only a match's beginning can be in the buffer yet: its last length - 1 bytes.
+    const qsizetype keep = std::max(from, buffer.size() - (length - 1));
+    m_kept = buffer.sliced(keep).toByteArray();
+    m_keptStart = m_resume = bufferStart + keep;
+}
+
+void RuleMatcher::findExpression(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found)
+{
+    const QRegularExpression &expression = m_pattern.regularExpression();
+    const QString subject = QString::fromLatin1(buffer);
+    const qint64 end = bufferStart + buffer.size();
+    qint64 from = m_resume;
+    while (from < end) {
+        // A hard partial match stops at the first start whose outcome the next
+        // bytes could change, before any complete match after it.
+        const QRegularExpressionMatch match =
+            expression.match(subject, from - bufferStart, QRegularExpression::PartialPreferFirstMatch,
+                             QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (match.hasMatch()) {
+            const qint64 start = bufferStart + match.capturedStart();
+            const qint64 stop = bufferStart + match.capturedEnd();
+            if (start == stop) {
+                // An empty match marks nothing; look again one byte on.
+                from = start + 1;
+                continue;
+            }
+            report(start, stop, found);
+            from = stop;
+            continue;
+        }
+        if (match.hasPartialMatch()) {
+            // Qt puts a partial match's start before the real one by the
+            // pattern's longest lookbehind: even before the buffer, or inside
+            // the match just reported.
+            const qint64 start = std::max(from, bufferStart + match.capturedStart());
+            if (end - start <= kRegexWindow) {
+                from = start;
+                break;
+            }
+            // Undecided for too long: give up the starts before the window.
+            from = end - kRegexWindow;
+            continue;
+        }
+        from = end;
+    }
+    m_resume = from;
+    const qint64 keepFrom = std::max(bufferStart, std::min(from, end) - kRegexContext);
+    m_kept = buffer.sliced(keepFrom - bufferStart).toByteArray();
+    m_keptStart = keepFrom;
+}

@@ -13,14 +13,23 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 // Where the view choices are kept, under the pane's settings key.
 constexpr auto kShowLineEnds = "showLineEnds";
 constexpr auto kHexView = "hexView";
 constexpr auto kConsoleView = "consoleView";
+constexpr auto kConsoleSize = "consoleSize";
 constexpr auto kFixedWidthFont = "fixedWidthFont";
 constexpr auto kTextSizeStep = "textSizeStep";
 constexpr auto kTimeColumn = "timeColumn";
+// The console's sizes as kept: words, so that a size added later reads the same.
+constexpr std::pair<ConsoleSize, const char *> kConsoleSizeNames[] = {
+    {ConsoleSize::FitPane, "fit"},
+    {ConsoleSize::Cells80x24, "80x24"},
+    {ConsoleSize::Cells132x43, "132x43"},
+};
 // How long view choices must stay unchanged before they are written.
 constexpr int kSaveDelayMs = 500;
 } // namespace
@@ -332,6 +341,14 @@ void TerminalPane::setSettingsKey(const QString &key)
         settings.beginGroup(key);
         setShowLineEnds(settings.value(kShowLineEnds, false).toBool());
         setHexView(settings.value(kHexView, false).toBool());
+        // An unknown size reads as the default.
+        const QString size = settings.value(kConsoleSize).toString();
+        ConsoleSize kept = ConsoleSize::FitPane;
+        for (const auto &[choice, name] : kConsoleSizeNames) {
+            if (size == QLatin1String(name))
+                kept = choice;
+        }
+        setConsoleSize(kept);
         setConsoleView(settings.value(kConsoleView, false).toBool());
         setFixedWidthFont(settings.value(kFixedWidthFont, false).toBool());
         setTextSizeStep(settings.value(kTextSizeStep, 0).toInt());
@@ -358,6 +375,10 @@ void TerminalPane::saveViewChoices()
     settings.setValue(kShowLineEnds, showLineEnds_);
     settings.setValue(kHexView, hexView_);
     settings.setValue(kConsoleView, consoleView_);
+    for (const auto &[choice, name] : kConsoleSizeNames) {
+        if (choice == consoleSize_)
+            settings.setValue(kConsoleSize, QLatin1String(name));
+    }
     settings.setValue(kFixedWidthFont, fixedWidthFont_);
     settings.setValue(kTextSizeStep, textSizeStep_);
     settings.setValue(kTimeColumn, int(timeColumn_));

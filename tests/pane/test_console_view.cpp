@@ -1,7 +1,8 @@
 // The pane's console view: the same received bytes shown as a screen and as
 // bytes, what copy gives in it, the keys it sends through the owner's KeyPress,
-// and the replies it owes the board.
+// the replies it owes the board, and its size.
 #include "key_strokes.h"
+#include "pane_menu.h"
 #include "pane/console_screen.h"
 #include "pane/pane_actions.h"
 #include "pane/terminal_pane.h"
@@ -10,6 +11,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -58,6 +62,7 @@ class TestConsoleView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void offeredOnly();
     void viewOnAndOff();
     void sentBytesAreNotDrawn();
@@ -66,22 +71,42 @@ private slots:
     void tableKeysInConsole();
     void repliesOwed();
     void screenFollowsPaneSize();
+    void sizes_data();
+    void sizes();
+    void sizeChosenInTheMenu();
+    void choicesKept();
+    void tellBoardTheSize_data();
+    void tellBoardTheSize();
 };
+
+void TestConsoleView::initTestCase()
+{
+    // Settings go to a test folder, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_console_view"));
+    QSettings().clear();
+}
 
 void TestConsoleView::offeredOnly()
 {
+    // The console's entries show only where its view is offered, after Hex View.
+    const QStringList consoleEntries{PaneActions::ConsoleView, PaneActions::ConsoleSizeMenu,
+                                     PaneActions::TellBoardTheSize};
     TerminalPane plain;
-    QVERIFY(!plain.action(PaneActions::ConsoleView)->isVisible());
+    for (const QString &name : consoleEntries)
+        QVERIFY2(!PaneMenu::shownAction(&plain, name), qPrintable(name));
     plain.setConsoleView(true);
     QVERIFY(!plain.isConsoleView());
 
     Fixture f;
-    QVERIFY(f.pane.action(PaneActions::ConsoleView)->isVisible());
-    // Its entry follows Hex View's.
-    const QList<QAction *> entries = f.pane.contextMenu()->actions();
+    const QList<QAction *> entries = PaneMenu::shown(&f.pane)->actions();
     const qsizetype hex = entries.indexOf(f.pane.action(PaneActions::HexView));
     QVERIFY(hex >= 0);
-    QCOMPARE(entries.value(hex + 1), f.pane.action(PaneActions::ConsoleView));
+    for (qsizetype i = 0; i < consoleEntries.size(); ++i) {
+        QVERIFY2(PaneMenu::shownAction(&f.pane, consoleEntries[i]), qPrintable(consoleEntries[i]));
+        QCOMPARE(entries.value(hex + 1 + i), f.pane.action(consoleEntries[i]));
+    }
     // Hex View and Console View exclude each other.
     f.pane.setConsoleView(true);
     f.pane.setHexView(true);
@@ -250,6 +275,149 @@ void TestConsoleView::screenFollowsPaneSize()
     f.received("kept");
     f.pane.resize(f.pane.width() / 2, f.pane.height() / 2);
     QCOMPARE(f.pane.consoleScreen()->rowText(0), QStringLiteral("kept"));
+}
+
+Q_DECLARE_METATYPE(ConsoleSize)
+
+void TestConsoleView::sizes_data()
+{
+    QTest::addColumn<ConsoleSize>("size");
+    QTest::addColumn<QSize>("cells"); // columns and rows; none: the pane's
+
+    QTest::newRow("fit the pane") << ConsoleSize::FitPane << QSize();
+    QTest::newRow("80x24") << ConsoleSize::Cells80x24 << QSize(80, 24);
+    QTest::newRow("132x43") << ConsoleSize::Cells132x43 << QSize(132, 43);
+}
+
+void TestConsoleView::sizes()
+{
+    QFETCH(ConsoleSize, size);
+    QFETCH(QSize, cells);
+
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    const ConsoleScreen *screen = f.pane.consoleScreen();
+    const QSize fitting(screen->columns(), screen->rows());
+    f.pane.setConsoleSize(size);
+    const QSize expected = cells.isValid() ? cells : fitting;
+    QCOMPARE(QSize(screen->columns(), screen->rows()), expected);
+    f.received("top\x1b[999;1Hend");
+
+    // A pane of twice the size, and one smaller than any fixed screen.
+    for (const QSize paneSize : {QSize(900, 700), QSize(250, 150)}) {
+        f.pane.resize(paneSize);
+        // The columns a pane of this size fits.
+        Fixture fit;
+        fit.pane.resize(paneSize);
+        QVERIFY(fit.showFocused());
+        const int fitColumns = fit.pane.consoleScreen()->columns();
+        if (cells.isValid()) {
+            QCOMPARE(QSize(screen->columns(), screen->rows()), cells);
+        } else {
+            QVERIFY(screen->columns() != fitting.width() && screen->rows() != fitting.height());
+            QVERIFY(screen->columns() * screen->rows() > 0);
+        }
+        // What the pane cannot show scrolls: sideways, and down to the screen's last row.
+        const bool wider = cells.isValid() && fitColumns < cells.width();
+        QCOMPARE(f.pane.horizontalScrollBar()->isVisible(), wider);
+        QCOMPARE(f.pane.verticalScrollBar()->value(), f.pane.verticalScrollBar()->maximum());
+        QCOMPARE(f.pane.consoleText().section(u'\n', -1).trimmed(), QStringLiteral("end"));
+    }
+    // The text view never scrolls sideways.
+    f.pane.setConsoleView(false);
+    QVERIFY(!f.pane.horizontalScrollBar()->isVisible());
+}
+
+void TestConsoleView::sizeChosenInTheMenu()
+{
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    const auto checked = [&f] {
+        QStringList on;
+        for (const QLatin1String name : {PaneActions::ConsoleSizeFit, PaneActions::ConsoleSize80x24, PaneActions::ConsoleSize132x43}) {
+            if (PaneMenu::shownAction(&f.pane, name)->isChecked())
+                on << name;
+        }
+        return on;
+    };
+    QCOMPARE(checked(), QStringList{PaneActions::ConsoleSizeFit});
+    // The choices are the submenu's, and exclude each other.
+    const QMenu *sizes = f.pane.action(PaneActions::ConsoleSizeMenu)->menu();
+    QVERIFY(sizes);
+    QCOMPARE(sizes->actions().size(), 3);
+    QVERIFY(sizes->actions().contains(f.pane.action(PaneActions::ConsoleSize132x43)));
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSize132x43));
+    QCOMPARE(f.pane.consoleSize(), ConsoleSize::Cells132x43);
+    QCOMPARE(checked(), QStringList{PaneActions::ConsoleSize132x43});
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSize80x24));
+    QCOMPARE(checked(), QStringList{PaneActions::ConsoleSize80x24});
+    QCOMPARE(f.pane.consoleScreen()->columns(), 80);
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSizeFit));
+    QCOMPARE(f.pane.consoleSize(), ConsoleSize::FitPane);
+    QVERIFY(f.pane.consoleScreen()->columns() < 80);
+}
+
+void TestConsoleView::choicesKept()
+{
+    const QString key = QStringLiteral("panes/txtIn");
+    {
+        Fixture f;
+        f.pane.setSettingsKey(key);
+        QCOMPARE(f.pane.consoleSize(), ConsoleSize::FitPane);
+        QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSize80x24));
+    } // written as the pane goes
+    // A new pane under the same key comes back so, whatever its size; another keeps its own.
+    Fixture again;
+    again.pane.resize(1000, 900);
+    again.pane.setSettingsKey(key);
+    QCOMPARE(again.pane.consoleSize(), ConsoleSize::Cells80x24);
+    QCOMPARE(again.pane.consoleScreen()->rows(), 24);
+    QCOMPARE(again.pane.consoleScreen()->columns(), 80);
+    Fixture other;
+    other.pane.setSettingsKey(QStringLiteral("panes/txtTerm"));
+    QCOMPARE(other.pane.consoleSize(), ConsoleSize::FitPane);
+    // A size this version does not know reads as the default.
+    QSettings().setValue(QStringLiteral("panes/odd/consoleSize"), QStringLiteral("200x60"));
+    Fixture odd;
+    odd.pane.setConsoleSize(ConsoleSize::Cells132x43);
+    odd.pane.setSettingsKey(QStringLiteral("panes/odd"));
+    QCOMPARE(odd.pane.consoleSize(), ConsoleSize::FitPane);
+}
+
+void TestConsoleView::tellBoardTheSize_data()
+{
+    QTest::addColumn<ConsoleSize>("size");
+    QTest::addColumn<QByteArray>("sent"); // empty: the screen's size as it fits the pane
+
+    QTest::newRow("80x24") << ConsoleSize::Cells80x24 << QByteArray("stty rows 24 cols 80\r");
+    QTest::newRow("132x43") << ConsoleSize::Cells132x43 << QByteArray("stty rows 43 cols 132\r");
+    QTest::newRow("fit the pane") << ConsoleSize::FitPane << QByteArray();
+}
+
+void TestConsoleView::tellBoardTheSize()
+{
+    QFETCH(ConsoleSize, size);
+    QFETCH(QByteArray, sent);
+
+    Fixture f;
+    f.pane.setConsoleSize(size);
+    // Only the console view tells it.
+    QVERIFY(PaneMenu::shownAction(&f.pane, PaneActions::TellBoardTheSize));
+    QVERIFY(!PaneMenu::trigger(&f.pane, PaneActions::TellBoardTheSize));
+    f.pane.setConsoleView(true);
+    const QString before = f.pane.text();
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::TellBoardTheSize));
+    if (sent.isEmpty())
+        sent = QStringLiteral("stty rows %1 cols %2\r")
+                   .arg(f.pane.consoleScreen()->rows())
+                   .arg(f.pane.consoleScreen()->columns())
+                   .toLatin1();
+    QCOMPARE(f.offered, sent);
+    // Sent as typed keys are: in the pane, as sent.
+    QCOMPARE(f.pane.text(), before + QString::fromLatin1(sent));
+    QCOMPARE(f.pane.directionAt(f.pane.characterCount() - 1), PaneDirection::Sent);
 }
 
 QTEST_MAIN(TestConsoleView)

@@ -31,6 +31,7 @@ inline constexpr QLatin1String ConsoleSizeFit{"actionConsoleSizeFit"};
 inline constexpr QLatin1String ConsoleSize80x24{"actionConsoleSize80x24"};
 inline constexpr QLatin1String ConsoleSize132x43{"actionConsoleSize132x43"};
 inline constexpr QLatin1String TellBoardTheSize{"actionTellBoardTheSize"};
+inline constexpr QLatin1String BackspaceSendsControlH{"actionBackspaceSendsControlH"};
 inline constexpr QLatin1String FixedWidthFont{"actionFixedWidthFont"};
 inline constexpr QLatin1String ShowTimes{"actionShowTimes"};
 inline constexpr QLatin1String ShowTimeSinceRowBefore{"actionShowTimeSinceRowBefore"};

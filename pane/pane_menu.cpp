@@ -63,6 +63,8 @@ void TerminalPane::makeActions()
         sizes->addAction(choice);
     }
     add(tr("Tell the Board the Size"), PaneActions::TellBoardTheSize, [this] { tellBoardTheSize(); })->setVisible(false);
+    addChoice(tr("Backspace Sends ^H"), PaneActions::BackspaceSendsControlH,
+              [this](bool on) { setBackspaceSendsControlH(on); })->setVisible(false);
     addChoice(tr("Fixed-Width Font"), PaneActions::FixedWidthFont, [this](bool on) { setFixedWidthFont(on); });
     addChoice(tr("Show Times"), PaneActions::ShowTimes,
               [this](bool on) { setTimeColumn(on ? TimeColumn::TimeOfDay : TimeColumn::None); });
@@ -97,8 +99,9 @@ void TerminalPane::updateActions(ClipboardCheck clipboard)
     set(PaneActions::TellBoardTheSize, consoleView_);
     // The console view copies its screen as shown.
     set(PaneActions::Copy, selected || consoleView_);
-    // Asked, not fetched: another program's text may be large.
-    bool pastable = editable;
+    // Asked, not fetched: another program's text may be large. The console view
+    // sends a paste, read-only pane or not, as it sends keys.
+    bool pastable = editable || consoleView_;
     if (pastable && clipboard == ClipboardCheck::Ask) {
         const QMimeData *held = QGuiApplication::clipboard()->mimeData();
         pastable = held && held->hasText();
@@ -112,6 +115,7 @@ void TerminalPane::updateActions(ClipboardCheck clipboard)
     check(PaneActions::ConsoleSizeFit, consoleSize_ == ConsoleSize::FitPane);
     check(PaneActions::ConsoleSize80x24, consoleSize_ == ConsoleSize::Cells80x24);
     check(PaneActions::ConsoleSize132x43, consoleSize_ == ConsoleSize::Cells132x43);
+    check(PaneActions::BackspaceSendsControlH, backspaceSendsControlH_);
     check(PaneActions::FixedWidthFont, fixedWidthFont_);
     check(PaneActions::ShowTimes, timeColumn_ == TimeColumn::TimeOfDay);
     check(PaneActions::ShowTimeSinceRowBefore, timeColumn_ == TimeColumn::SinceRowBefore);

@@ -21,6 +21,7 @@ constexpr auto kShowLineEnds = "showLineEnds";
 constexpr auto kHexView = "hexView";
 constexpr auto kConsoleView = "consoleView";
 constexpr auto kConsoleSize = "consoleSize";
+constexpr auto kBackspaceSendsControlH = "backspaceSendsControlH";
 constexpr auto kFixedWidthFont = "fixedWidthFont";
 constexpr auto kTextSizeStep = "textSizeStep";
 constexpr auto kTimeColumn = "timeColumn";
@@ -188,6 +189,10 @@ void TerminalPane::cut()
 
 void TerminalPane::paste()
 {
+    if (consoleView_) {
+        pasteToConsole(QGuiApplication::clipboard()->text());
+        return;
+    }
     control_->paste();
 }
 
@@ -349,6 +354,7 @@ void TerminalPane::setSettingsKey(const QString &key)
                 kept = choice;
         }
         setConsoleSize(kept);
+        setBackspaceSendsControlH(settings.value(kBackspaceSendsControlH, false).toBool());
         setConsoleView(settings.value(kConsoleView, false).toBool());
         setFixedWidthFont(settings.value(kFixedWidthFont, false).toBool());
         setTextSizeStep(settings.value(kTextSizeStep, 0).toInt());
@@ -379,6 +385,7 @@ void TerminalPane::saveViewChoices()
         if (choice == consoleSize_)
             settings.setValue(kConsoleSize, QLatin1String(name));
     }
+    settings.setValue(kBackspaceSendsControlH, backspaceSendsControlH_);
     settings.setValue(kFixedWidthFont, fixedWidthFont_);
     settings.setValue(kTextSizeStep, textSizeStep_);
     settings.setValue(kTimeColumn, int(timeColumn_));

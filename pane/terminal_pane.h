@@ -114,9 +114,14 @@ public:
     // A fixed size is drawn from the top left; what the pane cannot show scrolls.
     ConsoleSize consoleSize() const { return consoleSize_; }
     void setConsoleSize(ConsoleSize size);
+    bool backspaceSendsControlH() const { return backspaceSendsControlH_; }
+    void setBackspaceSendsControlH(bool on);
     // Sends `stty rows R cols C` and Enter as typed keys go: a board cannot learn
     // the screen's size over a serial line. Only in the console view.
     void tellBoardTheSize();
+    // A paste into the console view is typed into it, one exchange a character:
+    // more than this is refused whole, so that the window is not held for long.
+    static constexpr qsizetype kMaxConsolePaste = 4096;
     bool usesFixedWidthFont() const { return fixedWidthFont_; }
     void setFixedWidthFont(bool fixed);
     // Times show on the row that holds a printed row's first byte that crossed the
@@ -248,6 +253,8 @@ private:
     // enters those it let through at the end, as sent bytes.
     void offerConsole(const QString &characters);
     void sendConsoleReplies();
+    // Sends `text` as a terminal sends a paste.
+    void pasteToConsole(const QString &text);
     // Rows of the console's cells that the viewport holds.
     int consoleRowsShown() const;
     void paintConsoleRows(QPainter &painter, const QRect &dirty);
@@ -294,6 +301,7 @@ private:
     bool consoleView_ = false;
     bool consoleRepliesQueued_ = false;
     ConsoleSize consoleSize_ = ConsoleSize::FitPane;
+    bool backspaceSendsControlH_ = false;
     ConsoleLook consoleLook_;
 
     PaneFind *finder_ = nullptr;

@@ -1,6 +1,6 @@
 // The pane's console view: its screen fed with the received bytes, laid out at the
 // pane's size or a fixed one, painted, scrolled through its scroll-back, and the
-// keys typed in it sent as a terminal sends them.
+// keys typed and the text pasted in it sent as a terminal sends them.
 #include "pane/console_screen.h"
 #include "pane/terminal_pane.h"
 #include "pane/pane_find.h"
@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -39,10 +40,11 @@ void TerminalPane::setConsoleViewOffered(bool offered)
         console_.reset();
     } else {
         console_ = std::make_unique<ConsoleScreen>();
+        console_->setBackspaceSendsControlH(backspaceSendsControlH_);
         layOutConsole();
     }
     for (const QLatin1String name : {PaneActions::ConsoleView, PaneActions::ConsoleSizeMenu,
-                                     PaneActions::TellBoardTheSize}) {
+                                     PaneActions::TellBoardTheSize, PaneActions::BackspaceSendsControlH}) {
         if (QAction *entry = action(name))
             entry->setVisible(offered);
     }
@@ -57,12 +59,46 @@ void TerminalPane::setConsoleSize(ConsoleSize size)
     viewChoiceChanged();
 }
 
+void TerminalPane::setBackspaceSendsControlH(bool on)
+{
+    if (on == backspaceSendsControlH_)
+        return;
+    backspaceSendsControlH_ = on;
+    if (console_)
+        console_->setBackspaceSendsControlH(on);
+    viewChoiceChanged();
+}
+
 void TerminalPane::tellBoardTheSize()
 {
     if (!consoleView_)
         return;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     offerConsole(QStringLiteral("stty rows %1 cols %2\r").arg(console_->rows()).arg(console_->columns()));
+}
+
+void TerminalPane::pasteToConsole(const QString &text)
+{
+    if (!consoleView_ || text.isEmpty())
+        return;
+    if (text.size() > kMaxConsolePaste) {
+        QString more;
+        if (const QAction *send = action(PaneActions::SendClipboard))
+            more = tr(" \"%1\" sends any length, with its progress and Cancel.").arg(send->text().remove(u'&'));
+        auto *box = new QMessageBox(QMessageBox::Information, tr("Paste"),
+                                    tr("Nothing pasted: the clipboard holds %1 characters. A paste goes to the board "
+                                       "as typed keys, one exchange a character, at most %2 of them.%3")
+                                        .arg(text.size())
+                                        .arg(kMaxConsolePaste)
+                                        .arg(more),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
+    // Pasting brings the screen back into view, as typing does.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    offerConsole(console_->pasteCharacters(text));
 }
 
 void TerminalPane::setConsoleView(bool console)

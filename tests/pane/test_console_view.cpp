@@ -1,6 +1,6 @@
 // The pane's console view: the same received bytes shown as a screen and as
-// bytes, what copy gives in it, the keys it sends through the owner's KeyPress,
-// the replies it owes the board, and its size.
+// bytes, what copy gives in it, the keys and pastes it sends through the owner's
+// KeyPress, the replies it owes the board, and its size.
 #include "key_strokes.h"
 #include "pane_menu.h"
 #include "pane/console_screen.h"
@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
@@ -19,11 +20,13 @@
 namespace {
 
 // A pane offering the console view, as the window's combined pane is; every
-// character offered is logged as a byte and let through.
+// character offered is logged as a byte and let through, but one above 0xFF,
+// which is refused as the window refuses it.
 struct Fixture
 {
     TerminalPane pane;
     QByteArray offered;
+    QList<char32_t> refused;
     QStringList triggered;
 
     Fixture()
@@ -32,8 +35,14 @@ struct Fixture
         pane.setTellsDirections(true);
         pane.setConsoleViewOffered(true);
         pane.resetText(QStringLiteral(" > "));
-        QObject::connect(&pane, &TerminalPane::KeyPress, &pane,
-                         [this](KeyPressEventArgs &e) { offered += char(e.KeyChar); });
+        QObject::connect(&pane, &TerminalPane::KeyPress, &pane, [this](KeyPressEventArgs &e) {
+            if (e.KeyChar > 0xFF) {
+                refused << e.KeyChar;
+                e.Handled = true;
+                return;
+            }
+            offered += char(e.KeyChar);
+        });
     }
 
     void received(const QByteArray &bytes) { pane.appendText(QString::fromLatin1(bytes), PaneDirection::Received); }
@@ -77,6 +86,9 @@ private slots:
     void choicesKept();
     void tellBoardTheSize_data();
     void tellBoardTheSize();
+    void paste_data();
+    void paste();
+    void pasteTooLong();
 };
 
 void TestConsoleView::initTestCase()
@@ -92,7 +104,7 @@ void TestConsoleView::offeredOnly()
 {
     // The console's entries show only where its view is offered, after Hex View.
     const QStringList consoleEntries{PaneActions::ConsoleView, PaneActions::ConsoleSizeMenu,
-                                     PaneActions::TellBoardTheSize};
+                                     PaneActions::TellBoardTheSize, PaneActions::BackspaceSendsControlH};
     TerminalPane plain;
     for (const QString &name : consoleEntries)
         QVERIFY2(!PaneMenu::shownAction(&plain, name), qPrintable(name));
@@ -161,15 +173,18 @@ void TestConsoleView::keys_data()
 {
     QTest::addColumn<Stroke>("stroke");
     QTest::addColumn<bool>("applicationCursor");
+    QTest::addColumn<bool>("backspaceSendsControlH"); // the menu's choice
     QTest::addColumn<QByteArray>("sent");
 
-    const auto rows = [](const char *name, const Stroke &stroke, const QByteArray &normal, const QByteArray &app) {
-        QTest::addRow("%s", name) << stroke << false << normal;
-        QTest::addRow("%s, application cursor keys", name) << stroke << true << app;
+    const auto rows = [](const char *name, const Stroke &stroke, const QByteArray &normal, const QByteArray &app,
+                         bool controlH = false) {
+        QTest::addRow("%s", name) << stroke << false << controlH << normal;
+        QTest::addRow("%s, application cursor keys", name) << stroke << true << controlH << app;
     };
     rows("a letter", letter('a'), "a", "a");
     rows("Enter", key(Qt::Key_Return, QStringLiteral("\r")), "\r", "\r");
     rows("Backspace", key(Qt::Key_Backspace, QStringLiteral("\b")), "\x7f", "\x7f");
+    rows("Backspace with ^H chosen", key(Qt::Key_Backspace, QStringLiteral("\b")), "\b", "\b", true);
     rows("Tab", key(Qt::Key_Tab, QStringLiteral("\t")), "\t", "\t");
     rows("Escape", key(Qt::Key_Escape, QStringLiteral("\x1b")), "\x1b", "\x1b");
     rows("Up", key(Qt::Key_Up), "\x1b[A", "\x1bOA");
@@ -200,12 +215,16 @@ void TestConsoleView::keys()
 {
     QFETCH(Stroke, stroke);
     QFETCH(bool, applicationCursor);
+    QFETCH(bool, backspaceSendsControlH);
     QFETCH(QByteArray, sent);
 
     Fixture f;
     f.attach(PaneActions::SendBytes);
     f.attach(PaneActions::quickSend(2));
     f.pane.setConsoleView(true);
+    if (backspaceSendsControlH)
+        QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::BackspaceSendsControlH));
+    QCOMPARE(f.pane.consoleScreen()->backspaceSendsControlH(), backspaceSendsControlH);
     if (applicationCursor)
         f.received("\x1b[?1h");
     QVERIFY(f.showFocused());
@@ -366,7 +385,9 @@ void TestConsoleView::choicesKept()
         Fixture f;
         f.pane.setSettingsKey(key);
         QCOMPARE(f.pane.consoleSize(), ConsoleSize::FitPane);
+        QVERIFY(!f.pane.backspaceSendsControlH());
         QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSize80x24));
+        QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::BackspaceSendsControlH));
     } // written as the pane goes
     // A new pane under the same key comes back so, whatever its size; another keeps its own.
     Fixture again;
@@ -375,9 +396,12 @@ void TestConsoleView::choicesKept()
     QCOMPARE(again.pane.consoleSize(), ConsoleSize::Cells80x24);
     QCOMPARE(again.pane.consoleScreen()->rows(), 24);
     QCOMPARE(again.pane.consoleScreen()->columns(), 80);
+    QVERIFY(again.pane.backspaceSendsControlH());
+    QVERIFY(again.pane.consoleScreen()->backspaceSendsControlH());
     Fixture other;
     other.pane.setSettingsKey(QStringLiteral("panes/txtTerm"));
     QCOMPARE(other.pane.consoleSize(), ConsoleSize::FitPane);
+    QVERIFY(!other.pane.consoleScreen()->backspaceSendsControlH());
     // A size this version does not know reads as the default.
     QSettings().setValue(QStringLiteral("panes/odd/consoleSize"), QStringLiteral("200x60"));
     Fixture odd;
@@ -418,6 +442,80 @@ void TestConsoleView::tellBoardTheSize()
     // Sent as typed keys are: in the pane, as sent.
     QCOMPARE(f.pane.text(), before + QString::fromLatin1(sent));
     QCOMPARE(f.pane.directionAt(f.pane.characterCount() - 1), PaneDirection::Sent);
+}
+
+void TestConsoleView::paste_data()
+{
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<QByteArray>("received"); // modes the board asked for
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("refused"); // characters the owner refused
+
+    const QString euro = QStringLiteral("\u20ac");
+    QTest::newRow("text view: the pane's edit, nothing sent") << false << QByteArray() << "ls\n" << QByteArray() << 0;
+    QTest::newRow("bytes, LF as CR") << true << QByteArray() << "ls -l\n\u00e9\n" << QByteArray("ls -l\r\xe9\r") << 0;
+    QTest::newRow("bracketed, ESC left out") << true << QByteArray("\x1b[?2004h") << "a\x1b[201~b\r\n"
+                                             << QByteArray("\x1b[200~a[201~b\r\x1b[201~") << 0;
+    QTest::newRow("a character above 0xff left out") << true << QByteArray() << "a" + euro + "b" << QByteArray("ab") << 1;
+}
+
+void TestConsoleView::paste()
+{
+    QFETCH(bool, console);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, clipboard);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, refused);
+
+    // The menu's entry and the key alike.
+    for (const bool byKey : {false, true}) {
+        Fixture f;
+        f.pane.setConsoleView(console);
+        f.received(received);
+        QVERIFY(f.showFocused());
+        QGuiApplication::clipboard()->setText(clipboard);
+        const QString before = f.pane.text();
+        if (byKey)
+            QTest::keyClick(&f.pane, Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::Paste));
+        QCOMPARE(f.offered, sent);
+        QCOMPARE(f.refused.size(), refused);
+        if (console) {
+            // What went shows in the pane as sent; the screen is the board's to draw.
+            QCOMPARE(f.pane.text(), before + QString::fromLatin1(sent));
+            QCOMPARE(f.pane.directionAt(f.pane.characterCount() - 1), PaneDirection::Sent);
+        } else {
+            QCOMPARE(f.pane.text(), before + clipboard);
+        }
+    }
+}
+
+void TestConsoleView::pasteTooLong()
+{
+    // Typed one exchange a character, a long paste would hold the window: refused whole, and told.
+    Fixture f;
+    f.attach(PaneActions::SendClipboard);
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    QGuiApplication::clipboard()->setText(QString(TerminalPane::kMaxConsolePaste, u'x'));
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::Paste));
+    QCOMPARE(f.offered, QByteArray(TerminalPane::kMaxConsolePaste, 'x'));
+    QVERIFY(!f.pane.findChild<QMessageBox *>());
+
+    f.offered.clear();
+    const QString before = f.pane.text();
+    QGuiApplication::clipboard()->setText(QString(TerminalPane::kMaxConsolePaste + 1, u'x'));
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::Paste));
+    QCOMPARE(f.offered, QByteArray());
+    QCOMPARE(f.pane.text(), before);
+    auto *box = f.pane.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(QStringLiteral("Nothing pasted")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(PaneActions::SendClipboard), qPrintable(box->text()));
+    box->close();
 }
 
 QTEST_MAIN(TestConsoleView)

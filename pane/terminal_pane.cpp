@@ -88,7 +88,7 @@ TerminalPane::~TerminalPane()
 
 void TerminalPane::appendText(const QString &text, PaneDirection direction, std::chrono::system_clock::time_point crossed)
 {
-    const bool follow = atBottom();
+    const bool follow = consoleView_ ? consoleFollowed() : atBottom();
     const qsizetype end = characterCount();
     // The hex view repaints its own rows: from the caret's old row on.
     const qsizetype firstHexRow = std::min(viewRowOf(control_->selectionStart()), viewRowOf(end));
@@ -100,7 +100,9 @@ void TerminalPane::appendText(const QString &text, PaneDirection direction, std:
     updateScrollRange();
     if (hexView_)
         viewport()->update(0, std::max(0, rowTop(firstHexRow)), viewport()->width(), viewport()->height());
-    if (follow)
+    if (follow && consoleView_)
+        showConsoleCursor();
+    else if (follow)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
@@ -118,7 +120,10 @@ void TerminalPane::resetText(const QString &text)
         console_->clear();
     hexBeforeReset_.clear();
     updateScrollRange();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (consoleView_)
+        showConsoleCursor();
+    else
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
 }
 

@@ -257,6 +257,10 @@ private:
     void pasteToConsole(const QString &text);
     // Rows of the console's cells that the viewport holds.
     int consoleRowsShown() const;
+    // Whether the view is on the screen (not scrolled back): output keeps the cursor in view.
+    bool consoleFollowed() const;
+    // Scrolls to the screen, as little as keeps its cursor in view.
+    void showConsoleCursor();
     void paintConsoleRows(QPainter &painter, const QRect &dirty);
 
     void paintTextRows(QPainter &painter, const QRect &dirty);

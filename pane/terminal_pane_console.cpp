@@ -73,7 +73,7 @@ void TerminalPane::tellBoardTheSize()
 {
     if (!consoleView_)
         return;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    showConsoleCursor();
     offerConsole(QStringLiteral("stty rows %1 cols %2\r").arg(console_->rows()).arg(console_->columns()));
 }
 
@@ -97,7 +97,7 @@ void TerminalPane::pasteToConsole(const QString &text)
         return;
     }
     // Pasting brings the screen back into view, as typing does.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    showConsoleCursor();
     offerConsole(console_->pasteCharacters(text));
 }
 
@@ -112,7 +112,7 @@ void TerminalPane::setConsoleView(bool console)
     finder_->cancel();
     matchStart_ = matchEnd_ = 0;
     updateScrollRange();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    showConsoleCursor();
     viewport()->setCursor(consoleView_ ? Qt::ArrowCursor : Qt::IBeamCursor);
     viewport()->update();
     viewChoiceChanged();
@@ -185,7 +185,7 @@ bool TerminalPane::consoleKey(QKeyEvent *event)
     const QString characters = console_->keyCharacters(*event);
     if (!characters.isEmpty()) {
         // Typing brings the screen back into view, as a terminal does.
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        showConsoleCursor();
         offerConsole(characters);
     }
     return true;
@@ -208,7 +208,7 @@ void TerminalPane::layOutConsole()
     if (consoleView_) {
         // A terminal resized shows its screen: the view goes to the bottom.
         updateScrollRange();
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        showConsoleCursor();
         viewport()->update();
     }
 }
@@ -218,10 +218,29 @@ int TerminalPane::consoleRowsShown() const
     return std::max(1, (viewport()->height() - 2 * kConsoleMargin) / consoleLook_.cellHeight);
 }
 
+bool TerminalPane::consoleFollowed() const
+{
+    return verticalScrollBar()->value() >= console_->scrollbackRows();
+}
+
+void TerminalPane::showConsoleCursor()
+{
+    // A screen taller than the pane moves only as far as brings the cursor into
+    // view: output at its top stays in view until the cursor goes below.
+    const int shown = consoleRowsShown();
+    const int spare = std::max(0, console_->rows() - shown);
+    const int cursor = console_->cursorRow();
+    int first = std::clamp(verticalScrollBar()->value() - console_->scrollbackRows(), 0, spare);
+    if (cursor < first)
+        first = cursor;
+    else if (cursor >= first + shown)
+        first = cursor - shown + 1;
+    verticalScrollBar()->setValue(console_->scrollbackRows() + std::clamp(first, 0, spare));
+}
+
 void TerminalPane::updateConsoleScrollRange()
 {
-    // A screen taller than the pane scrolls on below the scroll-back: at the
-    // bottom, its last rows show, where a shell's prompt is.
+    // A screen taller than the pane scrolls on below the scroll-back.
     const int shown = consoleRowsShown();
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, console_->scrollbackRows() + std::max(0, console_->rows() - shown));

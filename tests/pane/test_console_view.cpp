@@ -337,12 +337,17 @@ void TestConsoleView::sizes()
             QVERIFY(screen->columns() != fitting.width() && screen->rows() != fitting.height());
             QVERIFY(screen->columns() * screen->rows() > 0);
         }
-        // What the pane cannot show scrolls: sideways, and down to the screen's last row.
+        // What the pane cannot show scrolls: sideways, and down to the cursor's row.
         const bool wider = cells.isValid() && fitColumns < cells.width();
         QCOMPARE(f.pane.horizontalScrollBar()->isVisible(), wider);
-        QCOMPARE(f.pane.verticalScrollBar()->value(), f.pane.verticalScrollBar()->maximum());
         QCOMPARE(f.pane.consoleText().section(u'\n', -1).trimmed(), QStringLiteral("end"));
     }
+    // A screen taller than the pane keeps its cursor in view, no farther down:
+    // after a clear, its top.
+    f.received("\x1b[H\x1b[2Jhome");
+    QCOMPARE(f.pane.consoleText().section(u'\n', 0, 0), QStringLiteral("home"));
+    f.received("\x1b[999;1Hlast");
+    QCOMPARE(f.pane.consoleText().section(u'\n', -1).trimmed(), QStringLiteral("last"));
     // The text view never scrolls sideways.
     f.pane.setConsoleView(false);
     QVERIFY(!f.pane.horizontalScrollBar()->isVisible());

@@ -112,7 +112,10 @@ void TerminalPane::setConsoleView(bool console)
     finder_->cancel();
     matchStart_ = matchEnd_ = 0;
     updateScrollRange();
-    showConsoleCursor();
+    if (consoleView_)
+        showConsoleCursor();
+    else
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->setCursor(consoleView_ ? Qt::ArrowCursor : Qt::IBeamCursor);
     viewport()->update();
     viewChoiceChanged();
@@ -206,7 +209,7 @@ void TerminalPane::layOutConsole()
     }
     console_->takeChanged();
     if (consoleView_) {
-        // A terminal resized shows its screen: the view goes to the bottom.
+        // A terminal resized shows its screen: the view goes to it.
         updateScrollRange();
         showConsoleCursor();
         viewport()->update();

@@ -348,9 +348,13 @@ void TestConsoleView::sizes()
     QCOMPARE(f.pane.consoleText().section(u'\n', 0, 0), QStringLiteral("home"));
     f.received("\x1b[999;1Hlast");
     QCOMPARE(f.pane.consoleText().section(u'\n', -1).trimmed(), QStringLiteral("last"));
-    // The text view never scrolls sideways.
+    // The text view never scrolls sideways, and shows its end.
+    for (int i = 0; i < 60; ++i)
+        f.received("a row of text that wraps in a narrow pane " + QByteArray::number(i) + "\r\n");
     f.pane.setConsoleView(false);
     QVERIFY(!f.pane.horizontalScrollBar()->isVisible());
+    QVERIFY(f.pane.verticalScrollBar()->maximum() > 0);
+    QCOMPARE(f.pane.verticalScrollBar()->value(), f.pane.verticalScrollBar()->maximum());
 }
 
 void TestConsoleView::sizeChosenInTheMenu()

@@ -65,8 +65,8 @@ QString ConsoleScreen::keyCharacters(const QKeyEvent &event)
     const QByteArray owed = takeOutput();
     const VTermKey key = vtermKey(event.key());
     if (key == VTERM_KEY_BACKSPACE && vmod == VTERM_MOD_NONE) {
-        // xterm's Backspace: DEL.
-        output_ += '\x7f';
+        // xterm's Backspace: DEL, unless the user chose BS.
+        output_ += backspaceSendsControlH_ ? '\b' : '\x7f';
     } else if (key != VTERM_KEY_NONE) {
         vterm_keyboard_key(vt_, key, VTermModifier(vmod));
     } else {
@@ -88,6 +88,35 @@ QString ConsoleScreen::keyCharacters(const QKeyEvent &event)
         return characters;
     }
     const QString characters = QString::fromLatin1(takeOutput());
+    output_ = owed;
+    return characters;
+}
+
+QString ConsoleScreen::pasteCharacters(QStringView text)
+{
+    const QByteArray owed = takeOutput();
+    // libvterm writes the brackets only while the peer has asked for them.
+    vterm_keyboard_start_paste(vt_);
+    QString characters = QString::fromLatin1(takeOutput());
+    const bool bracketed = !characters.isEmpty();
+    characters.reserve(characters.size() + text.size() + 6);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == u'\r') {
+            // A terminal pastes a line end as Enter: CR, once for CR LF.
+            characters += u'\r';
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            continue;
+        }
+        // A pasted ESC [ 201 ~ would end the brackets early and the rest would run
+        // as typed: within brackets, ESC is left out, as xterm-like terminals do.
+        if (bracketed && c == u'\x1b')
+            continue;
+        characters += c;
+    }
+    vterm_keyboard_end_paste(vt_);
+    characters += QString::fromLatin1(takeOutput());
     output_ = owed;
     return characters;
 }

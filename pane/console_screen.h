@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <deque>
 #include <vector>
@@ -96,10 +97,19 @@ public:
     QByteArray takeOutput();
 
     // What an xterm sends for a key press (application cursor keys when the peer
-    // asked for them; Backspace as DEL): bytes as characters 0 to 255, and a typed
-    // character as it is (one without a byte is the owner's to refuse). Empty
-    // for a key that sends nothing.
+    // asked for them; Backspace as DEL, or as BS once chosen): bytes as characters
+    // 0 to 255, and a typed character as it is (one without a byte is the owner's
+    // to refuse). Empty for a key that sends nothing.
     QString keyCharacters(const QKeyEvent &event);
+    // Some boards' line editors erase with BS (8), not DEL: the user's choice,
+    // which a clear() keeps.
+    void setBackspaceSendsControlH(bool on) { backspaceSendsControlH_ = on; }
+    bool backspaceSendsControlH() const { return backspaceSendsControlH_; }
+
+    // What a terminal sends for pasted text: line ends as CR, within ESC [ 200 ~
+    // and ESC [ 201 ~ once the peer asked for bracketed paste (mode 2004). A
+    // character above 0xFF stays, as a typed one does: the owner refuses it.
+    QString pasteCharacters(QStringView text);
 
 private:
     friend struct ConsoleCallbacks;
@@ -114,6 +124,7 @@ private:
     int columns_;
     bool cursorVisible_ = true;
     bool altScreen_ = false;
+    bool backspaceSendsControlH_ = false;
     Changed changed_{0, -1, false};
     QByteArray output_;
 };

@@ -69,7 +69,7 @@ const QList<QString> &menuOrder()
         Cut, Copy, Paste, Delete, {},
         SelectAll, {},
         Find, FindNext, FindPrevious, {},
-        ShowLineEnds, HexView, ConsoleView, FixedWidthFont, ShowTimes, ShowTimeSinceRowBefore,
+        ShowLineEnds, HexView, ConsoleView, ConsoleSizeMenu, TellBoardTheSize, BackspaceSendsControlH, FixedWidthFont, ShowTimes, ShowTimeSinceRowBefore,
         LargerText, SmallerText, NormalTextSize, {},
         SaveAs, Record, StopRecording, {},
         SendFile, SendClipboard, {},

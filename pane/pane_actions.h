@@ -25,6 +25,13 @@ inline constexpr QLatin1String FindPrevious{"actionFindPrevious"};
 inline constexpr QLatin1String ShowLineEnds{"actionShowLineEnds"};
 inline constexpr QLatin1String HexView{"actionHexView"};
 inline constexpr QLatin1String ConsoleView{"actionConsoleView"};
+// The console's size: a submenu of three exclusive choices.
+inline constexpr QLatin1String ConsoleSizeMenu{"menuConsoleSize"};
+inline constexpr QLatin1String ConsoleSizeFit{"actionConsoleSizeFit"};
+inline constexpr QLatin1String ConsoleSize80x24{"actionConsoleSize80x24"};
+inline constexpr QLatin1String ConsoleSize132x43{"actionConsoleSize132x43"};
+inline constexpr QLatin1String TellBoardTheSize{"actionTellBoardTheSize"};
+inline constexpr QLatin1String BackspaceSendsControlH{"actionBackspaceSendsControlH"};
 inline constexpr QLatin1String FixedWidthFont{"actionFixedWidthFont"};
 inline constexpr QLatin1String ShowTimes{"actionShowTimes"};
 inline constexpr QLatin1String ShowTimeSinceRowBefore{"actionShowTimeSinceRowBefore"};

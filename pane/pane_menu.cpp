@@ -6,6 +6,7 @@
 #include "pane/terminal_pane.h"
 
 #include <QActionEvent>
+#include <QActionGroup>
 #include <QKeyEvent>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <tuple>
 
 using PaneActions::Reach;
 
@@ -47,6 +49,22 @@ void TerminalPane::makeActions()
     addChoice(tr("Hex View"), PaneActions::HexView, [this](bool on) { setHexView(on); });
     // Shown in the panes whose owner offers it (setConsoleViewOffered).
     addChoice(tr("Console View"), PaneActions::ConsoleView, [this](bool on) { setConsoleView(on); })->setVisible(false);
+    auto *sizes = new QMenu(tr("Console Size"), this);
+    sizes->menuAction()->setObjectName(PaneActions::ConsoleSizeMenu);
+    sizes->menuAction()->setVisible(false);
+    addAction(sizes->menuAction());
+    auto *sizeGroup = new QActionGroup(this);
+    for (const auto &[text, name, size] : {std::tuple{tr("Fit the Pane"), PaneActions::ConsoleSizeFit, ConsoleSize::FitPane},
+                                           std::tuple{tr("80x24"), PaneActions::ConsoleSize80x24, ConsoleSize::Cells80x24},
+                                           std::tuple{tr("132x43"), PaneActions::ConsoleSize132x43, ConsoleSize::Cells132x43}}) {
+        // Attached to the pane as well, where action() finds it.
+        QAction *choice = addChoice(text, name, [this, size = size] { setConsoleSize(size); });
+        sizeGroup->addAction(choice);
+        sizes->addAction(choice);
+    }
+    add(tr("Tell the Board the Size"), PaneActions::TellBoardTheSize, [this] { tellBoardTheSize(); })->setVisible(false);
+    addChoice(tr("Backspace Sends ^H"), PaneActions::BackspaceSendsControlH,
+              [this](bool on) { setBackspaceSendsControlH(on); })->setVisible(false);
     addChoice(tr("Fixed-Width Font"), PaneActions::FixedWidthFont, [this](bool on) { setFixedWidthFont(on); });
     addChoice(tr("Show Times"), PaneActions::ShowTimes,
               [this](bool on) { setTimeColumn(on ? TimeColumn::TimeOfDay : TimeColumn::None); });
@@ -78,10 +96,12 @@ void TerminalPane::updateActions(ClipboardCheck clipboard)
             a->setChecked(checked);
     };
     set(PaneActions::Cut, selected && editable);
+    set(PaneActions::TellBoardTheSize, consoleView_);
     // The console view copies its screen as shown.
     set(PaneActions::Copy, selected || consoleView_);
-    // Asked, not fetched: another program's text may be large.
-    bool pastable = editable;
+    // Asked, not fetched: another program's text may be large. The console view
+    // sends a paste, read-only pane or not, as it sends keys.
+    bool pastable = editable || consoleView_;
     if (pastable && clipboard == ClipboardCheck::Ask) {
         const QMimeData *held = QGuiApplication::clipboard()->mimeData();
         pastable = held && held->hasText();
@@ -92,6 +112,10 @@ void TerminalPane::updateActions(ClipboardCheck clipboard)
     check(PaneActions::ShowLineEnds, showLineEnds_);
     check(PaneActions::HexView, hexView_);
     check(PaneActions::ConsoleView, consoleView_);
+    check(PaneActions::ConsoleSizeFit, consoleSize_ == ConsoleSize::FitPane);
+    check(PaneActions::ConsoleSize80x24, consoleSize_ == ConsoleSize::Cells80x24);
+    check(PaneActions::ConsoleSize132x43, consoleSize_ == ConsoleSize::Cells132x43);
+    check(PaneActions::BackspaceSendsControlH, backspaceSendsControlH_);
     check(PaneActions::FixedWidthFont, fixedWidthFont_);
     check(PaneActions::ShowTimes, timeColumn_ == TimeColumn::TimeOfDay);
     check(PaneActions::ShowTimeSinceRowBefore, timeColumn_ == TimeColumn::SinceRowBefore);

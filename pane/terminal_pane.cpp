@@ -13,14 +13,24 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 // Where the view choices are kept, under the pane's settings key.
 constexpr auto kShowLineEnds = "showLineEnds";
 constexpr auto kHexView = "hexView";
 constexpr auto kConsoleView = "consoleView";
+constexpr auto kConsoleSize = "consoleSize";
+constexpr auto kBackspaceSendsControlH = "backspaceSendsControlH";
 constexpr auto kFixedWidthFont = "fixedWidthFont";
 constexpr auto kTextSizeStep = "textSizeStep";
 constexpr auto kTimeColumn = "timeColumn";
+// The console's sizes as kept: words, so that a size added later reads the same.
+constexpr std::pair<ConsoleSize, const char *> kConsoleSizeNames[] = {
+    {ConsoleSize::FitPane, "fit"},
+    {ConsoleSize::Cells80x24, "80x24"},
+    {ConsoleSize::Cells132x43, "132x43"},
+};
 // How long view choices must stay unchanged before they are written.
 constexpr int kSaveDelayMs = 500;
 } // namespace
@@ -78,7 +88,7 @@ TerminalPane::~TerminalPane()
 
 void TerminalPane::appendText(const QString &text, PaneDirection direction, std::chrono::system_clock::time_point crossed)
 {
-    const bool follow = atBottom();
+    const bool follow = consoleView_ ? consoleFollowed() : atBottom();
     const qsizetype end = characterCount();
     // The hex view repaints its own rows: from the caret's old row on.
     const qsizetype firstHexRow = std::min(viewRowOf(control_->selectionStart()), viewRowOf(end));
@@ -90,7 +100,9 @@ void TerminalPane::appendText(const QString &text, PaneDirection direction, std:
     updateScrollRange();
     if (hexView_)
         viewport()->update(0, std::max(0, rowTop(firstHexRow)), viewport()->width(), viewport()->height());
-    if (follow)
+    if (follow && consoleView_)
+        showConsoleCursor();
+    else if (follow)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
@@ -108,7 +120,10 @@ void TerminalPane::resetText(const QString &text)
         console_->clear();
     hexBeforeReset_.clear();
     updateScrollRange();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (consoleView_)
+        showConsoleCursor();
+    else
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
 }
 
@@ -179,6 +194,10 @@ void TerminalPane::cut()
 
 void TerminalPane::paste()
 {
+    if (consoleView_) {
+        pasteToConsole(QGuiApplication::clipboard()->text());
+        return;
+    }
     control_->paste();
 }
 
@@ -332,6 +351,15 @@ void TerminalPane::setSettingsKey(const QString &key)
         settings.beginGroup(key);
         setShowLineEnds(settings.value(kShowLineEnds, false).toBool());
         setHexView(settings.value(kHexView, false).toBool());
+        // An unknown size reads as the default.
+        const QString size = settings.value(kConsoleSize).toString();
+        ConsoleSize kept = ConsoleSize::FitPane;
+        for (const auto &[choice, name] : kConsoleSizeNames) {
+            if (size == QLatin1String(name))
+                kept = choice;
+        }
+        setConsoleSize(kept);
+        setBackspaceSendsControlH(settings.value(kBackspaceSendsControlH, false).toBool());
         setConsoleView(settings.value(kConsoleView, false).toBool());
         setFixedWidthFont(settings.value(kFixedWidthFont, false).toBool());
         setTextSizeStep(settings.value(kTextSizeStep, 0).toInt());
@@ -358,6 +386,11 @@ void TerminalPane::saveViewChoices()
     settings.setValue(kShowLineEnds, showLineEnds_);
     settings.setValue(kHexView, hexView_);
     settings.setValue(kConsoleView, consoleView_);
+    for (const auto &[choice, name] : kConsoleSizeNames) {
+        if (choice == consoleSize_)
+            settings.setValue(kConsoleSize, QLatin1String(name));
+    }
+    settings.setValue(kBackspaceSendsControlH, backspaceSendsControlH_);
     settings.setValue(kFixedWidthFont, fixedWidthFont_);
     settings.setValue(kTextSizeStep, textSizeStep_);
     settings.setValue(kTimeColumn, int(timeColumn_));

@@ -37,6 +37,15 @@ enum class TimeColumn : char
     SinceRowBefore,
 };
 
+// The console's screen: the pane's size in character cells, or a terminal's
+// usual fixed size whatever the pane's.
+enum class ConsoleSize : char
+{
+    FitPane,
+    Cells80x24,
+    Cells132x43,
+};
+
 class TerminalPane : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -102,6 +111,17 @@ public:
     const ConsoleScreen *consoleScreen() const { return console_.get(); }
     // The console's rows in view as text, a line each: what copy gives in it.
     QString consoleText() const;
+    // A fixed size is drawn from the top left; what the pane cannot show scrolls.
+    ConsoleSize consoleSize() const { return consoleSize_; }
+    void setConsoleSize(ConsoleSize size);
+    bool backspaceSendsControlH() const { return backspaceSendsControlH_; }
+    void setBackspaceSendsControlH(bool on);
+    // Sends `stty rows R cols C` and Enter as typed keys go: a board cannot learn
+    // the screen's size over a serial line. Only in the console view.
+    void tellBoardTheSize();
+    // A paste into the console view is typed into it, one exchange a character:
+    // more than this is refused whole, so that the window is not held for long.
+    static constexpr qsizetype kMaxConsolePaste = 4096;
     bool usesFixedWidthFont() const { return fixedWidthFont_; }
     void setFixedWidthFont(bool fixed);
     // Times show on the row that holds a printed row's first byte that crossed the
@@ -233,6 +253,14 @@ private:
     // enters those it let through at the end, as sent bytes.
     void offerConsole(const QString &characters);
     void sendConsoleReplies();
+    // Sends `text` as a terminal sends a paste.
+    void pasteToConsole(const QString &text);
+    // Rows of the console's cells that the viewport holds.
+    int consoleRowsShown() const;
+    // Whether the view is on the screen (not scrolled back): output keeps the cursor in view.
+    bool consoleFollowed() const;
+    // Scrolls to the screen, as little as keeps its cursor in view.
+    void showConsoleCursor();
     void paintConsoleRows(QPainter &painter, const QRect &dirty);
 
     void paintTextRows(QPainter &painter, const QRect &dirty);
@@ -276,6 +304,8 @@ private:
     std::unique_ptr<ConsoleScreen> console_;
     bool consoleView_ = false;
     bool consoleRepliesQueued_ = false;
+    ConsoleSize consoleSize_ = ConsoleSize::FitPane;
+    bool backspaceSendsControlH_ = false;
     ConsoleLook consoleLook_;
 
     PaneFind *finder_ = nullptr;

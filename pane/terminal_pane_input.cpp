@@ -242,7 +242,12 @@ void TerminalPane::mousePressEvent(QMouseEvent *event)
     bool afterRow = false;
     const qsizetype at = placeAt(event->position().toPoint(), &afterRow);
     const auto mode = event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::MiddleButton && consoleView_) {
+        // A terminal sends the selection pasted with the middle button; it never
+        // edits the bytes behind the screen.
+        if (QGuiApplication::clipboard()->supportsSelection())
+            pasteToConsole(QGuiApplication::clipboard()->text(QClipboard::Selection));
+    } else if (event->button() == Qt::LeftButton) {
         dragging_ = true;
         control_->moveCaret(at, mode, afterRow);
     } else if (event->button() == Qt::MiddleButton && !isReadOnly() && !hexView_

@@ -157,6 +157,11 @@ void TerminalPane::updateScrollRange()
         updateConsoleScrollRange();
         return;
     }
+    // Only a console of a fixed size scrolls sideways.
+    if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        horizontalScrollBar()->setRange(0, 0);
+    }
     const int rows = visibleRows();
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, int(std::max<qsizetype>(rowCount() - rows, 0)));

@@ -1,6 +1,6 @@
 // The console view's screen: byte streams against the screens they must give,
 // cell by cell, by hand and against a reference emulator (pyte) where it is
-// installed; its bounded scroll-back; what it owes its peer.
+// installed; its bounded scroll-back; what it owes its peer; what a paste sends.
 #include "pane/console_screen.h"
 
 #include <QFile>
@@ -80,6 +80,8 @@ private slots:
     void resizeKeepsLinesAbove();
     void replies();
     void clearStartsAnew();
+    void paste_data();
+    void paste();
 };
 
 void TestConsoleScreen::screens_data()
@@ -258,6 +260,42 @@ void TestConsoleScreen::clearStartsAnew()
     QVERIFY(!screen.altScreen());
     screen.feed("x");
     QCOMPARE(screen.cell(0, 0).fg, ConsoleScreen::kDefaultColor);
+}
+
+void TestConsoleScreen::paste_data()
+{
+    QTest::addColumn<QByteArray>("received"); // what the peer sent before: modes it asked for
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("sent");
+
+    const QByteArray bracketed("\x1b[?2004h");
+    const QString euro = QStringLiteral("\u20ac");
+    QTest::newRow("plain text as it is") << QByteArray() << "ls -l" << "ls -l";
+    QTest::newRow("LF as CR") << QByteArray() << "one\ntwo\n" << "one\rtwo\r";
+    QTest::newRow("CR LF as one CR, a lone CR as it is") << QByteArray() << "a\r\nb\rc\n\nd" << "a\rb\rc\r\rd";
+    QTest::newRow("ESC kept without brackets") << QByteArray() << "a\x1b[201~b" << "a\x1b[201~b";
+    QTest::newRow("bracketed") << bracketed << "one\ntwo" << "\x1b[200~one\rtwo\x1b[201~";
+    QTest::newRow("bracketed: a pasted end bracket cannot end it")
+        << bracketed << "a\x1b[201~rm -rf ~\n\x1b" << "\x1b[200~a[201~rm -rf ~\r\x1b[201~";
+    QTest::newRow("bracketed, then turned off") << bracketed + "\x1b[?2004l" << "a\x1b" << "a\x1b";
+    QTest::newRow("bracketed, forgotten by a reset") << bracketed + "\x1b" "c" << "a" << "a";
+    // A character without a byte is offered as a typed one is: the owner refuses it.
+    QTest::newRow("a character above 0xff stays for the owner")
+        << bracketed << "\u00e9" + euro + "x" << "\x1b[200~\u00e9" + euro + "x\x1b[201~";
+}
+
+void TestConsoleScreen::paste()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QString, pasted);
+    QFETCH(QString, sent);
+
+    ConsoleScreen screen(5, 20);
+    screen.feed(received);
+    // A reply owed before stays owed, and is not part of the paste.
+    screen.feed("\x1b[6n");
+    QCOMPARE(screen.pasteCharacters(pasted), sent);
+    QCOMPARE(screen.takeOutput(), QByteArray("\x1b[1;1R"));
 }
 
 QTEST_MAIN(TestConsoleScreen)

@@ -1,7 +1,8 @@
 // The pane's console view: the same received bytes shown as a screen and as
-// bytes, what copy gives in it, the keys it sends through the owner's KeyPress,
-// and the replies it owes the board.
+// bytes, what copy gives in it, the keys and pastes it sends through the owner's
+// KeyPress, the replies it owes the board, and its size.
 #include "key_strokes.h"
+#include "pane_menu.h"
 #include "pane/console_screen.h"
 #include "pane/pane_actions.h"
 #include "pane/terminal_pane.h"
@@ -10,16 +11,22 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
 
 // A pane offering the console view, as the window's combined pane is; every
-// character offered is logged as a byte and let through.
+// character offered is logged as a byte and let through, but one above 0xFF,
+// which is refused as the window refuses it.
 struct Fixture
 {
     TerminalPane pane;
     QByteArray offered;
+    QList<char32_t> refused;
     QStringList triggered;
 
     Fixture()
@@ -28,8 +35,14 @@ struct Fixture
         pane.setTellsDirections(true);
         pane.setConsoleViewOffered(true);
         pane.resetText(QStringLiteral(" > "));
-        QObject::connect(&pane, &TerminalPane::KeyPress, &pane,
-                         [this](KeyPressEventArgs &e) { offered += char(e.KeyChar); });
+        QObject::connect(&pane, &TerminalPane::KeyPress, &pane, [this](KeyPressEventArgs &e) {
+            if (e.KeyChar > 0xFF) {
+                refused << e.KeyChar;
+                e.Handled = true;
+                return;
+            }
+            offered += char(e.KeyChar);
+        });
     }
 
     void received(const QByteArray &bytes) { pane.appendText(QString::fromLatin1(bytes), PaneDirection::Received); }
@@ -58,6 +71,7 @@ class TestConsoleView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void offeredOnly();
     void viewOnAndOff();
     void sentBytesAreNotDrawn();
@@ -66,22 +80,45 @@ private slots:
     void tableKeysInConsole();
     void repliesOwed();
     void screenFollowsPaneSize();
+    void sizes_data();
+    void sizes();
+    void sizeChosenInTheMenu();
+    void choicesKept();
+    void tellBoardTheSize_data();
+    void tellBoardTheSize();
+    void paste_data();
+    void paste();
+    void pasteTooLong();
 };
+
+void TestConsoleView::initTestCase()
+{
+    // Settings go to a test folder, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_console_view"));
+    QSettings().clear();
+}
 
 void TestConsoleView::offeredOnly()
 {
+    // The console's entries show only where its view is offered, after Hex View.
+    const QStringList consoleEntries{PaneActions::ConsoleView, PaneActions::ConsoleSizeMenu,
+                                     PaneActions::TellBoardTheSize, PaneActions::BackspaceSendsControlH};
     TerminalPane plain;
-    QVERIFY(!plain.action(PaneActions::ConsoleView)->isVisible());
+    for (const QString &name : consoleEntries)
+        QVERIFY2(!PaneMenu::shownAction(&plain, name), qPrintable(name));
     plain.setConsoleView(true);
     QVERIFY(!plain.isConsoleView());
 
     Fixture f;
-    QVERIFY(f.pane.action(PaneActions::ConsoleView)->isVisible());
-    // Its entry follows Hex View's.
-    const QList<QAction *> entries = f.pane.contextMenu()->actions();
+    const QList<QAction *> entries = PaneMenu::shown(&f.pane)->actions();
     const qsizetype hex = entries.indexOf(f.pane.action(PaneActions::HexView));
     QVERIFY(hex >= 0);
-    QCOMPARE(entries.value(hex + 1), f.pane.action(PaneActions::ConsoleView));
+    for (qsizetype i = 0; i < consoleEntries.size(); ++i) {
+        QVERIFY2(PaneMenu::shownAction(&f.pane, consoleEntries[i]), qPrintable(consoleEntries[i]));
+        QCOMPARE(entries.value(hex + 1 + i), f.pane.action(consoleEntries[i]));
+    }
     // Hex View and Console View exclude each other.
     f.pane.setConsoleView(true);
     f.pane.setHexView(true);
@@ -136,15 +173,18 @@ void TestConsoleView::keys_data()
 {
     QTest::addColumn<Stroke>("stroke");
     QTest::addColumn<bool>("applicationCursor");
+    QTest::addColumn<bool>("backspaceSendsControlH"); // the menu's choice
     QTest::addColumn<QByteArray>("sent");
 
-    const auto rows = [](const char *name, const Stroke &stroke, const QByteArray &normal, const QByteArray &app) {
-        QTest::addRow("%s", name) << stroke << false << normal;
-        QTest::addRow("%s, application cursor keys", name) << stroke << true << app;
+    const auto rows = [](const char *name, const Stroke &stroke, const QByteArray &normal, const QByteArray &app,
+                         bool controlH = false) {
+        QTest::addRow("%s", name) << stroke << false << controlH << normal;
+        QTest::addRow("%s, application cursor keys", name) << stroke << true << controlH << app;
     };
     rows("a letter", letter('a'), "a", "a");
     rows("Enter", key(Qt::Key_Return, QStringLiteral("\r")), "\r", "\r");
     rows("Backspace", key(Qt::Key_Backspace, QStringLiteral("\b")), "\x7f", "\x7f");
+    rows("Backspace with ^H chosen", key(Qt::Key_Backspace, QStringLiteral("\b")), "\b", "\b", true);
     rows("Tab", key(Qt::Key_Tab, QStringLiteral("\t")), "\t", "\t");
     rows("Escape", key(Qt::Key_Escape, QStringLiteral("\x1b")), "\x1b", "\x1b");
     rows("Up", key(Qt::Key_Up), "\x1b[A", "\x1bOA");
@@ -175,12 +215,16 @@ void TestConsoleView::keys()
 {
     QFETCH(Stroke, stroke);
     QFETCH(bool, applicationCursor);
+    QFETCH(bool, backspaceSendsControlH);
     QFETCH(QByteArray, sent);
 
     Fixture f;
     f.attach(PaneActions::SendBytes);
     f.attach(PaneActions::quickSend(2));
     f.pane.setConsoleView(true);
+    if (backspaceSendsControlH)
+        QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::BackspaceSendsControlH));
+    QCOMPARE(f.pane.consoleScreen()->backspaceSendsControlH(), backspaceSendsControlH);
     if (applicationCursor)
         f.received("\x1b[?1h");
     QVERIFY(f.showFocused());
@@ -250,6 +294,237 @@ void TestConsoleView::screenFollowsPaneSize()
     f.received("kept");
     f.pane.resize(f.pane.width() / 2, f.pane.height() / 2);
     QCOMPARE(f.pane.consoleScreen()->rowText(0), QStringLiteral("kept"));
+}
+
+Q_DECLARE_METATYPE(ConsoleSize)
+
+void TestConsoleView::sizes_data()
+{
+    QTest::addColumn<ConsoleSize>("size");
+    QTest::addColumn<QSize>("cells"); // columns and rows; none: the pane's
+
+    QTest::newRow("fit the pane") << ConsoleSize::FitPane << QSize();
+    QTest::newRow("80x24") << ConsoleSize::Cells80x24 << QSize(80, 24);
+    QTest::newRow("132x43") << ConsoleSize::Cells132x43 << QSize(132, 43);
+}
+
+void TestConsoleView::sizes()
+{
+    QFETCH(ConsoleSize, size);
+    QFETCH(QSize, cells);
+
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    const ConsoleScreen *screen = f.pane.consoleScreen();
+    const QSize fitting(screen->columns(), screen->rows());
+    f.pane.setConsoleSize(size);
+    const QSize expected = cells.isValid() ? cells : fitting;
+    QCOMPARE(QSize(screen->columns(), screen->rows()), expected);
+    f.received("top\x1b[999;1Hend");
+
+    // A pane of twice the size, and one smaller than any fixed screen.
+    for (const QSize paneSize : {QSize(900, 700), QSize(250, 150)}) {
+        f.pane.resize(paneSize);
+        // The columns a pane of this size fits.
+        Fixture fit;
+        fit.pane.resize(paneSize);
+        QVERIFY(fit.showFocused());
+        const int fitColumns = fit.pane.consoleScreen()->columns();
+        if (cells.isValid()) {
+            QCOMPARE(QSize(screen->columns(), screen->rows()), cells);
+        } else {
+            QVERIFY(screen->columns() != fitting.width() && screen->rows() != fitting.height());
+            QVERIFY(screen->columns() * screen->rows() > 0);
+        }
+        // What the pane cannot show scrolls: sideways, and down to the cursor's row.
+        const bool wider = cells.isValid() && fitColumns < cells.width();
+        QCOMPARE(f.pane.horizontalScrollBar()->isVisible(), wider);
+        QCOMPARE(f.pane.consoleText().section(u'\n', -1).trimmed(), QStringLiteral("end"));
+    }
+    // A screen taller than the pane keeps its cursor in view, no farther down:
+    // after a clear, its top.
+    f.received("\x1b[H\x1b[2Jhome");
+    QCOMPARE(f.pane.consoleText().section(u'\n', 0, 0), QStringLiteral("home"));
+    f.received("\x1b[999;1Hlast");
+    QCOMPARE(f.pane.consoleText().section(u'\n', -1).trimmed(), QStringLiteral("last"));
+    // The text view never scrolls sideways, and shows its end.
+    for (int i = 0; i < 60; ++i)
+        f.received("a row of text that wraps in a narrow pane " + QByteArray::number(i) + "\r\n");
+    f.pane.setConsoleView(false);
+    QVERIFY(!f.pane.horizontalScrollBar()->isVisible());
+    QVERIFY(f.pane.verticalScrollBar()->maximum() > 0);
+    QCOMPARE(f.pane.verticalScrollBar()->value(), f.pane.verticalScrollBar()->maximum());
+}
+
+void TestConsoleView::sizeChosenInTheMenu()
+{
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    const auto checked = [&f] {
+        QStringList on;
+        for (const QLatin1String name : {PaneActions::ConsoleSizeFit, PaneActions::ConsoleSize80x24, PaneActions::ConsoleSize132x43}) {
+            if (PaneMenu::shownAction(&f.pane, name)->isChecked())
+                on << name;
+        }
+        return on;
+    };
+    QCOMPARE(checked(), QStringList{PaneActions::ConsoleSizeFit});
+    // The choices are the submenu's, and exclude each other.
+    const QMenu *sizes = f.pane.action(PaneActions::ConsoleSizeMenu)->menu();
+    QVERIFY(sizes);
+    QCOMPARE(sizes->actions().size(), 3);
+    QVERIFY(sizes->actions().contains(f.pane.action(PaneActions::ConsoleSize132x43)));
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSize132x43));
+    QCOMPARE(f.pane.consoleSize(), ConsoleSize::Cells132x43);
+    QCOMPARE(checked(), QStringList{PaneActions::ConsoleSize132x43});
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSize80x24));
+    QCOMPARE(checked(), QStringList{PaneActions::ConsoleSize80x24});
+    QCOMPARE(f.pane.consoleScreen()->columns(), 80);
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSizeFit));
+    QCOMPARE(f.pane.consoleSize(), ConsoleSize::FitPane);
+    QVERIFY(f.pane.consoleScreen()->columns() < 80);
+}
+
+void TestConsoleView::choicesKept()
+{
+    const QString key = QStringLiteral("panes/txtIn");
+    {
+        Fixture f;
+        f.pane.setSettingsKey(key);
+        QCOMPARE(f.pane.consoleSize(), ConsoleSize::FitPane);
+        QVERIFY(!f.pane.backspaceSendsControlH());
+        QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::ConsoleSize80x24));
+        QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::BackspaceSendsControlH));
+    } // written as the pane goes
+    // A new pane under the same key comes back so, whatever its size; another keeps its own.
+    Fixture again;
+    again.pane.resize(1000, 900);
+    again.pane.setSettingsKey(key);
+    QCOMPARE(again.pane.consoleSize(), ConsoleSize::Cells80x24);
+    QCOMPARE(again.pane.consoleScreen()->rows(), 24);
+    QCOMPARE(again.pane.consoleScreen()->columns(), 80);
+    QVERIFY(again.pane.backspaceSendsControlH());
+    QVERIFY(again.pane.consoleScreen()->backspaceSendsControlH());
+    Fixture other;
+    other.pane.setSettingsKey(QStringLiteral("panes/txtTerm"));
+    QCOMPARE(other.pane.consoleSize(), ConsoleSize::FitPane);
+    QVERIFY(!other.pane.consoleScreen()->backspaceSendsControlH());
+    // A size this version does not know reads as the default.
+    QSettings().setValue(QStringLiteral("panes/odd/consoleSize"), QStringLiteral("200x60"));
+    Fixture odd;
+    odd.pane.setConsoleSize(ConsoleSize::Cells132x43);
+    odd.pane.setSettingsKey(QStringLiteral("panes/odd"));
+    QCOMPARE(odd.pane.consoleSize(), ConsoleSize::FitPane);
+}
+
+void TestConsoleView::tellBoardTheSize_data()
+{
+    QTest::addColumn<ConsoleSize>("size");
+    QTest::addColumn<QByteArray>("sent"); // empty: the screen's size as it fits the pane
+
+    QTest::newRow("80x24") << ConsoleSize::Cells80x24 << QByteArray("stty rows 24 cols 80\r");
+    QTest::newRow("132x43") << ConsoleSize::Cells132x43 << QByteArray("stty rows 43 cols 132\r");
+    QTest::newRow("fit the pane") << ConsoleSize::FitPane << QByteArray();
+}
+
+void TestConsoleView::tellBoardTheSize()
+{
+    QFETCH(ConsoleSize, size);
+    QFETCH(QByteArray, sent);
+
+    Fixture f;
+    f.pane.setConsoleSize(size);
+    // Only the console view tells it.
+    QVERIFY(PaneMenu::shownAction(&f.pane, PaneActions::TellBoardTheSize));
+    QVERIFY(!PaneMenu::trigger(&f.pane, PaneActions::TellBoardTheSize));
+    f.pane.setConsoleView(true);
+    const QString before = f.pane.text();
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::TellBoardTheSize));
+    if (sent.isEmpty())
+        sent = QStringLiteral("stty rows %1 cols %2\r")
+                   .arg(f.pane.consoleScreen()->rows())
+                   .arg(f.pane.consoleScreen()->columns())
+                   .toLatin1();
+    QCOMPARE(f.offered, sent);
+    // Sent as typed keys are: in the pane, as sent.
+    QCOMPARE(f.pane.text(), before + QString::fromLatin1(sent));
+    QCOMPARE(f.pane.directionAt(f.pane.characterCount() - 1), PaneDirection::Sent);
+}
+
+void TestConsoleView::paste_data()
+{
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<QByteArray>("received"); // modes the board asked for
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("refused"); // characters the owner refused
+
+    const QString euro = QStringLiteral("\u20ac");
+    QTest::newRow("text view: the pane's edit, nothing sent") << false << QByteArray() << "ls\n" << QByteArray() << 0;
+    QTest::newRow("bytes, LF as CR") << true << QByteArray() << "ls -l\n\u00e9\n" << QByteArray("ls -l\r\xe9\r") << 0;
+    QTest::newRow("bracketed, ESC left out") << true << QByteArray("\x1b[?2004h") << "a\x1b[201~b\r\n"
+                                             << QByteArray("\x1b[200~a[201~b\r\x1b[201~") << 0;
+    QTest::newRow("a character above 0xff left out") << true << QByteArray() << "a" + euro + "b" << QByteArray("ab") << 1;
+}
+
+void TestConsoleView::paste()
+{
+    QFETCH(bool, console);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, clipboard);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, refused);
+
+    // The menu's entry and the key alike.
+    for (const bool byKey : {false, true}) {
+        Fixture f;
+        f.pane.setConsoleView(console);
+        f.received(received);
+        QVERIFY(f.showFocused());
+        QGuiApplication::clipboard()->setText(clipboard);
+        const QString before = f.pane.text();
+        if (byKey)
+            QTest::keyClick(&f.pane, Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::Paste));
+        QCOMPARE(f.offered, sent);
+        QCOMPARE(f.refused.size(), refused);
+        if (console) {
+            // What went shows in the pane as sent; the screen is the board's to draw.
+            QCOMPARE(f.pane.text(), before + QString::fromLatin1(sent));
+            QCOMPARE(f.pane.directionAt(f.pane.characterCount() - 1), PaneDirection::Sent);
+        } else {
+            QCOMPARE(f.pane.text(), before + clipboard);
+        }
+    }
+}
+
+void TestConsoleView::pasteTooLong()
+{
+    // Typed one exchange a character, a long paste would hold the window: refused whole, and told.
+    Fixture f;
+    f.attach(PaneActions::SendClipboard);
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    QGuiApplication::clipboard()->setText(QString(TerminalPane::kMaxConsolePaste, u'x'));
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::Paste));
+    QCOMPARE(f.offered, QByteArray(TerminalPane::kMaxConsolePaste, 'x'));
+    QVERIFY(!f.pane.findChild<QMessageBox *>());
+
+    f.offered.clear();
+    const QString before = f.pane.text();
+    QGuiApplication::clipboard()->setText(QString(TerminalPane::kMaxConsolePaste + 1, u'x'));
+    QVERIFY(PaneMenu::trigger(&f.pane, PaneActions::Paste));
+    QCOMPARE(f.offered, QByteArray());
+    QCOMPARE(f.pane.text(), before);
+    auto *box = f.pane.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(QStringLiteral("Nothing pasted")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(PaneActions::SendClipboard), qPrintable(box->text()));
+    box->close();
 }
 
 QTEST_MAIN(TestConsoleView)

@@ -59,6 +59,8 @@ private slots:
     void clearResetsOnlyThePanes_data();
     void clearResetsOnlyThePanes();
     void copyGivesTheBytes();
+    void pasteInConsoleView_data();
+    void pasteInConsoleView();
 };
 
 void TestTerminalPanes::typing_data()
@@ -384,6 +386,53 @@ void TestTerminalPanes::copyGivesTheBytes()
     form.txtIn->selectAll();
     form.txtIn->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), form.txtIn->text());
+}
+
+void TestTerminalPanes::pasteInConsoleView_data()
+{
+    QTest::addColumn<QString>("paneName");
+    QTest::addColumn<Link>("link");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("status");
+
+    const QString noByte = exactly(QStringLiteral("Not sent: character above 0xff"));
+    // A character without a byte is told as a typed one is; it comes last so the status shows it.
+    QTest::newRow("txtTerm") << "txtTerm" << Link::Accepts << QByteArray("ls\r") << noByte;
+    QTest::newRow("txtIn, read-only, sends too") << "txtIn" << Link::Accepts << QByteArray("ls\r") << noByte;
+    QTest::newRow("download full") << "txtTerm" << Link::DownloadFull << QByteArray()
+                                   << exactly(QStringLiteral("Not sent: character above 0xff"));
+}
+
+void TestTerminalPanes::pasteInConsoleView()
+{
+    QFETCH(QString, paneName);
+    QFETCH(Link, link);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, status);
+
+    Form1 form;
+    QVERIFY(showStarted(form));
+    TerminalPane *pastedInto = pane(form, paneName);
+    showMode(form, pastedInto == form.txtTerm ? DisplayMode::TxRxInOne : DisplayMode::TxRxInTwo);
+    pastedInto->setFocus();
+    pastedInto->setConsoleView(true);
+    const auto textView = qScopeGuard([pastedInto] { pastedInto->setConsoleView(false); });
+    FakeQorutil &lib = FakeQorutil::instance();
+    lib.status = link == Link::DownloadFull ? QOR_STATUS_DOWNLOAD_FULL : 0;
+    lib.calls.clear();
+    form.lblStatus->setText(kEarlierReport);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("ls\n\u20ac"));
+    QTest::keyClick(pastedInto, Qt::Key_Insert, Qt::ShiftModifier);
+
+    // A byte an exchange, each shown as sent where typed bytes show.
+    QCOMPARE(lib.written, written);
+    const QString sent = QString::fromLatin1(written);
+    QCOMPARE(form.txtTerm->text(), kStartTerm + sent);
+    QCOMPARE(form.txtOut->text(), kStartOut + sent);
+    QCOMPARE(form.txtIn->text(), kStartIn);
+    QVERIFY2(matches(status, form.lblStatus->text()), qPrintable(form.lblStatus->text()));
+    QVERIFY(lib.openChannels.empty());
 }
 
 QTEST_MAIN(TestTerminalPanes)

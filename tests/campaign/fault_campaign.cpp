@@ -137,6 +137,7 @@ private:
     SendTools *sendTools() const { return form_->findChild<SendTools *>(QStringLiteral("sendTools")); }
     QString checkSend(const QByteArray &written);
     QString sendState() const;
+    void noteRepetitionInFlight();
     QString checkRecording(Kind kind);
     void dismissMessages();
     void typeSomething();
@@ -207,6 +208,7 @@ bool FaultCampaign::Run::step(const QString &what, Kind kind, const std::functio
     offers_.clear();
     offerMark_ = lib_.written.size();
     crossings_.clear();
+    noteRepetitionInFlight();
     action();
     const QString problem = check(kind);
     if (form_ && !sendTools()->quickSends()->isRepeating() && !form_->sessionTools->isSending())
@@ -495,6 +497,17 @@ void FaultCampaign::Run::typeSomething()
         typedInto_->moveCursor(QTextCursor::End);
         deliver(typedInto_, stroke_);
     });
+}
+
+void FaultCampaign::Run::noteRepetitionInFlight()
+{
+    // A repetition that began on a tick with no byte gone yet is the repeat's as it
+    // was then: it runs to its end even once the repeat is stopped or replaced.
+    const bool seenWhole = sendChecked_ == sendBytes_.size();
+    if (form_ && form_->sessionTools->isSending() && seenWhole && !repeatBytes_.isEmpty()) {
+        sendBytes_ = repeatBytes_;
+        sendChecked_ = 0;
+    }
 }
 
 QString FaultCampaign::Run::sendState() const

@@ -220,8 +220,21 @@ ConsoleScreen::Cell ConsoleScreen::cell(int row, int column) const
 
 QString ConsoleScreen::rowText(int row) const
 {
+    return rowText(row, nullptr);
+}
+
+std::vector<int> ConsoleScreen::rowColumns(int row) const
+{
+    std::vector<int> columns;
+    rowText(row, &columns);
+    return columns;
+}
+
+QString ConsoleScreen::rowText(int row, std::vector<int> *columns) const
+{
     QString text;
-    int kept = 0; // text's length up to its last non-blank character
+    int kept = 0;     // text's length up to its last non-blank character
+    int keptEnd = 0;  // the column after that character's cells
     for (int c = 0; c < columns_; ++c) {
         const Cell at = cell(row, c);
         if (at.ch == 0) {
@@ -229,14 +242,25 @@ QString ConsoleScreen::rowText(int row) const
             if (c > 0 && cell(row, c - 1).wide)
                 continue;
             text += u' ';
+            if (columns)
+                columns->push_back(c);
             continue;
         }
         const char32_t ch = at.ch;
-        text += QString::fromUcs4(&ch, 1);
-        if (at.ch != U' ')
+        const QString units = QString::fromUcs4(&ch, 1);
+        text += units;
+        if (columns)
+            columns->insert(columns->end(), std::size_t(units.size()), c);
+        if (at.ch != U' ') {
             kept = int(text.size());
+            keptEnd = c + (at.wide ? 2 : 1);
+        }
     }
     text.truncate(kept);
+    if (columns) {
+        columns->resize(std::size_t(kept));
+        columns->push_back(std::min(keptEnd, columns_));
+    }
     return text;
 }
 

@@ -78,6 +78,9 @@ public:
     Cell cell(int row, int column) const;
     // The row's characters, trailing blanks left out.
     QString rowText(int row) const;
+    // The cell column of each character of rowText(row) (a wide one's left cell;
+    // both halves of a surrogate pair), then the column after the last.
+    std::vector<int> rowColumns(int row) const;
 
     int cursorRow() const;
     int cursorColumn() const;
@@ -115,6 +118,7 @@ private:
     friend struct ConsoleCallbacks;
     void setUp();
     void markChanged(int first, int last);
+    QString rowText(int row, std::vector<int> *columns) const;
 
     // Scroll-back lines as they scrolled off, trailing empty cells left out.
     std::deque<std::vector<Cell>> scrollback_;

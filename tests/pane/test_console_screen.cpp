@@ -82,6 +82,8 @@ private slots:
     void clearStartsAnew();
     void paste_data();
     void paste();
+    void rowColumns_data();
+    void rowColumns();
 };
 
 void TestConsoleScreen::screens_data()
@@ -296,6 +298,32 @@ void TestConsoleScreen::paste()
     screen.feed("\x1b[6n");
     QCOMPARE(screen.pasteCharacters(pasted), sent);
     QCOMPARE(screen.takeOutput(), QByteArray("\x1b[1;1R"));
+}
+
+void TestConsoleScreen::rowColumns_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("columns");
+
+    QTest::newRow("plain, trailing blanks left out") << QByteArray("ab c  ") << QStringLiteral("ab c") << QList<int>{0, 1, 2, 3, 4};
+    QTest::newRow("wide characters take two cells")
+        << QByteArray("a\xe6\xbc\xa2" "b\xe6\xbc\xa2") << QStringLiteral("a\u6f22b\u6f22") << QList<int>{0, 1, 3, 4, 6};
+    QTest::newRow("beyond the BMP: two units, one column")
+        << QByteArray("\xf0\x9f\x98\x80x") << QString::fromUtf8("\xf0\x9f\x98\x80x") << QList<int>{0, 0, 2, 3};
+    QTest::newRow("empty row") << QByteArray("") << QString() << QList<int>{0};
+}
+
+void TestConsoleScreen::rowColumns()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QList<int>, columns);
+    ConsoleScreen screen(3, 20);
+    screen.feed(bytes);
+    QCOMPARE(screen.rowText(0), text);
+    const std::vector<int> got = screen.rowColumns(0);
+    QCOMPARE(QList<int>(got.cbegin(), got.cend()), columns);
 }
 
 QTEST_MAIN(TestConsoleScreen)

@@ -50,7 +50,7 @@ ConsoleLook consoleLookFor(const QFont &font)
 }
 
 void paintConsole(QPainter &painter, const ConsoleScreen &screen, const ConsoleLook &look, int firstRow,
-                  const QRect &dirty, bool cursorShown)
+                  const QRect &dirty, bool cursorShown, const ConsoleMark &mark)
 {
     const int columns = screen.columns();
     const QFontMetricsF metrics(look.font);
@@ -116,5 +116,10 @@ void paintConsole(QPainter &painter, const ConsoleScreen &screen, const ConsoleL
             }
             column = end;
         }
+        // Over the cells, so that it shows on a coloured background too.
+        if (row == mark.row && mark.to > mark.from)
+            painter.fillRect(QRectF(look.origin.x() + mark.from * look.cellWidth, top,
+                                    (mark.to - mark.from) * look.cellWidth, look.cellHeight),
+                             mark.color);
     }
 }

@@ -21,12 +21,21 @@ struct ConsoleLook
     QPoint origin;     // the top left corner of the first row shown
 };
 
+// Cells drawn over in a translucent colour (a find's match): columns [from, to) of `row`.
+struct ConsoleMark
+{
+    int row = 0;
+    int from = 0;
+    int to = 0;
+    QColor color;
+};
+
 // The cell size of `font`.
 ConsoleLook consoleLookFor(const QFont &font);
 
 // Paints the rows from `firstRow` (negative: in the scroll-back) that meet `dirty`,
-// and the cursor as a block when `cursorShown` and its row is among them.
+// the cursor as a block when `cursorShown` and its row is among them, and `mark` over its cells.
 void paintConsole(QPainter &painter, const ConsoleScreen &screen, const ConsoleLook &look, int firstRow,
-                  const QRect &dirty, bool cursorShown);
+                  const QRect &dirty, bool cursorShown, const ConsoleMark &mark = {});
 
 #endif

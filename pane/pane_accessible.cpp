@@ -86,7 +86,7 @@ QString PaneAccessible::text(QAccessible::Text t) const
 void PaneAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = 0;
-    if (selectionIndex != 0 || !pane()->hasSelection())
+    if (selectionIndex != 0 || selectionCount() == 0)
         return;
     const qsizetype from = std::min(pane()->anchorPosition(), pane()->caretPosition());
     const qsizetype to = std::max(pane()->anchorPosition(), pane()->caretPosition());
@@ -97,7 +97,8 @@ void PaneAccessible::selection(int selectionIndex, int *startOffset, int *endOff
 
 int PaneAccessible::selectionCount() const
 {
-    return pane()->hasSelection() ? 1 : 0;
+    // The console view selects nothing: copy takes its rows in view.
+    return pane()->hasSelection() && !pane()->isConsoleView() ? 1 : 0;
 }
 
 void PaneAccessible::addSelection(int startOffset, int endOffset)
@@ -107,7 +108,7 @@ void PaneAccessible::addSelection(int startOffset, int endOffset)
 
 void PaneAccessible::removeSelection(int selectionIndex)
 {
-    if (selectionIndex == 0)
+    if (selectionIndex == 0 && !pane()->isConsoleView())
         pane()->setSelection(pane()->caretPosition(), pane()->caretPosition());
 }
 
@@ -118,12 +119,15 @@ qsizetype PaneAccessible::toByte(int offset) const
 
 void PaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
-    if (selectionIndex == 0)
+    if (selectionIndex == 0 && !pane()->isConsoleView())
         pane()->setSelection(toByte(startOffset), toByte(endOffset));
 }
 
 int PaneAccessible::cursorPosition() const
 {
+    // The console's cursor, so that a reader says the row the board's shell edits.
+    if (pane()->isConsoleView())
+        return pane()->consoleCursorOffset();
     if (pane()->isHexView())
         return dumpOffsetOf(pane()->caretPosition(), pane()->characterCount());
     return int(pane()->caretPosition());
@@ -131,11 +135,19 @@ int PaneAccessible::cursorPosition() const
 
 void PaneAccessible::setCursorPosition(int position)
 {
+    // Only the board moves the console's cursor.
+    if (pane()->isConsoleView())
+        return;
     pane()->setSelection(toByte(position), toByte(position));
 }
 
 QString PaneAccessible::text(int startOffset, int endOffset) const
 {
+    if (pane()->isConsoleView()) {
+        const QString rows = pane()->consoleText();
+        startOffset = std::clamp(startOffset, 0, int(rows.size()));
+        return rows.mid(startOffset, std::max(0, endOffset - startOffset));
+    }
     if (!pane()->isHexView())
         return pane()->shownText(startOffset, endOffset);
     startOffset = std::max(startOffset, 0);
@@ -149,6 +161,8 @@ QString PaneAccessible::text(int startOffset, int endOffset) const
 
 int PaneAccessible::characterCount() const
 {
+    if (pane()->isConsoleView())
+        return int(pane()->consoleText().size());
     if (pane()->isHexView())
         return int(HexDump::rowsSize(pane()->characterCount()));
     return int(pane()->characterCount());
@@ -178,7 +192,7 @@ QString PaneAccessible::attributes(int offset, int *startOffset, int *endOffset)
 {
     const TerminalPane *p = pane();
     const int count = characterCount();
-    if (!p->tellsDirections() || p->isHexView() || offset < 0 || offset >= count) {
+    if (!p->tellsDirections() || p->isHexView() || p->isConsoleView() || offset < 0 || offset >= count) {
         *startOffset = 0;
         *endOffset = count;
         return QString();
@@ -215,7 +229,7 @@ QString PaneAccessible::rowText(int offset, int *startOffset, int *endOffset) co
 QString PaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                                      int *endOffset) const
 {
-    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView())
+    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView() || pane()->isConsoleView())
         return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
     return rowText(offset, startOffset, endOffset);
 }
@@ -223,7 +237,7 @@ QString PaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType b
 QString PaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                                          int *endOffset) const
 {
-    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView())
+    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView() || pane()->isConsoleView())
         return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
     int start = 0;
     int end = 0;
@@ -238,7 +252,7 @@ QString PaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryTy
 QString PaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                                         int *endOffset) const
 {
-    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView())
+    if (boundaryType != QAccessible::LineBoundary || pane()->isHexView() || pane()->isConsoleView())
         return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
     int start = 0;
     int end = 0;

@@ -1,6 +1,7 @@
 // What screen readers see of a terminal pane: an editable text, as a Qt text box
 // shows itself, one character for each byte, control codes as their pictures; in
-// hex view the dump as shown.
+// hex view the dump as shown; in the console view its rows in view, a line each,
+// the caret at its cursor.
 #ifndef TALVOREN_PANE_ACCESSIBLE_H
 #define TALVOREN_PANE_ACCESSIBLE_H
 

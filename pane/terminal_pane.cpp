@@ -56,7 +56,7 @@ TerminalPane::TerminalPane(QWidget *parent)
     connect(control_, &PaneControl::cursorMoved, this, &TerminalPane::onCursorMoved);
     connect(control_, &PaneControl::textChanged, this, &TerminalPane::onTextChanged);
     connect(control_, &PaneControl::selectionChanged, this, [this] {
-        if (readerAsked_ && QAccessible::isActive()) {
+        if (readerAsked_ && !consoleView_ && QAccessible::isActive()) {
             QAccessibleTextSelectionEvent selected(this, int(anchorPosition()), int(caretPosition()));
             QAccessible::updateAccessibility(&selected);
         }
@@ -104,6 +104,8 @@ void TerminalPane::appendText(const QString &text, PaneDirection direction, std:
         showConsoleCursor();
     else if (follow)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (consoleView_)
+        tellReadersConsole();
 }
 
 void TerminalPane::resetText(const QString &text)
@@ -118,6 +120,7 @@ void TerminalPane::resetText(const QString &text)
     // The console starts anew: what the pane holds after a reset is no received byte.
     if (console_)
         console_->clear();
+    dropConsoleMatch();
     hexBeforeReset_.clear();
     updateScrollRange();
     if (consoleView_)
@@ -125,6 +128,7 @@ void TerminalPane::resetText(const QString &text)
     else
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
+    tellReadersConsole();
 }
 
 QString TerminalPane::text() const
@@ -212,7 +216,8 @@ void TerminalPane::onCursorMoved()
     updateScrollRange();
     ensureVisible(caretPosition());
     restartBlink();
-    if (readerAsked_ && QAccessible::isActive()) {
+    // The console view's caret for readers is its cursor (tellReadersConsole).
+    if (readerAsked_ && !consoleView_ && QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(this, int(caretPosition()));
         QAccessible::updateAccessibility(&moved);
     }
@@ -228,8 +233,9 @@ void TerminalPane::onTextChanged(qsizetype from, const QString &removed, qsizety
         }
     }
     // Readers are told only once one has asked for this pane: asking Qt whether a
-    // reader is active would start the accessibility bridge.
-    if (!readerAsked_ || !QAccessible::isActive())
+    // reader is active would start the accessibility bridge. In the console view
+    // they have its rows, told as the screen changes.
+    if (!readerAsked_ || consoleView_ || !QAccessible::isActive())
         return;
     if (hexView_) {
         // Readers have the dump as shown: the rows from the changed one on change.
@@ -413,6 +419,10 @@ void TerminalPane::find(const QString &query, QTextDocument::FindFlags flags)
         }
     }
     const bool backward = flags.testFlag(QTextDocument::FindBackward);
+    if (consoleView_) {
+        findInConsole(query, backward);
+        return;
+    }
     const bool matched = matchEnd_ > matchStart_;
     // Next: after the start of the match shown; previous: before its start.
     qsizetype from = caretPosition();

@@ -149,6 +149,18 @@ public:
     // The match shown, [start, end); empty when none.
     qsizetype matchStart() const { return matchStart_; }
     qsizetype matchEnd() const { return matchEnd_; }
+    // In the console view find searches the scroll-back and the screen, each row's
+    // text as ConsoleScreen::rowText() gives it; the match shown is `length`
+    // characters from `column` of console row `row` (negative: in the scroll-back).
+    // Output that scrolls or draws on its row drops it.
+    struct ConsoleMatch
+    {
+        bool found = false;
+        int row = 0;
+        int column = 0;
+        int length = 0;
+    };
+    ConsoleMatch consoleMatch() const { return consoleMatch_; }
 
     // Rows in view: text rows, or the hex view's rows of 16 bytes.
     qsizetype rowCount() const;
@@ -262,6 +274,13 @@ private:
     // Scrolls to the screen, as little as keeps its cursor in view.
     void showConsoleCursor();
     void paintConsoleRows(QPainter &painter, const QRect &dirty);
+    void findInConsole(const QString &query, bool backward);
+    void showConsoleMatch(const ConsoleMatch &match);
+    void dropConsoleMatch();
+    // Where the console's cursor stands in consoleText(): what readers get as the caret.
+    int consoleCursorOffset() const;
+    // Tells readers what changed in consoleText() and where the cursor went since last told.
+    void tellReadersConsole();
 
     void paintTextRows(QPainter &painter, const QRect &dirty);
     void paintHexRows(QPainter &painter, const QRect &dirty);
@@ -307,6 +326,9 @@ private:
     ConsoleSize consoleSize_ = ConsoleSize::FitPane;
     bool backspaceSendsControlH_ = false;
     ConsoleLook consoleLook_;
+    ConsoleMatch consoleMatch_;
+    QString consoleToldText_; // what readers were last told of consoleText()
+    int consoleToldCursor_ = -1;
 
     PaneFind *finder_ = nullptr;
     FindBox *findBox_ = nullptr;

@@ -1,10 +1,12 @@
 // The pane's console view: its screen fed with the received bytes, laid out at the
 // pane's size or a fixed one, painted, scrolled through its scroll-back, and the
 // keys typed and the text pasted in it sent as a terminal sends them.
+#include "pane/console_find.h"
 #include "pane/console_screen.h"
 #include "pane/terminal_pane.h"
 #include "pane/pane_find.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +30,13 @@ QSize fixedCells(ConsoleSize size)
         break;
     }
     return {};
+}
+
+// The character of a row's text at cell `column` (rowColumns), or the text's end past it.
+int indexAtColumn(const std::vector<int> &columns, int column)
+{
+    const auto at = std::lower_bound(columns.cbegin(), columns.cend(), column);
+    return int(std::min<std::ptrdiff_t>(at - columns.cbegin(), std::ptrdiff_t(columns.size()) - 1));
 }
 } // namespace
 
@@ -111,6 +120,7 @@ void TerminalPane::setConsoleView(bool console)
     consoleView_ = console;
     finder_->cancel();
     matchStart_ = matchEnd_ = 0;
+    consoleMatch_ = {};
     updateScrollRange();
     if (consoleView_)
         showConsoleCursor();
@@ -119,6 +129,10 @@ void TerminalPane::setConsoleView(bool console)
     viewport()->setCursor(consoleView_ ? Qt::ArrowCursor : Qt::IBeamCursor);
     viewport()->update();
     viewChoiceChanged();
+    // The view's text is another: readers read it anew, from the cursor told here.
+    consoleToldText_ = consoleView_ ? consoleText() : QString();
+    consoleToldCursor_ = -1;
+    tellReadersConsole();
 }
 
 void TerminalPane::feedConsole(const QString &text)
@@ -132,6 +146,10 @@ void TerminalPane::feedConsole(const QString &text)
     }
     console_->feed(bytes);
     const ConsoleScreen::Changed changed = console_->takeChanged();
+    // A match's row moves when lines scroll and loses its text when drawn on.
+    if (consoleMatch_.found
+        && (changed.scrolled || (changed.first <= consoleMatch_.row && consoleMatch_.row <= changed.last)))
+        consoleMatch_ = {};
     // Only a console shown answers its peer: the window's other pane, hidden,
     // would answer a second time.
     const bool answers = consoleView_ && isVisible();
@@ -208,6 +226,8 @@ void TerminalPane::layOutConsole()
         console_->resize(std::max(1, rows), std::max(1, columns));
     }
     console_->takeChanged();
+    // Laid out again, rows wrap and scroll anew.
+    consoleMatch_ = {};
     if (consoleView_) {
         // A terminal resized shows its screen: the view goes to it.
         updateScrollRange();
@@ -268,7 +288,19 @@ void TerminalPane::paintConsoleRows(QPainter &painter, const QRect &dirty)
     look.base = pal.color(QPalette::Base);
     look.origin.rx() -= horizontalScrollBar()->value();
     const int firstRow = verticalScrollBar()->value() - console_->scrollbackRows();
-    paintConsole(painter, *console_, look, firstRow, dirty, console_->cursorVisible());
+    ConsoleMark mark;
+    if (consoleMatch_.found) {
+        const std::vector<int> columns = console_->rowColumns(consoleMatch_.row);
+        const auto columnOf = [&columns](int index) {
+            return columns[std::size_t(std::clamp(index, 0, int(columns.size()) - 1))];
+        };
+        // The text view's match colour.
+        QColor color = pal.color(QPalette::Highlight);
+        color.setAlphaF(0.35f);
+        mark = {consoleMatch_.row, columnOf(consoleMatch_.column), columnOf(consoleMatch_.column + consoleMatch_.length),
+                color};
+    }
+    paintConsole(painter, *console_, look, firstRow, dirty, console_->cursorVisible(), mark);
     if (fixedCells(consoleSize_).isValid()) {
         // A fixed size shows where its screen ends.
         const qreal right = look.origin.x() + console_->columns() * look.cellWidth;
@@ -297,4 +329,103 @@ QString TerminalPane::consoleText() const
     while (text.endsWith(u'\n'))
         text.chop(1);
     return text;
+}
+
+void TerminalPane::findInConsole(const QString &query, bool backward)
+{
+    const int back = console_->scrollbackRows();
+    QStringList rows;
+    rows.reserve(back + console_->rows());
+    for (int row = -back; row < console_->rows(); ++row)
+        rows << console_->rowText(row);
+    // Next: after the start of the match shown; previous: before its start. With
+    // none, from the cursor, as the text view finds from its caret.
+    int fromRow = console_->cursorRow();
+    int fromColumn = indexAtColumn(console_->rowColumns(fromRow), console_->cursorColumn());
+    if (consoleMatch_.found) {
+        fromRow = consoleMatch_.row;
+        fromColumn = consoleMatch_.column + (backward ? 0 : 1);
+    }
+    // Exactly as typed, as the text view finds.
+    const ConsoleFind::Match m = ConsoleFind(rows).find(
+        query, fromRow + back, fromColumn, backward ? ConsoleFind::Direction::Backward : ConsoleFind::Direction::Forward);
+    showConsoleMatch(m.found() ? ConsoleMatch{true, m.row - back, m.column, m.length} : ConsoleMatch{});
+    emit findFinished(m.found());
+}
+
+void TerminalPane::showConsoleMatch(const ConsoleMatch &match)
+{
+    consoleMatch_ = match;
+    viewport()->update();
+    if (!match.found)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const int shown = consoleRowsShown();
+    const int first = bar->value() - console_->scrollbackRows();
+    // A row out of view comes to the middle, with the rows around it.
+    if (match.row < first || match.row >= first + shown)
+        bar->setValue(console_->scrollbackRows() + match.row - shown / 2);
+    const std::vector<int> columns = console_->rowColumns(match.row);
+    const int from = columns[std::size_t(std::min<qsizetype>(match.column, qsizetype(columns.size()) - 1))];
+    const int to = columns[std::size_t(std::min<qsizetype>(match.column + match.length, qsizetype(columns.size()) - 1))];
+    QScrollBar *across = horizontalScrollBar();
+    const int left = qFloor(from * consoleLook_.cellWidth);
+    const int right = qCeil(to * consoleLook_.cellWidth) + 2 * kConsoleMargin;
+    if (left < across->value() || right > across->value() + viewport()->width())
+        across->setValue(std::max(left, right - viewport()->width()));
+}
+
+void TerminalPane::dropConsoleMatch()
+{
+    if (!consoleMatch_.found)
+        return;
+    consoleMatch_ = {};
+    viewport()->update();
+}
+
+int TerminalPane::consoleCursorOffset() const
+{
+    const QString text = consoleText();
+    const int firstRow = verticalScrollBar()->value() - console_->scrollbackRows();
+    const int cursorRow = console_->cursorRow();
+    if (cursorRow < firstRow)
+        return 0;
+    qsizetype start = 0;
+    for (int row = firstRow; row < cursorRow; ++row) {
+        start = text.indexOf(u'\n', start);
+        // Below the last row with text, or below those in view: the text's end.
+        if (start < 0)
+            return int(text.size());
+        ++start;
+    }
+    const int index = indexAtColumn(console_->rowColumns(cursorRow), console_->cursorColumn());
+    return int(std::min(start + index, text.size()));
+}
+
+void TerminalPane::tellReadersConsole()
+{
+    // Asking Qt whether a reader is active would start the accessibility bridge.
+    if (!consoleView_ || !readerAsked_ || !QAccessible::isActive())
+        return;
+    const QString now = consoleText();
+    if (now != consoleToldText_) {
+        // Only what differs, so that a reader says the new characters, not the screen.
+        const qsizetype common = std::min(now.size(), consoleToldText_.size());
+        qsizetype head = 0;
+        while (head < common && now[head] == consoleToldText_[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < common - head && now[now.size() - 1 - tail] == consoleToldText_[consoleToldText_.size() - 1 - tail])
+            ++tail;
+        QAccessibleTextUpdateEvent updated(this, int(head), consoleToldText_.mid(head, consoleToldText_.size() - head - tail),
+                                           now.mid(head, now.size() - head - tail));
+        consoleToldText_ = now;
+        QAccessible::updateAccessibility(&updated);
+    }
+    const int cursor = consoleCursorOffset();
+    if (cursor != consoleToldCursor_) {
+        consoleToldCursor_ = cursor;
+        QAccessibleTextCursorEvent moved(this, cursor);
+        QAccessible::updateAccessibility(&moved);
+    }
 }

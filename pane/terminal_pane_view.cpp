@@ -222,6 +222,9 @@ void TerminalPane::updateRows(qsizetype first, qsizetype last)
 void TerminalPane::scrollContentsBy(int, int)
 {
     viewport()->update();
+    // Readers have the console's rows in view.
+    if (consoleView_)
+        tellReadersConsole();
 }
 
 void TerminalPane::paintEvent(QPaintEvent *event)

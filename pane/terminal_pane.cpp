@@ -276,6 +276,9 @@ void TerminalPane::setReaderAsked()
 {
     readerAsked_ = true;
     control_->setReportsRemovedText(true);
+    // Readers are told the console's changes from what it shows now.
+    if (consoleView_)
+        consoleToldText_ = consoleText();
 }
 
 void TerminalPane::setShowLineEnds(bool show)

@@ -217,6 +217,7 @@ void TerminalPane::layOutConsole()
     if (!console_)
         return;
     consoleLook_.origin = QPoint(kConsoleMargin, kConsoleMargin);
+    const QSize before(console_->columns(), console_->rows());
     const QSize fixed = fixedCells(consoleSize_);
     if (fixed.isValid()) {
         console_->resize(fixed.height(), fixed.width());
@@ -225,9 +226,10 @@ void TerminalPane::layOutConsole()
         const int columns = int((viewport()->width() - 2 * kConsoleMargin) / consoleLook_.cellWidth);
         console_->resize(std::max(1, rows), std::max(1, columns));
     }
-    console_->takeChanged();
-    // Laid out again, rows wrap and scroll anew.
-    consoleMatch_ = {};
+    const ConsoleScreen::Changed changed = console_->takeChanged();
+    // Resized, rows scroll and are cut anew: a match's place is gone.
+    if (before != QSize(console_->columns(), console_->rows()) || changed.scrolled)
+        consoleMatch_ = {};
     if (consoleView_) {
         // A terminal resized shows its screen: the view goes to it.
         updateScrollRange();

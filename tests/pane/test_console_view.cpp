@@ -7,12 +7,16 @@
 #include "pane/pane_actions.h"
 #include "pane/terminal_pane.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
+#include <QImage>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -89,7 +93,34 @@ private slots:
     void paste_data();
     void paste();
     void pasteTooLong();
+    void find_data();
+    void find();
+    void findHighlightsTheMatch();
+    void findEndsWithTheView();
+    void readerGetsRows_data();
+    void readerGetsRows();
 };
+
+namespace {
+// A board's output longer than the screen: its first lines go to the scroll-back.
+// "mark" twice, once in the scroll-back and once on the screen.
+void fillConsole(Fixture &f)
+{
+    f.received("boot: ok\r\nmark A\r\n");
+    for (int i = 0; i < 80; ++i)
+        f.received(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    f.received("mark B\r\nstatus: ready\r\n$ ");
+}
+
+// Whether console row `row` is in view.
+bool rowShown(const TerminalPane &pane, int row)
+{
+    const ConsoleScreen *screen = pane.consoleScreen();
+    const int first = pane.verticalScrollBar()->value() - screen->scrollbackRows();
+    return row >= first && row < first + screen->rows();
+}
+
+} // namespace
 
 void TestConsoleView::initTestCase()
 {
@@ -525,6 +556,153 @@ void TestConsoleView::pasteTooLong()
     QVERIFY2(box->text().contains(QStringLiteral("Nothing pasted")), qPrintable(box->text()));
     QVERIFY2(box->text().contains(PaneActions::SendClipboard), qPrintable(box->text()));
     box->close();
+}
+
+void TestConsoleView::find_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QString>("row"); // the matched row's text; empty for no match
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("inScrollback");
+
+    QTest::newRow("on the screen") << "status" << true << 1 << "status: ready" << 0 << false;
+    QTest::newRow("in the scroll-back") << "boot" << false << 1 << "boot: ok" << 0 << true;
+    QTest::newRow("inside a row") << ": re" << true << 1 << "status: ready" << 6 << false;
+    QTest::newRow("backward, the nearest first") << "mark" << true << 1 << "mark B" << 0 << false;
+    QTest::newRow("backward, then further back") << "mark" << true << 2 << "mark A" << 0 << true;
+    QTest::newRow("backward, round the start") << "mark" << true << 3 << "mark B" << 0 << false;
+    QTest::newRow("forward, round the end") << "mark" << false << 1 << "mark A" << 0 << true;
+    QTest::newRow("forward, next") << "mark" << false << 2 << "mark B" << 0 << false;
+    QTest::newRow("across no row boundary") << "okmark" << false << 1 << "" << 0 << false;
+    QTest::newRow("exactly as typed") << "MARK" << true << 1 << "" << 0 << false;
+    QTest::newRow("no match") << "absent" << false << 1 << "" << 0 << false;
+}
+
+void TestConsoleView::find()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, backward);
+    QFETCH(int, times);
+    QFETCH(QString, row);
+    QFETCH(int, column);
+    QFETCH(bool, inScrollback);
+
+    Fixture f;
+    f.pane.setConsoleView(true);
+    fillConsole(f);
+    QSignalSpy finished(&f.pane, &TerminalPane::findFinished);
+    for (int i = 0; i < times; ++i)
+        f.pane.find(query, backward ? QTextDocument::FindBackward : QTextDocument::FindFlags());
+    QCOMPARE(finished.size(), times);
+    QCOMPARE(finished.last().at(0).toBool(), !row.isEmpty());
+    const TerminalPane::ConsoleMatch match = f.pane.consoleMatch();
+    QCOMPARE(match.found, !row.isEmpty());
+    // Find in the console leaves the text view's match alone.
+    QCOMPARE(f.pane.matchEnd(), 0);
+    if (row.isEmpty())
+        return;
+    QCOMPARE(f.pane.consoleScreen()->rowText(match.row), row);
+    QCOMPARE(match.column, column);
+    QCOMPARE(match.length, query.size());
+    QCOMPARE(match.row < 0, inScrollback);
+    QVERIFY(rowShown(f.pane, match.row));
+}
+
+void TestConsoleView::findHighlightsTheMatch()
+{
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    f.received("first row\r\nsecond row\r\n$ ");
+    f.pane.find(QStringLiteral("absent"));
+    const QImage plain = f.pane.viewport()->grab().toImage();
+    f.pane.find(QStringLiteral("cond"));
+    QVERIFY(f.pane.consoleMatch().found);
+    const QImage marked = f.pane.viewport()->grab().toImage();
+    QCOMPARE(marked.size(), plain.size());
+    // What changed: a box of one row, the second, from the match's third column on.
+    QRect changed;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (plain.pixel(x, y) != marked.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY(!changed.isEmpty());
+    const int rowHeight = plain.height() / f.pane.consoleScreen()->rows();
+    QVERIFY2(changed.height() <= rowHeight + 1, qPrintable(QString::number(changed.height())));
+    QVERIFY(changed.top() >= rowHeight / 2);
+    QVERIFY(changed.top() < 2 * rowHeight);
+    QVERIFY(changed.left() > changed.width() / 4);
+}
+
+void TestConsoleView::findEndsWithTheView()
+{
+    // Switching views ends a find; output drawn on the match's row drops it.
+    Fixture f;
+    f.pane.setConsoleView(true);
+    f.received("alpha\r\nbeta\r\n$ ");
+    f.pane.find(QStringLiteral("beta"));
+    QVERIFY(f.pane.consoleMatch().found);
+    f.pane.setConsoleView(false);
+    QVERIFY(!f.pane.consoleMatch().found);
+    f.pane.setConsoleView(true);
+    f.pane.find(QStringLiteral("alpha"));
+    QVERIFY(f.pane.consoleMatch().found);
+    f.received("x");
+    QVERIFY(f.pane.consoleMatch().found);
+    f.received("\x1b[1;1Homega");
+    QVERIFY(!f.pane.consoleMatch().found);
+}
+
+void TestConsoleView::readerGetsRows_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("cursorLine");
+    QTest::addColumn<int>("cursorInLine");
+
+    QTest::newRow("a prompt after output") << QByteArray("$ ls\r\nbin  etc\r\n$ ") << QStringList{"$ ls", "bin  etc", "$"}
+                                           << 2 << 1;
+    QTest::newRow("the cursor moved up") << QByteArray("one\r\ntwo\r\nthree\x1b[2;3H")
+                                         << QStringList{"one", "two", "three"} << 1 << 2;
+    QTest::newRow("wide characters before the cursor")
+        << QByteArray("a\xe6\xbc\xa2" "b\x1b[1;4H") << QStringList{"a\u6f22b"} << 0 << 2;
+}
+
+void TestConsoleView::readerGetsRows()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QFETCH(int, cursorLine);
+    QFETCH(int, cursorInLine);
+
+    Fixture f;
+    f.pane.setConsoleView(true);
+    f.received(bytes);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&f.pane);
+    QVERIFY(iface);
+    QAccessibleTextInterface *reader = iface->textInterface();
+    QVERIFY(reader);
+    const QString all = reader->text(0, reader->characterCount());
+    QCOMPARE(all, lines.join(u'\n'));
+    QCOMPARE(all, f.pane.consoleText());
+    int lineStart = 0;
+    for (int i = 0; i < cursorLine; ++i)
+        lineStart += int(lines[i].size()) + 1;
+    QCOMPARE(reader->cursorPosition(), lineStart + cursorInLine);
+    // Rows are lines: the cursor's is read as its row.
+    int start = -1;
+    int end = -1;
+    QCOMPARE(reader->textAtOffset(reader->cursorPosition(), QAccessible::LineBoundary, &start, &end).remove(u'\n'),
+             lines[cursorLine]);
+    QCOMPARE(start, lineStart);
+    if (cursorLine > 0) {
+        QCOMPARE(reader->textBeforeOffset(reader->cursorPosition(), QAccessible::LineBoundary, &start, &end).remove(u'\n'),
+                 lines[cursorLine - 1]);
+    }
 }
 
 QTEST_MAIN(TestConsoleView)

@@ -1,6 +1,7 @@
 #include "session/send_tools.h"
 #include "session/quick_sends.h"
 #include "session/quick_sends_dialog.h"
+#include "session/rule_engine.h"
 #include "session/send_bar.h"
 #include "pane/pane_actions.h"
 #include "pane/terminal_pane.h"
@@ -37,6 +38,7 @@ SendTools::SendTools(const SessionPort &port, SessionTools *tools)
     port_.statusStrip->addPermanentWidget(lblRepeating);
     connect(quick_, &QuickSends::repeatChanged, this, [this] { showRepeatMark(true); });
     connect(quick_, &QuickSends::repeatSkipped, this, [this] { showRepeatMark(false); });
+    tools_->rules()->setQuickSend([this](int index) { return quick_->trigger(index); });
 
     // A send of a repeat that ends otherwise than done (the board stayed full, the
     // link failed, the connection changed, Cancel) ends the repeat: the box that

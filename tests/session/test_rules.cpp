@@ -6,10 +6,17 @@
 #include "session/quick_sends.h"
 #include "session/rule_engine.h"
 #include "session/rule_set.h"
+#include "session/rules_dialog.h"
 #include "session/send_tools.h"
 #include "session/session_tools.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -79,6 +86,8 @@ private slots:
     void settingsRoundTrip();
     void unreadableRuleKeptOff_data();
     void unreadableRuleKeptOff();
+    void dialogAddsARule();
+    void dialogCancelKeepsNothing();
 };
 
 void TestRules::initTestCase()
@@ -359,6 +368,118 @@ void TestRules::unreadableRuleKeptOff()
     QVERIFY(!w.tools->rules()->rules()[1].on);
     w.tools->rules()->setRules(w.tools->rules()->rules());
     QCOMPARE(RuleSet::load(group).rules.size(), 2);
+}
+
+namespace {
+
+QPushButton *okOf(QDialog *dialog)
+{
+    return dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+}
+
+// Opens Rules... from a pane's menu; the dialog it shows.
+RulesDialog *openRules(PortWindow &w)
+{
+    if (!trigger(w.txtIn, QStringLiteral("actionRules")))
+        return nullptr;
+    auto *dialog = w.window.findChild<RulesDialog *>(QStringLiteral("rulesDialog"));
+    return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
+}
+
+RuleEditor *openEditor(RulesDialog *dialog, const char *button)
+{
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+    auto *editor = dialog->findChild<RuleEditor *>(QStringLiteral("ruleEditor"));
+    return editor && QTest::qWaitForWindowExposed(editor) ? editor : nullptr;
+}
+
+} // namespace
+
+void TestRules::dialogAddsARule()
+{
+    PortWindow w;
+    QVERIFY(w.show());
+    // Use Rules from the same menu, checked in every pane.
+    QVERIFY(trigger(w.txtTerm, QStringLiteral("actionUseRules")));
+    QVERIFY(w.tools->rules()->isOn());
+    QVERIFY(w.txtOut->action(QStringLiteral("actionUseRules"))->isChecked());
+
+    RulesDialog *dialog = openRules(w);
+    QVERIFY(dialog);
+    RuleEditor *editor = openEditor(dialog, "rulesAdd");
+    QVERIFY(editor);
+    auto *pattern = editor->findChild<QLineEdit *>(QStringLiteral("rulePattern"));
+    auto *error = editor->findChild<QLabel *>(QStringLiteral("ruleError"));
+    auto *kind = editor->findChild<QComboBox *>(QStringLiteral("ruleKind"));
+    // The pattern's error shows as it is typed, and OK waits for a rule that can run.
+    kind->setCurrentIndex(2);
+    pattern->setText(QStringLiteral("autoboot("));
+    QVERIFY2(error->text().contains(QStringLiteral("Cannot run")), qPrintable(error->text()));
+    QVERIFY(!okOf(editor)->isEnabled());
+    kind->setCurrentIndex(0);
+    pattern->setText(QStringLiteral("Hit any key to stop autoboot"));
+    editor->findChild<QLineEdit *>(QStringLiteral("ruleName"))->setText(QStringLiteral("Stop autoboot"));
+    editor->findChild<QLineEdit *>(QStringLiteral("ruleSend"))->setText(QStringLiteral("\\x4"));
+    QVERIFY2(error->text().contains(QStringLiteral("what it sends")), qPrintable(error->text()));
+    QVERIFY(!okOf(editor)->isEnabled());
+    editor->findChild<QLineEdit *>(QStringLiteral("ruleSend"))->setText(QStringLiteral(" "));
+    editor->findChild<QComboBox *>(QStringLiteral("ruleOften"))->setCurrentIndex(1);
+    QCOMPARE(error->text(), QString());
+    QVERIFY(okOf(editor)->isEnabled());
+    QTest::mouseClick(okOf(editor), Qt::LeftButton);
+
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("rulesTable"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Stop autoboot"));
+    QVERIFY(w.tools->rules()->rules().isEmpty()); // kept only on OK
+    QTest::mouseClick(okOf(dialog), Qt::LeftButton);
+
+    const QList<Rule> stored = RuleSet::load(QStringLiteral("rules")).rules;
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0].name, QStringLiteral("Stop autoboot"));
+    QCOMPARE(stored[0].source, QStringLiteral("Hit any key to stop autoboot"));
+    QCOMPARE(stored[0].often, Repeat::Once);
+    QCOMPARE(stored[0].sendContent, QStringLiteral(" "));
+    QVERIFY(stored[0].on && stored[0].sends);
+    // And it runs.
+    receiveInParts(w, {"Hit any key to stop autoboot: 2"});
+    QTRY_COMPARE(w.board.taken, QByteArray(" "));
+
+    // An unreadable rule shows its error, and cannot be switched on from the table.
+    QSettings().setValue(QStringLiteral("rules/list/1/kind"), QStringLiteral("glob"));
+    w.tools->rules()->setRules(RuleSet::load(QStringLiteral("rules")).rules);
+    dialog = openRules(w);
+    QVERIFY(dialog);
+    table = dialog->findChild<QTableWidget *>(QStringLiteral("rulesTable"));
+    QVERIFY(table->item(0, 7)->text().contains(QStringLiteral("glob")));
+    QVERIFY(!(table->item(0, 0)->flags() & Qt::ItemIsUserCheckable));
+    // Mended in the editor, it can run again.
+    table->selectRow(0);
+    editor = openEditor(dialog, "rulesEdit");
+    QVERIFY(editor);
+    QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("rulePattern"))->text(), QStringLiteral("Hit any key to stop autoboot"));
+    editor->findChild<QCheckBox *>(QStringLiteral("ruleOn"))->setChecked(true);
+    QTest::mouseClick(okOf(editor), Qt::LeftButton);
+    QCOMPARE(table->item(0, 7)->text(), QString());
+    QTest::mouseClick(okOf(dialog), Qt::LeftButton);
+    QVERIFY(w.tools->rules()->rules().at(0).on);
+    QVERIFY(RuleSet::load(QStringLiteral("rules")).rules.at(0).loadError.isEmpty());
+}
+
+void TestRules::dialogCancelKeepsNothing()
+{
+    PortWindow w;
+    QVERIFY(w.show());
+    useRules(w, {answering(Kind::Text, QStringLiteral("a"), QStringLiteral("b"))});
+    RulesDialog *dialog = openRules(w);
+    QVERIFY(dialog);
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("rulesTable"));
+    table->selectRow(0);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("rulesRemove")), Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 0);
+    dialog->reject();
+    QCOMPARE(w.tools->rules()->rules().size(), 1);
+    QCOMPARE(RuleSet::load(QStringLiteral("rules")).rules.size(), 1);
 }
 
 QTEST_MAIN(TestRules)

@@ -64,9 +64,10 @@ QString Rule::actionSummary() const
 {
     QStringList parts;
     if (sends) {
-        QString send = tr("send %1").arg(sendContent);
+        // Quoted, so that a space or an empty content shows.
+        QString send = tr("send \"%1\"").arg(sendContent);
         if (sendLineEnd != SendSyntax::LineEnd::None)
-            send += QLatin1Char(' ') + SendSyntax::lineEndKey(sendLineEnd);
+            send += QStringLiteral(" + ") + SendSyntax::lineEndKey(sendLineEnd).toUpper();
         if (delayMs > 0)
             send += tr(" after %1 ms").arg(delayMs);
         parts << send;

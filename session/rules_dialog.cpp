@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QComboBox *choices(const QString &name, const QList<std::pair<QString, QVariant>> &items, const QVariant &current)

@@ -73,7 +73,7 @@ const QList<QString> &menuOrder()
         LargerText, SmallerText, NormalTextSize, {},
         SaveAs, Record, StopRecording, {},
         SendFile, SendClipboard, {},
-        SendBytes, QuickSendMenu, StopRepeat, QuickSends, {},
+        SendBytes, QuickSendMenu, StopRepeat, QuickSends, Rules, UseRules, {},
         FetchAll,
     };
     return order;

@@ -49,6 +49,8 @@ inline constexpr QLatin1String SendBytes{"actionSendBytes"};
 inline constexpr QLatin1String QuickSendMenu{"menuQuickSend"};
 inline constexpr QLatin1String StopRepeat{"actionStopRepeat"};
 inline constexpr QLatin1String QuickSends{"actionQuickSends"};
+inline constexpr QLatin1String Rules{"actionRules"};
+inline constexpr QLatin1String UseRules{"actionUseRules"};
 inline constexpr QLatin1String FetchAll{"fetchAllWaitingBytes"};
 inline constexpr int kQuickSlots = 12;
 // "actionQuickSend1" to "actionQuickSend12".

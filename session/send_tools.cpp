@@ -1,6 +1,8 @@
 #include "session/send_tools.h"
 #include "session/quick_sends.h"
 #include "session/quick_sends_dialog.h"
+#include "session/rule_engine.h"
+#include "session/rules_dialog.h"
 #include "session/send_bar.h"
 #include "pane/pane_actions.h"
 #include "pane/terminal_pane.h"
@@ -37,6 +39,11 @@ SendTools::SendTools(const SessionPort &port, SessionTools *tools)
     port_.statusStrip->addPermanentWidget(lblRepeating);
     connect(quick_, &QuickSends::repeatChanged, this, [this] { showRepeatMark(true); });
     connect(quick_, &QuickSends::repeatSkipped, this, [this] { showRepeatMark(false); });
+    tools_->rules()->setQuickSend([this](int index) { return quick_->trigger(index); });
+    connect(tools_->rules(), &RuleEngine::onChanged, this, [this](bool on) {
+        for (QAction *action : useRulesActions_)
+            action->setChecked(on);
+    });
 
     // A send of a repeat that ends otherwise than done (the board stayed full, the
     // link failed, the connection changed, Cancel) ends the repeat: the box that
@@ -107,6 +114,14 @@ void SendTools::editQuickSends()
     dialog->open();
 }
 
+void SendTools::editRules()
+{
+    auto *dialog = new RulesDialog(tools_->rules()->rules(), port_.window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { tools_->rules()->setRules(dialog->rules()); });
+    dialog->open();
+}
+
 void SendTools::addActions(TerminalPane *pane)
 {
     const auto add = [this, pane](QWidget *to, const QString &text, const QString &name, auto slot) {
@@ -129,6 +144,11 @@ void SendTools::addActions(TerminalPane *pane)
         quickActions_.push_back(add(quick, QString(), PaneActions::quickSend(i), [this, i] { quickSend(i); }));
     stopActions_.push_back(add(pane, QString(), PaneActions::StopRepeat, [this] { quick_->stopRepeat(); }));
     add(pane, tr("Quick Sends..."), PaneActions::QuickSends, [this] { editQuickSends(); });
+    add(pane, tr("Rules..."), PaneActions::Rules, [this] { editRules(); });
+    QAction *useRules = add(pane, tr("Use Rules"), PaneActions::UseRules, [this](bool on) { tools_->rules()->setOn(on); });
+    useRules->setCheckable(true);
+    useRules->setChecked(tools_->rules()->isOn());
+    useRulesActions_.push_back(useRules);
 }
 
 void SendTools::updateQuickActions()

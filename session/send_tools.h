@@ -44,6 +44,7 @@ private:
     void sendFromBar(SendBar *bar, const QByteArray &bytes, const QString &what);
     bool startSend(const QByteArray &bytes, const QString &what);
     void editQuickSends();
+    void editRules();
     void showRepeatMark(bool now);
 
     SessionPort port_;
@@ -53,6 +54,7 @@ private:
     std::map<TerminalPane *, SendBar *> bars_;
     std::vector<QAction *> quickActions_; // kSlots a pane, in slot order
     std::vector<QAction *> stopActions_;
+    std::vector<QAction *> useRulesActions_;
     QLabel *lblRepeating = nullptr;
     QElapsedTimer markShown_;
 

@@ -3,6 +3,7 @@
 // ByteSender to the window.
 #include "session/session_tools.h"
 #include "session/pane_saving.h"
+#include "session/rule_engine.h"
 #include "session/send_progress.h"
 #include "session/session_recorder.h"
 #include "pane/terminal_pane.h"
@@ -46,6 +47,7 @@ SessionTools::SessionTools(const SessionPort &port)
             sendProgress_->showProgress(*sender_);
     });
     connect(sender_, &ByteSender::finished, this, &SessionTools::sender_Finished);
+    rules_ = new RuleEngine(this, port_.statusStrip, QStringLiteral("rules"), this);
     for (TerminalPane *pane : {port_.txtTerm, port_.txtOut, port_.txtIn})
         addSessionActions(pane);
 }
@@ -58,6 +60,7 @@ bool SessionTools::isSending() const
 void SessionTools::byteCrossed(DataDirection direction, std::uint8_t bData)
 {
     recorder_->record(direction, bData);
+    rules_->byteCrossed(direction, bData);
 }
 
 void SessionTools::addSessionActions(TerminalPane *pane)

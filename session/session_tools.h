@@ -19,6 +19,7 @@
 
 class QAction;
 class QLabel;
+class RuleEngine;
 class SendProgress;
 class SessionRecorder;
 class TerminalPane;
@@ -42,6 +43,8 @@ public:
                    std::chrono::milliseconds showProgressAfter = std::chrono::milliseconds(0));
     // The one sender of the window, for tools that send through startSend().
     const ByteSender *sender() const { return sender_; }
+    // The rules that watch the crossing bytes; they send through startSend().
+    RuleEngine *rules() const { return rules_; }
 
 public slots:
     // A byte crossed the data register.
@@ -64,6 +67,7 @@ private:
     SessionRecorder *recorder_ = nullptr;
     ByteSender *sender_ = nullptr;
     SendProgress *sendProgress_ = nullptr;
+    RuleEngine *rules_ = nullptr;
     QLabel *lblRecording = nullptr;
     // What the running send is, and how many characters it had to leave out.
     QString sendWhat_;

@@ -222,7 +222,8 @@ private:
     static QMap<QString, bool> menuActions(TerminalPane *pane)
     {
         static const QStringList tools{"actionSaveAs", "actionRecord", "actionStopRecording", "actionSendFile",
-                                       "actionSendClipboard", "actionSendBytes", "actionStopRepeat", "actionQuickSends"};
+                                       "actionSendClipboard", "actionSendBytes", "actionStopRepeat", "actionQuickSends",
+                                       "actionRules", "actionUseRules"};
         QMap<QString, bool> actions;
         for (QAction *a : PaneMenu::shown(pane)->actions()) {
             if (a->isVisible() && tools.contains(a->objectName()))
@@ -294,7 +295,8 @@ void TestSessionTools::menus()
     using Actions = QMap<QString, bool>;
     QCOMPARE(menuActions(pane), (Actions{{"actionSaveAs", true}, {"actionRecord", true},
                                          {"actionSendFile", true}, {"actionSendClipboard", true},
-                                         {"actionSendBytes", true}, {"actionQuickSends", true}}));
+                                         {"actionSendBytes", true}, {"actionQuickSends", true},
+                                         {"actionRules", true}, {"actionUseRules", true}}));
     QGuiApplication::clipboard()->clear();
     QCOMPARE(menuActions(pane).value(QStringLiteral("actionSendClipboard")), false);
 

@@ -1,0 +1,220 @@
+#include "session/rule_engine.h"
+#include "session/session_tools.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// As a send bar's: a short answer needs no progress.
+constexpr std::chrono::milliseconds kProgressAfter{500};
+// Gathered bytes are looked at no later than this many.
+constexpr qsizetype kMaxGathered = 4096;
+constexpr int kMarkShownMs = 10'000;
+
+} // namespace
+
+RuleEngine::RuleEngine(SessionTools *tools, QStatusBar *strip, const QString &group, QObject *parent)
+    : QObject(parent)
+    , tools_(tools)
+    , group_(group)
+{
+    setObjectName(QStringLiteral("ruleEngine"));
+    RuleSet::Loaded loaded = RuleSet::load(group_);
+    rules_ = loaded.rules;
+    leftOut_ = loaded.leftOut;
+    on_ = RuleSet::useRules(group_);
+
+    flush_.setSingleShot(true);
+    flush_.setInterval(0);
+    connect(&flush_, &QTimer::timeout, this, &RuleEngine::flush);
+    connect(tools_->sender(), &ByteSender::finished, this, &RuleEngine::sender_Finished);
+
+    // Beside the status line, whose texts stay as they are.
+    lblRules = new QLabel;
+    lblRules->setObjectName(QStringLiteral("lblRules"));
+    lblRules->setTextFormat(Qt::PlainText);
+    lblRules->setStyleSheet(QStringLiteral("QLabel { color: white; background: #6a1b9a; font-weight: bold; padding: 0 4px; }"));
+    lblRules->hide();
+    strip->addPermanentWidget(lblRules);
+    hideMark_.setSingleShot(true);
+    connect(&hideMark_, &QTimer::timeout, lblRules, &QWidget::hide);
+    if (leftOut_ > 0)
+        tell(tr("Rules: %n stored rule(s) beyond the first %1 not read", nullptr, leftOut_).arg(RuleSet::kMaxRules));
+    rebuild();
+}
+
+void RuleEngine::setRules(const QList<Rule> &rules)
+{
+    // What came before the change is looked at by the rules it came under.
+    flush();
+    rules_ = rules.mid(0, RuleSet::kMaxRules);
+    RuleSet::save(group_, rules_);
+    rebuild();
+    emit rulesChanged();
+}
+
+void RuleEngine::setOn(bool on)
+{
+    if (on == on_)
+        return;
+    if (!on) {
+        flush_.stop();
+        gathered_.clear();
+        pending_.clear();
+        delayed_ = 0;
+        ++generation_;
+    }
+    on_ = on;
+    RuleSet::setUseRules(group_, on);
+    rebuild();
+    emit onChanged(on);
+}
+
+void RuleEngine::rebuild()
+{
+    watches_.clear();
+    if (!on_)
+        return;
+    for (int i = 0; i < rules_.size(); ++i) {
+        const Rule &rule = rules_[i];
+        if (!rule.on || !rule.problem().isEmpty())
+            continue;
+        watches_.push_back(std::make_unique<Watch>(Watch{i, RuleMatcher(rule.pattern().pattern, rule.often)}));
+    }
+}
+
+void RuleEngine::byteCrossed(DataDirection direction, std::uint8_t byte)
+{
+    qint64 &offset = direction == DataDirection::Sent ? sentOffset_ : receivedOffset_;
+    // A rule's own answer feeds no rule: the gap makes the sent watches start afresh.
+    if (!on_ || watches_.empty() || (direction == DataDirection::Sent && ownSend_)) {
+        ++offset;
+        return;
+    }
+    if (!gathered_.isEmpty() && gatheredDirection_ != direction)
+        flush();
+    if (gathered_.isEmpty()) {
+        gatheredDirection_ = direction;
+        gatheredOffset_ = offset;
+    }
+    gathered_ += char(byte);
+    ++offset;
+    if (gathered_.size() >= kMaxGathered)
+        flush();
+    else if (!flush_.isActive())
+        flush_.start();
+}
+
+void RuleEngine::flush()
+{
+    flush_.stop();
+    if (gathered_.isEmpty())
+        return;
+    const QByteArray block = std::exchange(gathered_, QByteArray());
+    feed(gatheredDirection_, block, gatheredOffset_);
+}
+
+void RuleEngine::feed(DataDirection direction, const QByteArray &block, qint64 offset)
+{
+    bool switchedOff = false;
+    for (const auto &watch : watches_) {
+        // By index: switching a rule off may detach the list from a copy held elsewhere.
+        if (rules_[watch->rule].watch != direction || !rules_[watch->rule].on)
+            continue;
+        const bool once = rules_[watch->rule].often == RuleMatcher::Repeat::Once;
+        for (qsizetype m = watch->matcher.feed(block, offset).size(); m > 0; --m) {
+            fire(watch->rule);
+            if (once) {
+                rules_[watch->rule].on = false;
+                switchedOff = true;
+                break;
+            }
+        }
+    }
+    if (switchedOff) {
+        RuleSet::save(group_, rules_);
+        rebuild();
+        emit rulesChanged();
+    }
+}
+
+void RuleEngine::fire(int index)
+{
+    const Rule rule = rules_[index];
+    const QString what = tr("rule %1").arg(rule.title());
+    if (rule.sends) {
+        const Pending answerNow{rule.answer().bytes, what};
+        if (rule.delayMs <= 0) {
+            answer(answerNow);
+        } else if (pendingCount() >= kMaxPending) {
+            tell(tr("Rules: %1 not sent, %2 answers wait already").arg(what).arg(kMaxPending));
+        } else {
+            ++delayed_;
+            QTimer::singleShot(rule.delayMs, this, [this, answerNow, generation = generation_] {
+                if (generation != generation_)
+                    return;
+                --delayed_;
+                answer(answerNow);
+            });
+        }
+    }
+    if (rule.quickSlot > 0 && quickSend_) {
+        const bool wasSending = tools_->isSending();
+        const QString problem = quickSend_(rule.quickSlot - 1);
+        if (!wasSending && tools_->isSending())
+            ownSend_ = true;
+        if (!problem.isEmpty())
+            tell(tr("Rules: %1: %2").arg(what, problem));
+    }
+}
+
+void RuleEngine::answer(const Pending &pending)
+{
+    if (pending_.empty() && tools_->startSend(pending.bytes, pending.what, 0, kProgressAfter)) {
+        ownSend_ = true;
+        return;
+    }
+    if (pendingCount() >= kMaxPending) {
+        tell(tr("Rules: %1 not sent, %2 answers wait already").arg(pending.what).arg(kMaxPending));
+        return;
+    }
+    pending_.push_back(pending);
+}
+
+void RuleEngine::sendNext()
+{
+    if (pending_.empty() || tools_->isSending())
+        return;
+    if (tools_->startSend(pending_.front().bytes, pending_.front().what, 0, kProgressAfter)) {
+        ownSend_ = true;
+        pending_.pop_front();
+    }
+}
+
+void RuleEngine::sender_Finished(ByteSender::End end)
+{
+    ownSend_ = false;
+    // Behind a send that stopped short (the board stayed full, the link failed,
+    // Cancel) the answers would most likely meet the same; they are dropped.
+    if (end != ByteSender::End::Done && !pending_.empty()) {
+        tell(tr("Rules: %n waiting answer(s) dropped: the send before them stopped", nullptr, int(pending_.size())));
+        pending_.clear();
+        return;
+    }
+    // Once the sender has told everyone it is done.
+    if (!pending_.empty())
+        QMetaObject::invokeMethod(this, &RuleEngine::sendNext, Qt::QueuedConnection);
+}
+
+void RuleEngine::tell(const QString &text)
+{
+    lblRules->setText(text);
+    lblRules->setToolTip(text);
+    lblRules->setAccessibleName(text);
+    lblRules->show();
+    hideMark_.start(kMarkShownMs);
+}

@@ -1,0 +1,111 @@
+// Runs the rules on the bytes that cross the data register. Bytes are
+// gathered per direction and looked at with the next turn of the event loop;
+// a rule's answer goes through the session's one send path, so it shows and
+// records as any send does. An answer that comes while a send runs waits in a
+// short queue and goes when that send ends; one beyond the queue is dropped and
+// told beside the status line.
+//
+// Loops: a rule that watches sent bytes and sends (or quick-sends) its own
+// pattern would answer itself for ever. So bytes of a send a rule started are
+// never looked at by any rule: a rule answers the board or the user, never
+// another rule.
+#ifndef TALVOREN_RULE_ENGINE_H
+#define TALVOREN_RULE_ENGINE_H
+
+#include "session/byte_sender.h"
+#include "session/rule_matcher.h"
+#include "session/rule_set.h"
+#include "session/session_port.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QStatusBar;
+class SessionTools;
+
+class RuleEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Answers waiting for a running send, and delayed ones, at most.
+    static constexpr int kMaxPending = 16;
+    // Quick send `index` (0 to 11); returns why nothing went, or nothing.
+    using QuickSend = std::function<QString(int index)>;
+
+    // Reads the rules and the Use Rules switch kept under `group`.
+    RuleEngine(SessionTools *tools, QStatusBar *strip, const QString &group, QObject *parent = nullptr);
+
+    void setQuickSend(QuickSend quickSend) { quickSend_ = std::move(quickSend); }
+
+    const QList<Rule> &rules() const { return rules_; }
+    // Keeps the rules (at most kMaxRules) and starts their watching afresh.
+    void setRules(const QList<Rule> &rules);
+    // Stored rules that were beyond kMaxRules and not read.
+    int rulesLeftOut() const { return leftOut_; }
+
+    bool isOn() const { return on_; }
+    // Off, nothing is looked at and waiting answers are dropped.
+    void setOn(bool on);
+
+    void byteCrossed(DataDirection direction, std::uint8_t byte);
+    qsizetype pendingCount() const { return qsizetype(pending_.size()) + delayed_; }
+
+signals:
+    void rulesChanged();
+    void onChanged(bool on);
+
+private:
+    struct Pending
+    {
+        QByteArray bytes;
+        QString what;
+    };
+    struct Watch
+    {
+        int rule; // index into rules_
+        RuleMatcher matcher;
+    };
+
+    void rebuild();
+    void flush();
+    void feed(DataDirection direction, const QByteArray &block, qint64 offset);
+    void fire(int index);
+    void answer(const Pending &pending);
+    void sendNext();
+    void sender_Finished(ByteSender::End end);
+    void tell(const QString &text);
+
+    SessionTools *tools_;
+    QString group_;
+    QList<Rule> rules_;
+    int leftOut_ = 0;
+    bool on_ = false;
+    QuickSend quickSend_;
+    std::vector<std::unique_ptr<Watch>> watches_;
+    // Gathered bytes of one direction, and where each direction's stream is.
+    DataDirection gatheredDirection_ = DataDirection::Received;
+    QByteArray gathered_;
+    qint64 gatheredOffset_ = 0;
+    qint64 sentOffset_ = 0;
+    qint64 receivedOffset_ = 0;
+    QTimer flush_;
+    std::deque<Pending> pending_;
+    int delayed_ = 0;
+    // Bumped when waiting answers are dropped, so that delayed ones know.
+    quint64 generation_ = 0;
+    // The running send is a rule's: its bytes feed no rule.
+    bool ownSend_ = false;
+    QLabel *lblRules = nullptr;
+    QTimer hideMark_;
+};
+
+#endif

@@ -1,0 +1,206 @@
+#include "session/rule_set.h"
+#include "pane/settings_writes.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("RuleSet", text);
+}
+
+const QString kList = QStringLiteral("list");
+const QString kUse = QStringLiteral("use");
+
+QString directionKey(DataDirection direction)
+{
+    return direction == DataDirection::Sent ? QStringLiteral("sent") : QStringLiteral("received");
+}
+
+QString oftenKey(RuleMatcher::Repeat often)
+{
+    return often == RuleMatcher::Repeat::Once ? QStringLiteral("once") : QStringLiteral("every");
+}
+
+} // namespace
+
+QString Rule::title() const
+{
+    if (!name.trimmed().isEmpty())
+        return name.trimmed();
+    return source.size() > 24 ? source.left(23) + QChar(0x2026) : source;
+}
+
+QString Rule::problem() const
+{
+    if (!loadError.isEmpty())
+        return loadError;
+    if (source.size() > RuleSet::kMaxSource)
+        return tr("the pattern is longer than %1 characters").arg(RuleSet::kMaxSource);
+    const RulePattern::Built built = pattern();
+    if (!built.ok())
+        return built.error;
+    if (sends) {
+        const SendSyntax::Parsed parsed = answer();
+        if (!parsed.ok())
+            return tr("what it sends: %1").arg(parsed.error);
+        if (parsed.bytes.isEmpty())
+            return tr("what it sends gives no bytes");
+        if (delayMs < 0 || delayMs > RuleSet::kMaxDelayMs)
+            return tr("the delay is not between 0 and %1 ms").arg(RuleSet::kMaxDelayMs);
+    }
+    if (quickSlot < 0 || quickSlot > RuleSet::kQuickSlots)
+        return tr("there is no quick send %1").arg(quickSlot);
+    if (!sends && quickSlot == 0)
+        return tr("it does nothing: choose what it sends or a quick send");
+    return QString();
+}
+
+QString Rule::actionSummary() const
+{
+    QStringList parts;
+    if (sends) {
+        // Quoted, so that a space or an empty content shows.
+        QString send = tr("send \"%1\"").arg(sendContent);
+        if (sendLineEnd != SendSyntax::LineEnd::None)
+            send += QStringLiteral(" + ") + SendSyntax::lineEndKey(sendLineEnd).toUpper();
+        if (delayMs > 0)
+            send += tr(" after %1 ms").arg(delayMs);
+        parts << send;
+    }
+    if (quickSlot > 0)
+        parts << tr("quick send Shift+F%1").arg(quickSlot);
+    return parts.join(QStringLiteral(", "));
+}
+
+namespace RuleSet {
+
+QString kindKey(RulePattern::Kind kind)
+{
+    switch (kind) {
+    case RulePattern::Kind::Text:
+        return QStringLiteral("text");
+    case RulePattern::Kind::Hex:
+        return QStringLiteral("hex");
+    case RulePattern::Kind::RegularExpression:
+        return QStringLiteral("regex");
+    }
+    return QString();
+}
+
+QString kindName(RulePattern::Kind kind)
+{
+    switch (kind) {
+    case RulePattern::Kind::Text:
+        return tr("Text");
+    case RulePattern::Kind::Hex:
+        return tr("Hex");
+    case RulePattern::Kind::RegularExpression:
+        return tr("Regular expression");
+    }
+    return QString();
+}
+
+Loaded load(const QString &group)
+{
+    Loaded loaded;
+    if (group.isEmpty())
+        return loaded;
+    QSettings settings;
+    settings.beginGroup(group);
+    const int stored = settings.beginReadArray(kList);
+    const int size = std::clamp(stored, 0, kMaxRules);
+    loaded.leftOut = std::max(0, stored - kMaxRules);
+    for (int i = 0; i < size; ++i) {
+        settings.setArrayIndex(i);
+        Rule rule;
+        const auto text = [&settings](const QString &key) { return settings.value(key).toString(); };
+        rule.name = text(QStringLiteral("name")).left(kMaxName);
+        rule.source = text(QStringLiteral("pattern"));
+        rule.sendContent = text(QStringLiteral("send"));
+        rule.sendMode = SendSyntax::modeFromKey(text(QStringLiteral("sendMode")));
+        rule.sendLineEnd = SendSyntax::lineEndFromKey(text(QStringLiteral("lineEnd")));
+        rule.sends = settings.value(QStringLiteral("sends")).toBool();
+        rule.on = settings.value(QStringLiteral("on")).toBool();
+        QStringList unreadable;
+        bool number = false;
+        rule.delayMs = settings.value(QStringLiteral("delayMs"), 0).toInt(&number);
+        if (!number)
+            unreadable << tr("delay");
+        rule.quickSlot = settings.value(QStringLiteral("quickSlot"), 0).toInt(&number);
+        if (!number)
+            unreadable << tr("quick send");
+        const QString kind = text(QStringLiteral("kind"));
+        if (kind == kindKey(RulePattern::Kind::Hex))
+            rule.kind = RulePattern::Kind::Hex;
+        else if (kind == kindKey(RulePattern::Kind::RegularExpression))
+            rule.kind = RulePattern::Kind::RegularExpression;
+        else if (kind != kindKey(RulePattern::Kind::Text))
+            unreadable << tr("kind \"%1\"").arg(kind);
+        const QString watch = text(QStringLiteral("watch"));
+        if (watch == directionKey(DataDirection::Sent))
+            rule.watch = DataDirection::Sent;
+        else if (watch != directionKey(DataDirection::Received))
+            unreadable << tr("direction \"%1\"").arg(watch);
+        const QString often = text(QStringLiteral("often"));
+        if (often == oftenKey(RuleMatcher::Repeat::Once))
+            rule.often = RuleMatcher::Repeat::Once;
+        else if (often != oftenKey(RuleMatcher::Repeat::Every))
+            unreadable << tr("how often \"%1\"").arg(often);
+        if (!unreadable.isEmpty())
+            rule.loadError = tr("stored with an unknown %1").arg(unreadable.join(QStringLiteral(", ")));
+        else
+            rule.loadError = rule.problem();
+        if (!rule.loadError.isEmpty())
+            rule.on = false;
+        loaded.rules << rule;
+    }
+    settings.endArray();
+    settings.endGroup();
+    return loaded;
+}
+
+bool save(const QString &group, const QList<Rule> &rules)
+{
+    if (group.isEmpty())
+        return true;
+    QSettings settings;
+    settings.beginGroup(group);
+    settings.remove(kList);
+    settings.beginWriteArray(kList, int(std::min<qsizetype>(rules.size(), kMaxRules)));
+    for (int i = 0; i < rules.size() && i < kMaxRules; ++i) {
+        const Rule &rule = rules[i];
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("on"), rule.on);
+        settings.setValue(QStringLiteral("name"), rule.name);
+        settings.setValue(QStringLiteral("kind"), kindKey(rule.kind));
+        settings.setValue(QStringLiteral("pattern"), rule.source);
+        settings.setValue(QStringLiteral("watch"), directionKey(rule.watch));
+        settings.setValue(QStringLiteral("often"), oftenKey(rule.often));
+        settings.setValue(QStringLiteral("sends"), rule.sends);
+        settings.setValue(QStringLiteral("send"), rule.sendContent);
+        settings.setValue(QStringLiteral("sendMode"), SendSyntax::modeKey(rule.sendMode));
+        settings.setValue(QStringLiteral("lineEnd"), SendSyntax::lineEndKey(rule.sendLineEnd));
+        settings.setValue(QStringLiteral("delayMs"), rule.delayMs);
+        settings.setValue(QStringLiteral("quickSlot"), rule.quickSlot);
+    }
+    settings.endArray();
+    settings.endGroup();
+    return SettingsWrites::sync(settings);
+}
+
+bool useRules(const QString &group)
+{
+    return !group.isEmpty() && QSettings().value(group + QLatin1Char('/') + kUse, false).toBool();
+}
+
+bool setUseRules(const QString &group, bool on)
+{
+    return group.isEmpty() || SettingsWrites::setValue(group + QLatin1Char('/') + kUse, on);
+}
+
+} // namespace RuleSet

@@ -1,0 +1,486 @@
+// The rules on the port's bare window and its scripted board: what the board
+// says makes them answer through the send path, once or every time, behind a
+// running send; and how they are kept.
+#include "port_fixture.h"
+#include "session_fixture.h"
+#include "session/quick_sends.h"
+#include "session/rule_engine.h"
+#include "session/rule_set.h"
+#include "session/rules_dialog.h"
+#include "session/send_tools.h"
+#include "session/session_tools.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QSettings>
+#include <QStandardPaths>
+
+using namespace PortFixture;
+using namespace SessionFixture;
+using Kind = RulePattern::Kind;
+using Repeat = RuleMatcher::Repeat;
+using SendSyntax::LineEnd;
+using SendSyntax::Mode;
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Repeat)
+Q_DECLARE_METATYPE(DataDirection)
+
+namespace {
+
+Rule answering(Kind kind, const QString &source, const QString &send, Repeat often = Repeat::Every)
+{
+    Rule rule;
+    rule.name = QStringLiteral("test rule");
+    rule.kind = kind;
+    rule.source = source;
+    rule.often = often;
+    rule.sends = true;
+    rule.sendContent = send;
+    return rule;
+}
+
+void useRules(PortWindow &w, const QList<Rule> &rules, bool on = true)
+{
+    w.tools->rules()->setRules(rules);
+    w.tools->rules()->setOn(on);
+}
+
+// Bytes the board gives in separate crossings, each looked at before the next comes.
+void receiveInParts(PortWindow &w, const QList<QByteArray> &parts)
+{
+    for (const QByteArray &part : parts) {
+        w.receive(part);
+        QTest::qWait(5);
+    }
+}
+
+QString markText(PortWindow &w)
+{
+    auto *mark = w.statusStrip->findChild<QLabel *>(QStringLiteral("lblRules"));
+    return mark && !mark->isHidden() ? mark->text() : QString();
+}
+
+} // namespace
+
+class TestRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void answersWhatTheBoardSays_data();
+    void answersWhatTheBoardSays();
+    void nothingWhileOff_data();
+    void nothingWhileOff();
+    void answerWaitsForARunningSend_data();
+    void answerWaitsForARunningSend();
+    void quickSendAndDelay();
+    void ownAnswerFeedsNoRule();
+    void settingsRoundTrip();
+    void unreadableRuleKeptOff_data();
+    void unreadableRuleKeptOff();
+    void dialogAddsARule();
+    void dialogCancelKeepsNothing();
+};
+
+void TestRules::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TalvorenTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_rules"));
+}
+
+void TestRules::init()
+{
+    QSettings().clear();
+}
+
+void TestRules::answersWhatTheBoardSays_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<Repeat>("often");
+    QTest::addColumn<DataDirection>("watch");
+    QTest::addColumn<QList<QByteArray>>("parts");
+    QTest::addColumn<QByteArray>("answers"); // what the board is given, all told
+    QTest::addColumn<bool>("stillOn");
+
+    QTest::newRow("text split across two crossings, every")
+        << Kind::Text << "Hit any key to stop autoboot" << Repeat::Every << DataDirection::Received
+        << QList<QByteArray>{"U-Boot 2023.04\r\nHit any k", "ey to stop autoboot:  3 "} << QByteArray(" ") << true;
+    QTest::newRow("every: each match answers")
+        << Kind::Text << "login:" << Repeat::Every << DataDirection::Received
+        << QList<QByteArray>{"login", ": bad\r\nlogin: "} << QByteArray("  ") << true;
+    QTest::newRow("once: the first match only, then off")
+        << Kind::Hex << "0d 0a 3e" << Repeat::Once << DataDirection::Received
+        << QList<QByteArray>{"a\r", "\n>b\r\n>"} << QByteArray(" ") << false;
+    QTest::newRow("regular expression across crossings")
+        << Kind::RegularExpression << "ready \\d\\n" << Repeat::Every << DataDirection::Received
+        << QList<QByteArray>{"ready ", "1\nready 2\n"} << QByteArray("  ") << true;
+    QTest::newRow("a rule watching sent bytes ignores received ones")
+        << Kind::Text << "login:" << Repeat::Every << DataDirection::Sent
+        << QList<QByteArray>{"login: "} << QByteArray() << true;
+}
+
+void TestRules::answersWhatTheBoardSays()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, source);
+    QFETCH(Repeat, often);
+    QFETCH(DataDirection, watch);
+    QFETCH(QList<QByteArray>, parts);
+    QFETCH(QByteArray, answers);
+    QFETCH(bool, stillOn);
+    PortWindow w;
+    Rule rule = answering(kind, source, QStringLiteral(" "), often);
+    rule.watch = watch;
+    useRules(w, {rule});
+
+    receiveInParts(w, parts);
+    QTRY_COMPARE(w.board.taken, answers);
+    QVERIFY(w.sendDone());
+    QTest::qWait(30);
+    QCOMPARE(w.board.taken, answers); // and no more
+    // Shown as sent bytes are, after what was received.
+    QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(answers));
+    QVERIFY(w.txtTerm->text().endsWith(QString::fromLatin1(answers)));
+    QCOMPARE(w.tools->rules()->rules().at(0).on, stillOn);
+    QCOMPARE(RuleSet::load(QStringLiteral("rules")).rules.at(0).on, stillOn);
+    QVERIFY(takeMessages(w.window).isEmpty());
+}
+
+void TestRules::nothingWhileOff_data()
+{
+    QTest::addColumn<bool>("useRules");
+    QTest::addColumn<bool>("ruleOn");
+    QTest::newRow("Use Rules off") << false << true;
+    QTest::newRow("the rule off") << true << false;
+}
+
+void TestRules::nothingWhileOff()
+{
+    QFETCH(bool, useRules);
+    QFETCH(bool, ruleOn);
+    PortWindow w;
+    Rule rule = answering(Kind::Text, QStringLiteral("=>"), QStringLiteral("boot\\r"));
+    rule.on = ruleOn;
+    ::useRules(w, {rule}, useRules);
+    receiveInParts(w, {"U-Boot =", "> "});
+    QTest::qWait(50);
+    QVERIFY(!w.tools->isSending());
+    QVERIFY(w.board.taken.isEmpty());
+    QCOMPARE(w.txtOut->text(), kStartOut);
+    // Switched on again, it answers what comes from then on.
+    w.tools->rules()->setOn(true);
+    rule.on = true;
+    w.tools->rules()->setRules({rule});
+    receiveInParts(w, {"=> "});
+    QTRY_COMPARE(w.board.taken, QByteArray("boot\r"));
+    QVERIFY(RuleSet::useRules(QStringLiteral("rules")));
+}
+
+void TestRules::answerWaitsForARunningSend_data()
+{
+    QTest::addColumn<int>("matches");
+    QTest::addColumn<bool>("runningFails");
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("an answer waits, then goes") << 1 << false << 1 << QString();
+    QTest::newRow("three wait, go in order") << 3 << false << 3 << QString();
+    QTest::newRow("beyond the queue: dropped and told")
+        << RuleEngine::kMaxPending + 2 << false << RuleEngine::kMaxPending << "wait already";
+    QTest::newRow("the running send fails: waiting answers dropped and told") << 2 << true << 0 << "dropped";
+}
+
+void TestRules::answerWaitsForARunningSend()
+{
+    QFETCH(int, matches);
+    QFETCH(bool, runningFails);
+    QFETCH(int, answered);
+    QFETCH(QString, told);
+    PortWindow w;
+    useRules(w, {answering(Kind::Text, QStringLiteral("?"), QStringLiteral("y"))});
+
+    // A file going to a board that is full for now.
+    w.board.fullAfter = 0;
+    QVERIFY(w.tools->startSend("file", QStringLiteral("file"), 0));
+    QTest::qWait(10);
+    for (int i = 0; i < matches; ++i)
+        receiveInParts(w, {"?"});
+    QVERIFY(w.tools->isSending());
+    QVERIFY(w.board.taken.isEmpty());
+
+    if (runningFails) {
+        w.board.writeFailsAfter = 0;
+        w.board.fullAfter = -1;
+        QVERIFY(w.sendDone());
+        QTest::qWait(30);
+        takeMessages(w.window);
+        w.board.writeFailsAfter = -1;
+    } else {
+        w.board.fullAfter = -1;
+    }
+    const QByteArray expected = (runningFails ? QByteArray() : QByteArray("file")) + QByteArray(answered, 'y');
+    QTRY_COMPARE(w.board.taken, expected);
+    QTRY_VERIFY(!w.tools->isSending() && w.tools->rules()->pendingCount() == 0);
+    QCOMPARE(w.board.taken, expected);
+    QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(expected));
+    if (told.isEmpty())
+        QCOMPARE(markText(w), QString());
+    else
+        QVERIFY2(markText(w).contains(told), qPrintable(markText(w)));
+}
+
+void TestRules::quickSendAndDelay()
+{
+    PortWindow w;
+    QuickSends::Slots quickSlots;
+    quickSlots[2] = QuickSlot{QStringLiteral("Reset"), QStringLiteral("AA 55"), Mode::Hex, LineEnd::CR, 0};
+    w.sendTools->quickSends()->setQuickSlots(quickSlots);
+    Rule quick = answering(Kind::Text, QStringLiteral("panic"), QString());
+    quick.sends = false;
+    quick.quickSlot = 3;
+    Rule late = answering(Kind::Text, QStringLiteral("login:"), QStringLiteral("root"));
+    late.sendLineEnd = LineEnd::LF;
+    late.delayMs = 1000;
+    useRules(w, {quick, late});
+
+    receiveInParts(w, {"kernel pan", "ic\r\n"});
+    QTRY_COMPARE(w.board.taken, QByteArray("\xaa\x55\r"));
+    QVERIFY(w.sendDone());
+    w.board.taken.clear();
+    receiveInParts(w, {"login: "});
+    QTest::qWait(50);
+    QVERIFY(w.board.taken.isEmpty()); // not before its delay
+    QTRY_COMPARE_WITH_TIMEOUT(w.board.taken, QByteArray("root\n"), 10000);
+
+    // An empty slot cannot go: told beside the status line.
+    quick.quickSlot = 5;
+    w.tools->rules()->setRules({quick});
+    receiveInParts(w, {"panic"});
+    QTRY_VERIFY(markText(w).contains(QStringLiteral("Shift+F5")));
+}
+
+void TestRules::ownAnswerFeedsNoRule()
+{
+    // It watches sent bytes and sends its own pattern: once for the user's, never for its own.
+    PortWindow w;
+    Rule echo = answering(Kind::Text, QStringLiteral("ping"), QStringLiteral("ping"));
+    echo.watch = DataDirection::Sent;
+    useRules(w, {echo});
+    QVERIFY(w.tools->startSend("ping", QStringLiteral("ping"), 0));
+    QTRY_COMPARE(w.board.taken, QByteArray("pingping"));
+    QTest::qWait(100);
+    QCOMPARE(w.board.taken, QByteArray("pingping"));
+    // The user's next one is seen again.
+    QVERIFY(w.sendDone());
+    QVERIFY(w.tools->startSend("ping", QStringLiteral("ping"), 0));
+    QTRY_COMPARE(w.board.taken, QByteArray("pingpingpingping"));
+}
+
+void TestRules::settingsRoundTrip()
+{
+    const QString group = QStringLiteral("rules");
+    Rule a = answering(Kind::RegularExpression, QStringLiteral("^=> $"), QStringLiteral("0d 0a"), Repeat::Once);
+    a.name = QStringLiteral("prompt");
+    a.sendMode = Mode::Hex;
+    a.sendLineEnd = LineEnd::CRLF;
+    a.delayMs = 250;
+    a.quickSlot = 12;
+    Rule b = answering(Kind::Hex, QStringLiteral("ff 00"), QString());
+    b.on = false;
+    b.sends = false;
+    b.quickSlot = 1;
+    b.watch = DataDirection::Sent;
+    QVERIFY(RuleSet::save(group, {a, b}));
+    QVERIFY(RuleSet::setUseRules(group, true));
+
+    const RuleSet::Loaded loaded = RuleSet::load(group);
+    QCOMPARE(loaded.leftOut, 0);
+    QCOMPARE(loaded.rules.size(), 2);
+    const auto same = [](const Rule &x, const Rule &y) {
+        return x.on == y.on && x.name == y.name && x.kind == y.kind && x.source == y.source && x.watch == y.watch
+            && x.often == y.often && x.sends == y.sends && x.sendContent == y.sendContent && x.sendMode == y.sendMode
+            && x.sendLineEnd == y.sendLineEnd && x.delayMs == y.delayMs && x.quickSlot == y.quickSlot
+            && y.loadError.isEmpty();
+    };
+    QVERIFY(same(a, loaded.rules[0]));
+    QVERIFY(same(b, loaded.rules[1]));
+    QVERIFY(RuleSet::useRules(group));
+
+    // Beyond the bound, the rest is not read, and the count is told.
+    QList<Rule> many(RuleSet::kMaxRules, a);
+    QVERIFY(RuleSet::save(group, many));
+    QSettings settings;
+    settings.beginGroup(group);
+    settings.beginWriteArray(QStringLiteral("list"), RuleSet::kMaxRules + 3);
+    settings.endArray();
+    settings.endGroup();
+    const RuleSet::Loaded bounded = RuleSet::load(group);
+    QCOMPARE(bounded.rules.size(), RuleSet::kMaxRules);
+    QCOMPARE(bounded.leftOut, 3);
+}
+
+void TestRules::unreadableRuleKeptOff_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("unknown kind") << "kind" << "glob" << "glob";
+    QTest::newRow("unreadable expression") << "pattern" << "(unclosed" << "";
+    QTest::newRow("pattern too long") << "pattern" << QString(RuleSet::kMaxSource + 1, QLatin1Char('a')) << "4096";
+    QTest::newRow("unknown direction") << "watch" << "sideways" << "sideways";
+    QTest::newRow("unreadable answer") << "send" << "\\x4" << "what it sends";
+    QTest::newRow("no quick send 13") << "quickSlot" << "13" << "13";
+}
+
+void TestRules::unreadableRuleKeptOff()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, why);
+    const QString group = QStringLiteral("rules");
+    Rule good = answering(Kind::RegularExpression, QStringLiteral("=> $"), QStringLiteral("boot"));
+    QVERIFY(RuleSet::save(group, {good, good}));
+    QSettings().setValue(QStringLiteral("%1/list/2/%2").arg(group, key), value);
+
+    const RuleSet::Loaded loaded = RuleSet::load(group);
+    QCOMPARE(loaded.rules.size(), 2);
+    QVERIFY(loaded.rules[0].on);
+    QVERIFY(loaded.rules[0].loadError.isEmpty());
+    const Rule &bad = loaded.rules[1];
+    QVERIFY(!bad.on);
+    QVERIFY(!bad.loadError.isEmpty());
+    QVERIFY2(bad.loadError.contains(why), qPrintable(bad.loadError));
+    QCOMPARE(bad.problem(), bad.loadError);
+
+    // Kept through the engine: it never runs, and is written back.
+    PortWindow w;
+    w.tools->rules()->setOn(true);
+    QCOMPARE(w.tools->rules()->rules().size(), 2);
+    QVERIFY(!w.tools->rules()->rules()[1].on);
+    w.tools->rules()->setRules(w.tools->rules()->rules());
+    QCOMPARE(RuleSet::load(group).rules.size(), 2);
+}
+
+namespace {
+
+QPushButton *okOf(QDialog *dialog)
+{
+    return dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+}
+
+// Opens Rules... from a pane's menu; the dialog it shows.
+RulesDialog *openRules(PortWindow &w)
+{
+    if (!trigger(w.txtIn, QStringLiteral("actionRules")))
+        return nullptr;
+    auto *dialog = w.window.findChild<RulesDialog *>(QStringLiteral("rulesDialog"));
+    return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
+}
+
+RuleEditor *openEditor(RulesDialog *dialog, const char *button)
+{
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+    auto *editor = dialog->findChild<RuleEditor *>(QStringLiteral("ruleEditor"));
+    return editor && QTest::qWaitForWindowExposed(editor) ? editor : nullptr;
+}
+
+} // namespace
+
+void TestRules::dialogAddsARule()
+{
+    PortWindow w;
+    QVERIFY(w.show());
+    // Use Rules from the same menu, checked in every pane.
+    QVERIFY(trigger(w.txtTerm, QStringLiteral("actionUseRules")));
+    QVERIFY(w.tools->rules()->isOn());
+    QVERIFY(w.txtOut->action(QStringLiteral("actionUseRules"))->isChecked());
+
+    RulesDialog *dialog = openRules(w);
+    QVERIFY(dialog);
+    RuleEditor *editor = openEditor(dialog, "rulesAdd");
+    QVERIFY(editor);
+    auto *pattern = editor->findChild<QLineEdit *>(QStringLiteral("rulePattern"));
+    auto *error = editor->findChild<QLabel *>(QStringLiteral("ruleError"));
+    auto *kind = editor->findChild<QComboBox *>(QStringLiteral("ruleKind"));
+    // The pattern's error shows as it is typed, and OK waits for a rule that can run.
+    kind->setCurrentIndex(2);
+    pattern->setText(QStringLiteral("autoboot("));
+    QVERIFY2(error->text().contains(QStringLiteral("Cannot run")), qPrintable(error->text()));
+    QVERIFY(!okOf(editor)->isEnabled());
+    kind->setCurrentIndex(0);
+    pattern->setText(QStringLiteral("Hit any key to stop autoboot"));
+    editor->findChild<QLineEdit *>(QStringLiteral("ruleName"))->setText(QStringLiteral("Stop autoboot"));
+    editor->findChild<QLineEdit *>(QStringLiteral("ruleSend"))->setText(QStringLiteral("\\x4"));
+    QVERIFY2(error->text().contains(QStringLiteral("what it sends")), qPrintable(error->text()));
+    QVERIFY(!okOf(editor)->isEnabled());
+    editor->findChild<QLineEdit *>(QStringLiteral("ruleSend"))->setText(QStringLiteral(" "));
+    editor->findChild<QComboBox *>(QStringLiteral("ruleOften"))->setCurrentIndex(1);
+    QCOMPARE(error->text(), QString());
+    QVERIFY(okOf(editor)->isEnabled());
+    QTest::mouseClick(okOf(editor), Qt::LeftButton);
+
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("rulesTable"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Stop autoboot"));
+    QVERIFY(w.tools->rules()->rules().isEmpty()); // kept only on OK
+    QTest::mouseClick(okOf(dialog), Qt::LeftButton);
+
+    const QList<Rule> stored = RuleSet::load(QStringLiteral("rules")).rules;
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0].name, QStringLiteral("Stop autoboot"));
+    QCOMPARE(stored[0].source, QStringLiteral("Hit any key to stop autoboot"));
+    QCOMPARE(stored[0].often, Repeat::Once);
+    QCOMPARE(stored[0].sendContent, QStringLiteral(" "));
+    QVERIFY(stored[0].on && stored[0].sends);
+    // And it runs.
+    receiveInParts(w, {"Hit any key to stop autoboot: 2"});
+    QTRY_COMPARE(w.board.taken, QByteArray(" "));
+
+    // An unreadable rule shows its error, and cannot be switched on from the table.
+    QSettings().setValue(QStringLiteral("rules/list/1/kind"), QStringLiteral("glob"));
+    w.tools->rules()->setRules(RuleSet::load(QStringLiteral("rules")).rules);
+    dialog = openRules(w);
+    QVERIFY(dialog);
+    table = dialog->findChild<QTableWidget *>(QStringLiteral("rulesTable"));
+    QVERIFY(table->item(0, 7)->text().contains(QStringLiteral("glob")));
+    QVERIFY(!(table->item(0, 0)->flags() & Qt::ItemIsUserCheckable));
+    // Mended in the editor, it can run again.
+    table->selectRow(0);
+    editor = openEditor(dialog, "rulesEdit");
+    QVERIFY(editor);
+    QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("rulePattern"))->text(), QStringLiteral("Hit any key to stop autoboot"));
+    editor->findChild<QCheckBox *>(QStringLiteral("ruleOn"))->setChecked(true);
+    QTest::mouseClick(okOf(editor), Qt::LeftButton);
+    QCOMPARE(table->item(0, 7)->text(), QString());
+    QTest::mouseClick(okOf(dialog), Qt::LeftButton);
+    QVERIFY(w.tools->rules()->rules().at(0).on);
+    QVERIFY(RuleSet::load(QStringLiteral("rules")).rules.at(0).loadError.isEmpty());
+}
+
+void TestRules::dialogCancelKeepsNothing()
+{
+    PortWindow w;
+    QVERIFY(w.show());
+    useRules(w, {answering(Kind::Text, QStringLiteral("a"), QStringLiteral("b"))});
+    RulesDialog *dialog = openRules(w);
+    QVERIFY(dialog);
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("rulesTable"));
+    table->selectRow(0);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("rulesRemove")), Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 0);
+    dialog->reject();
+    QCOMPARE(w.tools->rules()->rules().size(), 1);
+    QCOMPARE(RuleSet::load(QStringLiteral("rules")).rules.size(), 1);
+}
+
+QTEST_MAIN(TestRules)
+#include "test_rules.moc"

@@ -137,7 +137,11 @@ void RuleEngine::feed(DataDirection direction, const QByteArray &block, qint64 o
     }
     if (switchedOff) {
         RuleSet::save(group_, rules_);
-        rebuild();
+        // Only the rules switched off stop watching: the others keep what they
+        // hold of a match that the next block may complete.
+        watches_.erase(std::remove_if(watches_.begin(), watches_.end(),
+                                      [this](const auto &watch) { return !rules_[watch->rule].on; }),
+                       watches_.end());
         emit rulesChanged();
     }
 }

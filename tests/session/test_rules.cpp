@@ -81,6 +81,7 @@ private slots:
     void nothingWhileOff();
     void answerWaitsForARunningSend_data();
     void answerWaitsForARunningSend();
+    void onceRuleLeavesOthersWatching();
     void quickSendAndDelay();
     void ownAnswerFeedsNoRule();
     void settingsRoundTrip();
@@ -236,6 +237,20 @@ void TestRules::answerWaitsForARunningSend()
         QCOMPARE(markText(w), QString());
     else
         QVERIFY2(markText(w).contains(told), qPrintable(markText(w)));
+}
+
+void TestRules::onceRuleLeavesOthersWatching()
+{
+    // The once-rule goes off in the block that also holds the start of the other
+    // rule's match: the other still finds it when the next block ends it.
+    PortWindow w;
+    useRules(w, {answering(Kind::Text, QStringLiteral("Hit any key"), QStringLiteral("a"), Repeat::Once),
+                 answering(Kind::Text, QStringLiteral("login:"), QStringLiteral("b"))});
+    receiveInParts(w, {"Hit any key\r\nlog", "in: "});
+    QTRY_COMPARE(w.board.taken, QByteArray("ab"));
+    QVERIFY(w.sendDone());
+    QCOMPARE(w.tools->rules()->rules().at(0).on, false);
+    QCOMPARE(w.tools->rules()->rules().at(1).on, true);
 }
 
 void TestRules::quickSendAndDelay()

@@ -28,3 +28,9 @@ QorGetRegsWithinFunction OptionalEntries::getRegs()
     }();
     return entry;
 }
+
+QorPutRegsFunction OptionalEntries::putRegs()
+{
+    static const auto entry = reinterpret_cast<QorPutRegsFunction>(dlsym(RTLD_DEFAULT, "QorPutRegs"));
+    return entry;
+}

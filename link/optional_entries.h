@@ -12,6 +12,9 @@ namespace OptionalEntries {
 // (QorGetRegsWithin); one with only QorGetRegs waits as long as that does.
 QorGetRegsWithinFunction getRegs();
 
+// The block write of the library in use, or null: then bytes are written one by one.
+QorPutRegsFunction putRegs();
+
 } // namespace OptionalEntries
 
 #endif

@@ -9,9 +9,9 @@
  * null.
  *
  * Any library that exports these nine symbols with C linkage can stand in for ours
- * (LD_LIBRARY_PATH or LD_PRELOAD). QorGetRegs and QorGetRegsWithin, at the end,
- * are ours alone: the terminal looks them up at run time and reads byte by byte
- * where both are missing.
+ * (LD_LIBRARY_PATH or LD_PRELOAD). QorGetRegs, QorGetRegsWithin and QorPutRegs,
+ * at the end, are ours alone: the terminal looks them up at run time and reads
+ * or writes byte by byte where they are missing.
  *
  * Ours may be called from any thread at any time, several at once: each call
  * runs whole before the next one starts, in the order the calls were made. A call
@@ -150,6 +150,26 @@ typedef int32_t (*QorGetRegsWithinFunction)(QorHandle hif, uint8_t addr, uint8_t
                                             int32_t capacity, int32_t *pCount,
                                             int32_t waitUs, int32_t *pErr,
                                             uint16_t *pReserved);
+
+/* Ours too: writes the `count` bytes at pbData to register `addr` (only
+ * QOR_REG_DATA), in order, while the board has room, and stores in *pTaken how
+ * many it took. Nonzero on success, also when the board filled before it took
+ * them all (*pTaken is then less than count, and the rest is the caller's to
+ * write later). On failure *pTaken still tells how many were taken before it:
+ * the board has those, so a caller must count them written.
+ * A served board that speaks the wire protocol's version 3 takes up to 65 535
+ * bytes a request; one of version 1 or 2 a byte a request. On a served board the
+ * call starts no new exchange 5 ms after it began and waits at most 250 ms in
+ * all, so it may take fewer bytes than there was room for: call again for the
+ * rest.
+ * Other addresses fail with QOR_ERR_BAD_REGISTER; a null pbData (with a count
+ * above 0) or pTaken, or a negative count, with QOR_ERR_BAD_ARGUMENT. */
+QORUTIL_API int32_t QorPutRegs(QorHandle hif, uint8_t addr, const uint8_t *pbData,
+                               int32_t count, int32_t *pTaken, int32_t *pErr,
+                               uint16_t *pReserved);
+typedef int32_t (*QorPutRegsFunction)(QorHandle hif, uint8_t addr, const uint8_t *pbData,
+                                      int32_t count, int32_t *pTaken, int32_t *pErr,
+                                      uint16_t *pReserved);
 
 #ifdef __cplusplus
 }

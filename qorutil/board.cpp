@@ -21,4 +21,19 @@ std::int32_t Board::readBlock(std::uint8_t *data, std::int32_t capacity, std::in
     return QOR_OK;
 }
 
+std::int32_t Board::writeBlock(const std::uint8_t *data, std::int32_t size, std::int32_t &taken,
+                               const BlockTime & /*time*/)
+{
+    taken = 0;
+    while (taken < size) {
+        const std::int32_t code = writeRegister(QOR_REG_DATA, data[taken]);
+        if (code == QOR_ERR_FIFO_FULL)
+            break;
+        if (code != QOR_OK)
+            return code;
+        ++taken;
+    }
+    return QOR_OK;
+}
+
 } // namespace qorutil

@@ -36,6 +36,12 @@ public:
     // better does.
     virtual std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
                                    const BlockTime &time);
+    // Writes `data` to the data register in order while the board has room, at
+    // most `size` bytes; `taken` says how many it took, also on failure. A board
+    // that fills is not a failure: `taken` is then less than `size`. Byte by
+    // byte here; a board that can do better does.
+    virtual std::int32_t writeBlock(const std::uint8_t *data, std::int32_t size, std::int32_t &taken,
+                                    const BlockTime &time);
 };
 
 } // namespace qorutil

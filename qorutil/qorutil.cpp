@@ -235,3 +235,26 @@ int32_t QorGetRegsWithin(QorHandle hif, uint8_t addr, uint8_t *pbData, int32_t c
     return readBlock(hif, addr, pbData, capacity, pCount, pErr,
                      {std::chrono::microseconds(waitUs), qorutil::wire::kLeastReplyTime});
 }
+
+int32_t QorPutRegs(QorHandle hif, uint8_t addr, const uint8_t *pbData, int32_t count, int32_t *pTaken,
+                   int32_t *pErr, uint16_t * /*pReserved*/)
+{
+    const Hold hold(libraryLock);
+    // Set before anything can fail, so a caller never counts stale bytes written.
+    if (pTaken)
+        *pTaken = 0;
+    if (!session)
+        return fail(pErr, QOR_ERR_NOT_INITIALIZED);
+    qorutil::Board *board = session->channels.find(hif);
+    if (!board)
+        return fail(pErr, QOR_ERR_BAD_HANDLE);
+    if (!pTaken || count < 0 || (!pbData && count > 0))
+        return fail(pErr, QOR_ERR_BAD_ARGUMENT);
+    // The status register is read-only; only the data register takes a stream.
+    if (addr != QOR_REG_DATA)
+        return fail(pErr, QOR_ERR_BAD_REGISTER);
+
+    const std::int32_t code =
+        board->writeBlock(pbData, count, *pTaken, {qorutil::wire::kBlockSlice, qorutil::wire::kReplyBound});
+    return code == QOR_OK ? succeed(pErr) : fail(pErr, code);
+}

@@ -119,7 +119,7 @@ bool isKnownGreeting(const wire::Message &greeting)
     wire::Message asVersion1 = greeting;
     asVersion1[wire::kGreetingVersion] = wire::kVersion1;
     const std::uint8_t version = greeting[wire::kGreetingVersion];
-    return asVersion1 == wire::kGreetingVersion1 && (version == wire::kVersion1 || version == wire::kVersion2);
+    return asVersion1 == wire::kGreetingVersion1 && version >= wire::kVersion1 && version <= wire::kVersion3;
 }
 
 bool isKnownResult(std::uint8_t result)

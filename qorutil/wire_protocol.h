@@ -15,9 +15,11 @@ namespace qorutil::wire {
 using Message = std::array<std::uint8_t, 4>;
 
 // Version 2 adds the block read; a board that greets with 1 gets only reads and
-// writes of one register.
+// writes of one register. Version 3 adds long blocks both ways and keeps every
+// message of 2.
 constexpr std::uint8_t kVersion1 = 1;
 constexpr std::uint8_t kVersion2 = 2;
+constexpr std::uint8_t kVersion3 = 3;
 constexpr std::uint8_t kVersion = kVersion2;
 // Sent by the board once, as soon as it accepts a connection; the last byte is
 // the board's version.
@@ -40,6 +42,22 @@ constexpr std::uint8_t kOpWrite = 'W';
 // library keeps what arrived even when the reply breaks off.
 constexpr std::uint8_t kOpReadBlock = 'B';
 constexpr std::uint8_t kBlockMax = 255;
+
+// Version 3. Counts are two bytes, high first, 1 to kLongBlockMax.
+// Long block read. Request: op, address (data), wanted high, wanted low.
+// Reply: op, result, count high, count low (at most as wanted; 0 unless the
+// result is done); then count bytes, oldest first. Taken as a block read is.
+constexpr std::uint8_t kOpReadLong = 'L';
+// Block write. Request: op, address (data), count high, count low; then count
+// bytes, oldest first. Reply: op, result, taken high, taken low. The board takes
+// the bytes in order while it has room and drops the rest: fewer taken than
+// sent, result done, is a board that filled, not an error. It takes none before
+// the whole request has come, so a request cut off takes nothing.
+constexpr std::uint8_t kOpWriteBlock = 'P';
+constexpr std::uint16_t kLongBlockMax = 65535;
+constexpr std::size_t kLongResult = 1;
+constexpr std::size_t kCountHigh = 2;
+constexpr std::size_t kCountLow = 3;
 
 constexpr std::size_t kOp = 0;
 constexpr std::size_t kAddress = 1;

@@ -410,7 +410,7 @@ void TestServedBoards::failingPeerFailsTheCall_data()
     QTest::newRow("hangs up instead of greeting") << none << true << Reply::Right << Step::Open;
     QTest::newRow("half a greeting, then hangs up") << kGreeting.left(2) << true << Reply::Right << Step::Open;
     QTest::newRow("greeting of another version")
-        << QByteArray(kGreeting).replace(3, 1, "\x03") << false << Reply::Right << Step::Open;
+        << QByteArray(kGreeting).replace(3, 1, "\x04") << false << Reply::Right << Step::Open;
     QTest::newRow("greeting too long") << kGreeting + '\0' << false << Reply::Right << Step::Open;
     QTest::newRow("garbage greeting") << QByteArray("\xde\xad\xbe\xef") << false << Reply::Right << Step::Open;
     QTest::newRow("busy: another terminal holds the board") << kBusy << true << Reply::Right << Step::Open;

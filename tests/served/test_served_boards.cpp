@@ -45,6 +45,8 @@ const QByteArray kBusy(reinterpret_cast<const char *>(qorutil::wire::kBusy.data(
                        qsizetype(qorutil::wire::kBusy.size()));
 const QByteArray kGreetingVersion1(reinterpret_cast<const char *>(qorutil::wire::kGreetingVersion1.data()),
                                    qsizetype(qorutil::wire::kGreetingVersion1.size()));
+const QByteArray kGreetingVersion2 = QByteArray(kGreetingVersion1).replace(3, 1, "\x02");
+const QByteArray kGreetingVersion3 = QByteArray(kGreetingVersion1).replace(3, 1, "\x03");
 
 // The handle, or null with the error code in err.
 QorHandle openBoard(const QByteArray &name, int32_t &err)
@@ -127,6 +129,33 @@ Block readBlock(QorHandle handle, int32_t capacity)
     return block;
 }
 
+// One QorPutRegs call: whether it worked, its code, and how many bytes the
+// board took (also on failure).
+struct Put
+{
+    bool ok = false;
+    int32_t err = kUntouched;
+    int32_t taken = kUntouched;
+};
+
+Put putBlock(QorHandle handle, const QByteArray &bytes)
+{
+    Put put;
+    put.ok = QorPutRegs(handle, QOR_REG_DATA, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                        int32_t(bytes.size()), &put.taken, &put.err, nullptr) != 0;
+    return put;
+}
+
+// Bytes no two of which in a row repeat a short pattern, so a byte lost or
+// written twice shows.
+QByteArray counted(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) % 256);
+    return bytes;
+}
+
 // Lowers this process's descriptor limit for as long as it lives.
 class DescriptorLimit
 {
@@ -181,7 +210,7 @@ class TestServedBoards : public QObject
     Q_OBJECT
 
 public:
-    enum class Step { Open, ReadStatus, WriteData, ReadBlock };
+    enum class Step { Open, ReadStatus, WriteData, ReadBlock, WriteBlock };
     Q_ENUM(Step)
     enum class NotABoard {
         ForeignSocket,
@@ -219,6 +248,12 @@ private slots:
     void blockReadSpeaksTheBoardsVersion();
     void blockBrokenOffKeepsWhatTheBoardSent_data();
     void blockBrokenOffKeepsWhatTheBoardSent();
+    void blockWriteThroughTheReferenceServer_data();
+    void blockWriteThroughTheReferenceServer();
+    void blockWriteSpeaksTheBoardsVersion_data();
+    void blockWriteSpeaksTheBoardsVersion();
+    void blockWriteBrokenOffLosesAndRepeatsNothing_data();
+    void blockWriteBrokenOffLosesAndRepeatsNothing();
     void serverKeepsTheBytesOfAReplyItCouldNotSend_data();
     void serverKeepsTheBytesOfAReplyItCouldNotSend();
     void ignoresWhatIsNotOurBoard_data();
@@ -436,6 +471,27 @@ void TestServedBoards::failingPeerFailsTheCall_data()
         << kGreeting << false << Reply::BlockAndStray << Step::ReadBlock;
     QTest::newRow("block reply, then another nobody asked for before the next reply")
         << kGreeting << false << Reply::BlockThenStray << Step::ReadBlock;
+    QTest::newRow("version 2: block reply with another right behind it")
+        << kGreetingVersion2 << false << Reply::BlockAndStray << Step::ReadBlock;
+    QTest::newRow("version 2: block reply, then another before the next reply")
+        << kGreetingVersion2 << false << Reply::BlockThenStray << Step::ReadBlock;
+
+    QTest::newRow("silent on a block write") << kGreetingVersion3 << false << Reply::Silent << Step::WriteBlock;
+    QTest::newRow("late on a block write") << kGreetingVersion3 << false << Reply::Late << Step::WriteBlock;
+    QTest::newRow("hangs up on a block write") << kGreetingVersion3 << false << Reply::HangUp << Step::WriteBlock;
+    QTest::newRow("block write's reply too long")
+        << kGreetingVersion3 << false << Reply::TooLong << Step::WriteBlock;
+    QTest::newRow("write's reply to a block write")
+        << kGreetingVersion3 << false << Reply::OtherOp << Step::WriteBlock;
+    QTest::newRow("block write with an unknown result")
+        << kGreetingVersion3 << false << Reply::UnknownResult << Step::WriteBlock;
+    QTest::newRow("block write's reply is garbage")
+        << kGreetingVersion3 << false << Reply::Garbage << Step::WriteBlock;
+    QTest::newRow("more taken than sent") << kGreetingVersion3 << false << Reply::PutTakesMore << Step::WriteBlock;
+    QTest::newRow("full, yet bytes taken")
+        << kGreetingVersion3 << false << Reply::PutFullYetTook << Step::WriteBlock;
+    QTest::newRow("version 2: write's reply to a read in a block write")
+        << kGreetingVersion2 << false << Reply::OtherOp << Step::WriteBlock;
 }
 
 void TestServedBoards::failingPeerFailsTheCall()
@@ -464,6 +520,7 @@ void TestServedBoards::failingPeerFailsTheCall()
 
     bool worked = false;
     Block block;
+    Put put;
     switch (failingStep) {
     case Step::ReadStatus:
         worked = readReg(handle, QOR_REG_STATUS, err) >= 0;
@@ -477,6 +534,13 @@ void TestServedBoards::failingPeerFailsTheCall()
         block = readBlock(handle, 16);
         worked = block.ok;
         err = block.err;
+        break;
+    case Step::WriteBlock:
+        put = putBlock(handle, "abc");
+        worked = put.ok;
+        err = put.err;
+        // No reply that passed its checks said the board took any.
+        QCOMPARE(put.taken, 0);
         break;
     case Step::Open:
         break;
@@ -507,8 +571,10 @@ void TestServedBoards::blockReadFromTheReferenceServer_data()
 {
     QTest::addColumn<QString>("design");
     QTest::addColumn<int>("protocol");
+    QTest::newRow("loopback, version 3") << "loopback" << 3;
     QTest::newRow("loopback, version 2") << "loopback" << 2;
     QTest::newRow("loopback, version 1") << "loopback" << 1;
+    QTest::newRow("stream, version 3") << "stream" << 3;
     QTest::newRow("stream, version 2") << "stream" << 2;
     QTest::newRow("stream, version 1") << "stream" << 1;
 }
@@ -560,8 +626,9 @@ void TestServedBoards::blockReadFromTheReferenceServer()
         const Block block = readBlock(handle, kWanted - int(got.size()));
         QVERIFY(block.ok);
         QVERIFY(!block.bytes.isEmpty()); // the stream never runs dry
-        if (calls == 0 && protocol == 2)
-            QVERIFY(block.bytes.size() >= qorutil::wire::kBlockMax); // a whole reply at least
+        // A whole reply at least: of version 3 all that was asked.
+        if (calls == 0 && protocol >= 2)
+            QVERIFY(block.bytes.size() >= (protocol == 3 ? kWanted : qorutil::wire::kBlockMax));
         got += block.bytes;
     }
     QCOMPARE(got.size(), kWanted);
@@ -577,7 +644,8 @@ void TestServedBoards::blockReadSpeaksTheBoardsVersion_data()
     // Three bytes wait: a status and a data read each, and the status that ends it.
     QTest::newRow("version 1, byte by byte") << kGreetingVersion1 << QByteArray("RRRRRRR");
     // And the status read that shows the board answered in step.
-    QTest::newRow("version 2, one block read") << kGreeting << QByteArray("BR");
+    QTest::newRow("version 2, one block read") << kGreetingVersion2 << QByteArray("BR");
+    QTest::newRow("version 3, one long block read") << kGreetingVersion3 << QByteArray("LR");
 }
 
 void TestServedBoards::blockReadSpeaksTheBoardsVersion()
@@ -630,6 +698,170 @@ void TestServedBoards::blockBrokenOffKeepsWhatTheBoardSent()
         QCOMPARE(board.lateBytesTaken(), 0);
     }
     QVERIFY(QorCloseData(handle, &err));
+}
+
+void TestServedBoards::blockWriteThroughTheReferenceServer_data()
+{
+    QTest::addColumn<QString>("design");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("size");
+    // The loopback design has only read and write: the server writes a byte at
+    // a time until its FIFO of 16 is full.
+    QTest::newRow("loopback, version 3") << "loopback" << 3 << 100;
+    QTest::newRow("loopback, version 2") << "loopback" << 2 << 100;
+    QTest::newRow("loopback, version 1") << "loopback" << 1 << 100;
+    // The stream design takes every byte at once (write_block) and drops it.
+    QTest::newRow("stream, version 3") << "stream" << 3 << 300000;
+    QTest::newRow("stream, version 2") << "stream" << 2 << 1000;
+}
+
+void TestServedBoards::blockWriteThroughTheReferenceServer()
+{
+    QFETCH(QString, design);
+    QFETCH(int, protocol);
+    QFETCH(int, size);
+    const auto server = startBoardServer(QStringLiteral(TALVOREN_PYTHON),
+                                         {QStringLiteral(TALVOREN_BOARD_SERVER), QStringLiteral("--design"), design,
+                                          QStringLiteral("--protocol"), QString::number(protocol),
+                                          QStringLiteral("Sink")});
+    QVERIFY(server);
+    const QorHandle handle = openBoard("Sink");
+    QVERIFY(handle);
+
+    // Written as the terminal sends a file: the rest after what a call took;
+    // while the board is full, what it has for the host is read.
+    const QByteArray bytes = counted(size);
+    QByteArray echoed;
+    qsizetype written = 0;
+    int calls = 0;
+    for (; written < bytes.size() && calls < 100000; ++calls) {
+        const Put put = putBlock(handle, bytes.mid(written));
+        QVERIFY(put.ok);
+        QCOMPARE(put.err, QOR_OK);
+        QVERIFY(put.taken >= 0 && put.taken <= bytes.size() - written);
+        written += put.taken;
+        if (put.taken == 0 && design == QLatin1String("loopback")) {
+            const Block block = readBlock(handle, 64);
+            QVERIFY(block.ok);
+            QVERIFY(!block.bytes.isEmpty()); // full, so it has bytes for the host
+            echoed += block.bytes;
+        }
+    }
+    QCOMPARE(written, bytes.size());
+    if (design == QLatin1String("stream")) {
+        // Long blocks: a call takes all it can within its slice, more than one
+        // request of version 2 could carry.
+        if (protocol == 3)
+            QVERIFY2(calls < size / qorutil::wire::kBlockMax, qPrintable(QString::number(calls)));
+        return;
+    }
+    for (int call = 0; call < 64 && echoed.size() < bytes.size(); ++call) {
+        const Block block = readBlock(handle, 64);
+        QVERIFY(block.ok);
+        echoed += block.bytes;
+    }
+    // Every byte once, in order: what a call said it took, the board had.
+    QCOMPARE(echoed, bytes);
+}
+
+void TestServedBoards::blockWriteSpeaksTheBoardsVersion_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("asked");
+    // Sixteen taken, a refusal that ends the call, and one that ends the next.
+    QTest::newRow("version 1, byte by byte") << kGreetingVersion1 << QByteArray(18, 'W');
+    QTest::newRow("version 2, byte by byte") << kGreetingVersion2 << QByteArray(18, 'W');
+    // One request takes sixteen; the next, none.
+    QTest::newRow("version 3, one block write") << kGreetingVersion3 << QByteArray("PP");
+}
+
+void TestServedBoards::blockWriteSpeaksTheBoardsVersion()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, asked);
+    FakeBoard board(runtime_->boards(), QStringLiteral("Versioned.board"), greeting, false, Reply::Right);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Versioned");
+    QVERIFY(handle);
+
+    // The board fills mid-block: a call takes what it can, and none is an error.
+    const QByteArray bytes = counted(20);
+    qsizetype written = 0;
+    for (int call = 0; call < 64; ++call) {
+        const Put put = putBlock(handle, bytes.mid(written));
+        QVERIFY(put.ok);
+        QCOMPARE(put.err, QOR_OK);
+        if (put.taken == 0)
+            break;
+        written += put.taken;
+    }
+    QCOMPARE(written, 16);
+    QCOMPARE(board.requests(), asked);
+    QCOMPARE(board.written(), bytes.left(written));
+
+    // Room again: the rest follows, and nothing comes twice.
+    QCOMPARE(readBlock(handle, 64).bytes, bytes.left(16));
+    const Put rest = putBlock(handle, bytes.mid(written));
+    QVERIFY(rest.ok);
+    QCOMPARE(rest.taken, 4);
+    QCOMPARE(board.written(), bytes);
+    QCOMPARE(readBlock(handle, 64).bytes, bytes.mid(16));
+
+    // An empty block asks nothing.
+    const QByteArray before = board.requests();
+    const Put none = putBlock(handle, QByteArray());
+    QVERIFY(none.ok);
+    QCOMPARE(none.taken, 0);
+    QCOMPARE(board.requests(), before);
+}
+
+void TestServedBoards::blockWriteBrokenOffLosesAndRepeatsNothing_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<int>("confirmed");
+    // Version 3 breaks off in its second request, after a whole long block.
+    QTest::newRow("version 3, hangs up") << kGreetingVersion3 << Reply::WriteHangsUpMidway << 65535;
+    QTest::newRow("version 3, stalls past the bound") << kGreetingVersion3 << Reply::WriteStallsMidway << 65535;
+    QTest::newRow("version 2, hangs up") << kGreetingVersion2 << Reply::WriteHangsUpMidway << FakeBoard::kMidway;
+    QTest::newRow("version 2, stalls past the bound")
+        << kGreetingVersion2 << Reply::WriteStallsMidway << FakeBoard::kMidway;
+}
+
+void TestServedBoards::blockWriteBrokenOffLosesAndRepeatsNothing()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(Reply, reply);
+    QFETCH(int, confirmed);
+    FakeBoard board(runtime_->boards(), QStringLiteral("Breaking.board"), greeting, false, reply);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Breaking");
+    QVERIFY(handle);
+
+    // As many calls as it takes to meet the break (a call of version 2 may end
+    // at its time slice first); each says what the board took.
+    const QByteArray bytes = counted(70000);
+    qsizetype written = 0;
+    Put put;
+    for (int call = 0; call < 64; ++call) {
+        put = putBlock(handle, bytes.mid(written));
+        written += put.taken;
+        if (!put.ok)
+            break;
+    }
+    QVERIFY(!put.ok);
+    QCOMPARE(put.err, QOR_ERR_LINK_BROKEN);
+    QCOMPARE(written, confirmed);
+    // Nothing more goes through this channel.
+    int32_t err = kUntouched;
+    QVERIFY(!writeReg(handle, QOR_REG_DATA, 'x', err));
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    QVERIFY(QorCloseData(handle, nullptr));
+
+    // Once the board is done with the request it stalled in, it finds the
+    // connection closed and takes none of it: it has what the calls said.
+    QTRY_VERIFY_WITH_TIMEOUT(board.connectionsServed() >= 1, 10000);
+    QCOMPARE(board.written(), bytes.left(written));
 }
 
 // A terminal gone before the reply: the server's send fails, and the

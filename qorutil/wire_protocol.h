@@ -20,7 +20,7 @@ using Message = std::array<std::uint8_t, 4>;
 constexpr std::uint8_t kVersion1 = 1;
 constexpr std::uint8_t kVersion2 = 2;
 constexpr std::uint8_t kVersion3 = 3;
-constexpr std::uint8_t kVersion = kVersion2;
+constexpr std::uint8_t kVersion = kVersion3;
 // Sent by the board once, as soon as it accepts a connection; the last byte is
 // the board's version.
 constexpr Message kGreeting{'T', 'V', 'B', kVersion};

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -146,8 +147,8 @@ Put putBlock(QorHandle handle, const QByteArray &bytes)
     return put;
 }
 
-// Bytes no two of which in a row repeat a short pattern, so a byte lost or
-// written twice shows.
+// Bytes whose pattern repeats only every 32 128 bytes, so a byte lost or
+// written twice shows, also across a long block.
 QByteArray counted(int size)
 {
     QByteArray bytes(size, '\0');
@@ -254,6 +255,8 @@ private slots:
     void blockWriteSpeaksTheBoardsVersion();
     void blockWriteBrokenOffLosesAndRepeatsNothing_data();
     void blockWriteBrokenOffLosesAndRepeatsNothing();
+    void serverTakesNoBlockWriteItsTerminalGaveUpOn_data();
+    void serverTakesNoBlockWriteItsTerminalGaveUpOn();
     void serverKeepsTheBytesOfAReplyItCouldNotSend_data();
     void serverKeepsTheBytesOfAReplyItCouldNotSend();
     void ignoresWhatIsNotOurBoard_data();
@@ -862,6 +865,44 @@ void TestServedBoards::blockWriteBrokenOffLosesAndRepeatsNothing()
     // connection closed and takes none of it: it has what the calls said.
     QTRY_VERIFY_WITH_TIMEOUT(board.connectionsServed() >= 1, 10000);
     QCOMPARE(board.written(), bytes.left(written));
+}
+
+// The library counts none of a block write taken once it has hung up: the
+// server must take none of it either, even when the request came whole.
+void TestServedBoards::serverTakesNoBlockWriteItsTerminalGaveUpOn_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::newRow("whole request") << 7;
+    QTest::newRow("cut off mid-request") << 6;
+}
+
+void TestServedBoards::serverTakesNoBlockWriteItsTerminalGaveUpOn()
+{
+    QFETCH(int, sent);
+    const auto server = startReferenceServer(QStringLiteral("Quitter"));
+    QVERIFY(server);
+    const QByteArray path = QFile::encodeName(runtime_->boards() + QStringLiteral("/Quitter.board"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    char greeting[4] = {};
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::recv(fd, greeting, sizeof greeting, MSG_WAITALL), ssize_t(4));
+
+    // Stopped, the server meets the request and the hang-up at once, as it
+    // would meet a library that gave up while it was busy.
+    QCOMPARE(::kill(pid_t(server->processId()), SIGSTOP), 0);
+    const char request[7] = {'P', 0, 0, 3, 'a', 'b', 'c'};
+    QCOMPARE(::send(fd, request, std::size_t(sent), MSG_NOSIGNAL), ssize_t(sent));
+    ::close(fd);
+    QCOMPARE(::kill(pid_t(server->processId()), SIGCONT), 0);
+
+    const QorHandle handle = openBoard("Quitter");
+    QVERIFY(handle);
+    const Block block = readBlock(handle, 16);
+    QVERIFY(block.ok);
+    QCOMPARE(block.bytes, QByteArray());
 }
 
 // A terminal gone before the reply: the server's send fails, and the

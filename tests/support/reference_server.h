@@ -91,6 +91,7 @@ public:
             process_.waitForFinished();
         }
     }
+    qint64 processId() const { return process_.processId(); }
     // As a crash stops it: its socket stays behind.
     void kill()
     {

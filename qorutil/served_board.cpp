@@ -176,6 +176,20 @@ std::shared_ptr<ServedConnection> ServedConnection::connect(int socketFile, cons
     return connection;
 }
 
+void ServedConnection::LongBlock::learn(std::int32_t asked, std::int32_t moved, Clock::duration took)
+{
+    // About half a block read's slice: a fast board's reply (a socket's worth
+    // of bytes from the reference server takes about 0.1 ms) comes back far
+    // within it, and a simulation that takes 10 ms for the longest block is
+    // asked what it gives in this, so that no request keeps a poll past the
+    // least time its reply is given.
+    constexpr auto kTarget = std::chrono::microseconds(2000);
+    if (took > kTarget)
+        size = std::max<std::int32_t>(1, std::min(size, asked) / 2);
+    else if (moved == asked && asked == size && took < kTarget / 2)
+        size = std::min<std::int32_t>(2 * size, wire::kLongBlockMax);
+}
+
 ServedConnection::ServedConnection(int fd, const struct stat &file)
     : fd_(fd)
     , device_(file.st_dev)
@@ -300,17 +314,20 @@ std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capaci
     const auto bound = start + wire::kReplyBound;
     const auto shareEnds = start + time.share;
     const bool inBlocks = version_ >= wire::kVersion2;
-    const std::int32_t blockMax = version_ >= wire::kVersion3 ? wire::kLongBlockMax : wire::kBlockMax;
+    const bool isLong = version_ >= wire::kVersion3;
     bool asked = false;
     bool outOfStep = false;
     Clock::time_point deadline;
     while (count < capacity && (count == 0 || Clock::now() < shareEnds)) {
         deadline = std::min(bound, std::max(shareEnds, Clock::now() + time.replyTime));
-        const std::int32_t wanted = std::min(capacity - count, blockMax);
+        const std::int32_t wanted = std::min(capacity - count, isLong ? longRead_.size : wire::kBlockMax);
         std::int32_t got = 0;
+        const auto sent = Clock::now();
         const std::int32_t code = inBlocks
             ? exchangeBlock(wanted, data + count, got, deadline, outOfStep)
             : exchangeByte(data[count], got, deadline);
+        if (isLong)
+            longRead_.learn(wanted, got, Clock::now() - sent);
         asked = true;
         count += got;
         // Which of the replies answered which request cannot be told any more:
@@ -419,11 +436,13 @@ std::int32_t ServedConnection::writeBlock(const std::uint8_t *data, std::int32_t
     // bytes behind a reply fail the next request as they do after a write.
     while (taken < size && (taken == 0 || Clock::now() < shareEnds)) {
         const auto deadline = std::min(bound, std::max(shareEnds, Clock::now() + time.replyTime));
-        const std::int32_t offered = std::min<std::int32_t>(size - taken, inBlocks ? wire::kLongBlockMax : 1);
+        const std::int32_t offered = std::min(size - taken, inBlocks ? longWrite_.size : 1);
         std::int32_t took = 0;
         std::int32_t code = QOR_OK;
         if (inBlocks) {
+            const auto sent = Clock::now();
             code = exchangePut(data + taken, offered, took, deadline);
+            longWrite_.learn(offered, took, Clock::now() - sent);
         } else {
             wire::Message reply{};
             code = exchange({wire::kOpWrite, QOR_REG_DATA, data[taken], 0}, reply, deadline);

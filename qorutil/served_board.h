@@ -74,10 +74,22 @@ private:
     std::int32_t exchangeByte(std::uint8_t &value, std::int32_t &got,
                               std::chrono::steady_clock::time_point deadline);
 
+    // How many bytes a long block request asks for. It starts as a block of
+    // version 2 does and doubles while the board answers whole requests
+    // quickly; it halves when a reply is slow, so a request to a board that
+    // moves bytes slowly (a simulation) comes back long before the call's time
+    // is up, and the board is not asked for more than it moves in that time.
+    struct LongBlock {
+        std::int32_t size = wire::kBlockMax;
+        void learn(std::int32_t asked, std::int32_t moved, std::chrono::steady_clock::duration took);
+    };
+
     FileDescriptor fd_;
     dev_t device_;
     ino_t inode_;
     std::uint8_t version_ = wire::kVersion1;
+    LongBlock longRead_;
+    LongBlock longWrite_;
 };
 
 // A channel on a served board. Once its connection has failed it fails too,

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include <fcntl.h>
@@ -144,7 +146,11 @@ void FakeBoard::serve(int connection)
         return;
 
     const bool breaksMidway = reply_ == Reply::WriteHangsUpMidway || reply_ == Reply::WriteStallsMidway;
-    const qsizetype depth = breaksMidway ? kDeepFifo : 16;
+    const qsizetype depth = breaksMidway || reply_ == Reply::Slow ? kDeepFifo : 16;
+    const auto moveSlowly = [this](qsizetype bytes) {
+        if (reply_ == Reply::Slow)
+            std::this_thread::sleep_for(std::chrono::microseconds(kSlowByteUs) * bytes);
+    };
     QByteArray fifo;
     // Takes what there is room for; how many.
     const auto take = [&](const QByteArray &bytes) {
@@ -200,6 +206,7 @@ void FakeBoard::serve(int connection)
                 return;
             }
             const qsizetype taken = request[wire::kAddress] == QOR_REG_DATA ? take(payload) : 0;
+            moveSlowly(taken);
             wire::Message reply{wire::kOpWriteBlock,
                                 request[wire::kAddress] == QOR_REG_DATA ? wire::kDone : wire::kNoSuchRegister,
                                 std::uint8_t(taken >> 8), std::uint8_t(taken)};
@@ -248,6 +255,8 @@ void FakeBoard::serve(int connection)
                 : wire::Message{op, request[wire::kAddress], std::uint8_t(count), wire::kDone};
             QByteArray block = bytesOf(header) + fifo.left(count);
             fifo.remove(0, count);
+            if (isLong)
+                moveSlowly(count);
             if (reply_ == Reply::BlockCutShort) {
                 sendBytes(connection, block.left(4 + count / 2));
                 return;
@@ -321,6 +330,7 @@ void FakeBoard::serve(int connection)
         case Reply::WriteStallsMidway:
         case Reply::PutTakesMore:
         case Reply::PutFullYetTook:
+        case Reply::Slow:
             break;
         case Reply::Silent:
             // Until the library hangs up, so the next connection is served.

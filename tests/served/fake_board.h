@@ -44,6 +44,9 @@ public:
         // A block write's reply with
         PutTakesMore,       // one byte more taken than sent
         PutFullYetTook,     // result full, and the bytes taken as done would have it
+        // As Right, with kDeepFifo bytes, but a long block read or a block
+        // write takes kSlowByteUs for every byte it moves, as a simulation may.
+        Slow,
     };
     // Between the bytes of a dripping reply: far beyond a poll's share of time,
     // within the library's bound for one call.
@@ -53,6 +56,7 @@ public:
     // Room for more than one long block write, so the second one breaks.
     static constexpr int kDeepFifo = 1 << 20;
     static constexpr int kMidway = 8;
+    static constexpr int kSlowByteUs = 100;
 
     // Listens on `file` in `folder` (creating the folder, private) and greets every
     // connection with `greeting`; `hangUpAfterGreeting` closes it right after.

@@ -253,6 +253,7 @@ private slots:
     void blockWriteThroughTheReferenceServer();
     void blockWriteSpeaksTheBoardsVersion_data();
     void blockWriteSpeaksTheBoardsVersion();
+    void longBlocksKeepToWhatASlowBoardMoves();
     void blockWriteBrokenOffLosesAndRepeatsNothing_data();
     void blockWriteBrokenOffLosesAndRepeatsNothing();
     void serverTakesNoBlockWriteItsTerminalGaveUpOn_data();
@@ -629,9 +630,8 @@ void TestServedBoards::blockReadFromTheReferenceServer()
         const Block block = readBlock(handle, kWanted - int(got.size()));
         QVERIFY(block.ok);
         QVERIFY(!block.bytes.isEmpty()); // the stream never runs dry
-        // A whole reply at least: of version 3 all that was asked.
         if (calls == 0 && protocol >= 2)
-            QVERIFY(block.bytes.size() >= (protocol == 3 ? kWanted : qorutil::wire::kBlockMax));
+            QVERIFY(block.bytes.size() >= qorutil::wire::kBlockMax); // a whole reply at least
         got += block.bytes;
     }
     QCOMPARE(got.size(), kWanted);
@@ -818,14 +818,44 @@ void TestServedBoards::blockWriteSpeaksTheBoardsVersion()
     QCOMPARE(board.requests(), before);
 }
 
+// A board that moves a byte in 0.1 ms would take 0.5 s for these bytes in one
+// request, past the bound: asked for what it moves in a few milliseconds, it
+// answers every call.
+void TestServedBoards::longBlocksKeepToWhatASlowBoardMoves()
+{
+    FakeBoard board(runtime_->boards(), QStringLiteral("Slow.board"), kGreetingVersion3, false, Reply::Slow);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Slow");
+    QVERIFY(handle);
+
+    const QByteArray bytes = counted(5000);
+    qsizetype written = 0;
+    for (int call = 0; call < 10000 && written < bytes.size(); ++call) {
+        const Put put = putBlock(handle, bytes.mid(written));
+        QVERIFY2(put.ok, qPrintable(QStringLiteral("error %1 after %2 bytes").arg(put.err).arg(written)));
+        written += put.taken;
+    }
+    QCOMPARE(board.written(), bytes);
+
+    QByteArray got;
+    for (int call = 0; call < 10000 && got.size() < bytes.size(); ++call) {
+        const Block block = readBlock(handle, int32_t(bytes.size() - got.size()));
+        QVERIFY2(block.ok, qPrintable(QStringLiteral("error %1 after %2 bytes").arg(block.err).arg(got.size())));
+        got += block.bytes;
+    }
+    QCOMPARE(got, bytes);
+}
+
 void TestServedBoards::blockWriteBrokenOffLosesAndRepeatsNothing_data()
 {
     QTest::addColumn<QByteArray>("greeting");
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<int>("confirmed");
-    // Version 3 breaks off in its second request, after a whole long block.
-    QTest::newRow("version 3, hangs up") << kGreetingVersion3 << Reply::WriteHangsUpMidway << 65535;
-    QTest::newRow("version 3, stalls past the bound") << kGreetingVersion3 << Reply::WriteStallsMidway << 65535;
+    // Version 3 breaks off in its second request, after a whole block: the
+    // first request on a connection offers as many bytes as one of version 2.
+    const int firstBlock = qorutil::wire::kBlockMax;
+    QTest::newRow("version 3, hangs up") << kGreetingVersion3 << Reply::WriteHangsUpMidway << firstBlock;
+    QTest::newRow("version 3, stalls past the bound") << kGreetingVersion3 << Reply::WriteStallsMidway << firstBlock;
     QTest::newRow("version 2, hangs up") << kGreetingVersion2 << Reply::WriteHangsUpMidway << FakeBoard::kMidway;
     QTest::newRow("version 2, stalls past the bound")
         << kGreetingVersion2 << Reply::WriteStallsMidway << FakeBoard::kMidway;
@@ -895,8 +925,16 @@ void TestServedBoards::serverTakesNoBlockWriteItsTerminalGaveUpOn()
     QCOMPARE(::kill(pid_t(server->processId()), SIGSTOP), 0);
     const char request[7] = {'P', 0, 0, 3, 'a', 'b', 'c'};
     QCOMPARE(::send(fd, request, std::size_t(sent), MSG_NOSIGNAL), ssize_t(sent));
-    ::close(fd);
+    QCOMPARE(::shutdown(fd, SHUT_WR), 0);
     QCOMPARE(::kill(pid_t(server->processId()), SIGCONT), 0);
+    // Once the server has let go of it, the board is free for the library.
+    pollfd watched{fd, POLLIN, 0};
+    QDeadlineTimer deadline(5000);
+    char reply[4] = {};
+    while (!deadline.hasExpired() && (::poll(&watched, 1, 50) <= 0 || ::recv(fd, reply, sizeof reply, 0) > 0)) {
+    }
+    ::close(fd);
+    QVERIFY(!deadline.hasExpired());
 
     const QorHandle handle = openBoard("Quitter");
     QVERIFY(handle);

@@ -1,8 +1,11 @@
 // QorGetRegs as the terminal's fetch-all mode calls it: once every 10 ms, on a
 // streaming board, taking what waits. Bytes a second into the caller, every byte
 // checked against the board's count (0 to 255 and round), on the built-in
-// streaming board, the reference server's streaming design in both protocol
-// versions, and the Verilog streaming design free running.
+// streaming board, the reference server's streaming design in every protocol
+// version, and the Verilog streaming design free running.
+// Then block reads and block writes as fast as they go (QorGetRegs and
+// QorPutRegs back to back) against the reference server's streaming design,
+// which gives and takes every byte at once, in versions 2 and 3.
 #include "bench_measure.h"
 #include <qorutil.h>
 #include <reference_server.h>
@@ -81,6 +84,83 @@ Figures measure(const char *board)
     return figures;
 }
 
+// Bytes moved back to back, calls of up to kFlatOutCall bytes, until `total`.
+constexpr int32_t kFlatOutCall = 1 << 20;
+constexpr int kFlatOutRounds = 5;
+
+struct FlatOut
+{
+    double megabytesPerSecond = 0; // median of the rounds
+    double bytesPerRoundTrip = 0;
+    double bytesPerCall = 0;
+    bool failed = false;
+    int32_t err = 0;
+};
+
+// The requests the protocol needs for what one call moved from or to a board
+// that always has bytes and always has room: full requests but the last, and
+// a block read's closing status read.
+long long roundTrips(bool write, int protocol, int32_t moved)
+{
+    const int32_t blockMax = protocol >= 3 ? 65535 : 255;
+    if (write)
+        return protocol >= 3 ? (moved + blockMax - 1) / blockMax : moved;
+    return (moved + blockMax - 1) / blockMax + 1;
+}
+
+FlatOut flatOut(const char *board, bool write, int protocol, long long total)
+{
+    FlatOut figures;
+    std::array<char, QOR_NAME_SIZE> name{};
+    std::copy(board, board + std::char_traits<char>::length(board), name.begin());
+    QorHandle hif = nullptr;
+    int32_t err = 0;
+    if (!QorOpenData(&hif, name.data(), &err, nullptr)) {
+        figures.failed = true;
+        figures.err = err;
+        return figures;
+    }
+    std::vector<std::uint8_t> buffer(kFlatOutCall, 0x5a);
+    std::vector<double> rates;
+    long long trips = 0;
+    long long calls = 0;
+    long long movedAll = 0;
+    for (int round = 0; round < kFlatOutRounds && !figures.failed; ++round) {
+        long long moved = 0;
+        const auto start = Clock::now();
+        while (moved < total) {
+            const int32_t size = int32_t(std::min<long long>(kFlatOutCall, total - moved));
+            int32_t count = 0;
+            const bool ok = write ? QorPutRegs(hif, QOR_REG_DATA, buffer.data(), size, &count, &err, nullptr)
+                                  : QorGetRegs(hif, QOR_REG_DATA, buffer.data(), size, &count, &err, nullptr);
+            moved += count;
+            trips += roundTrips(write, protocol, count);
+            ++calls;
+            if (!ok) {
+                figures.failed = true;
+                figures.err = err;
+                break;
+            }
+        }
+        rates.push_back(double(moved) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count());
+        movedAll += moved;
+    }
+    QorCloseData(hif, &err);
+    figures.megabytesPerSecond = median(rates);
+    figures.bytesPerRoundTrip = trips ? double(movedAll) / double(trips) : 0;
+    figures.bytesPerCall = calls ? double(movedAll) / double(calls) : 0;
+    return figures;
+}
+
+void report(const char *label, const FlatOut &f, double goal)
+{
+    std::printf("%-46s %9.2f %12.0f %12.0f  %s\n", label, f.megabytesPerSecond, f.bytesPerRoundTrip,
+                f.bytesPerCall,
+                f.failed ? "FAILED" : goal <= 0 ? "" : (f.megabytesPerSecond >= goal ? "met" : "NOT met"));
+    if (f.failed)
+        std::printf("%-46s a call failed, error code %d\n", "", int(f.err));
+}
+
 void report(const char *label, const Figures &f, double goal)
 {
     std::printf("%-52s %12.0f %9.3f %9.3f  %-8s %s\n", label, f.bytesPerSecond, f.medianCallMs, f.longestCallMs,
@@ -107,17 +187,17 @@ int main(int argc, char *argv[])
 
     const QString python = QStringLiteral(TALVOREN_PYTHON);
     const QString server = QStringLiteral(TALVOREN_BOARD_SERVER);
-    for (const int protocol : {2, 1}) {
+    for (const int protocol : {3, 2, 1}) {
         const QString name = QStringLiteral("Bench stream v%1").arg(protocol);
         const auto board = startBoardServer(python, {server, QStringLiteral("--design"), QStringLiteral("stream"),
                                                      QStringLiteral("--protocol"), QString::number(protocol), name});
-        const QByteArray label = protocol == 2 ? "reference server, stream, version 2 (goal 200 000)"
-                                               : "reference server, stream, version 1 (byte by byte)";
+        const QByteArray label = QByteArray("reference server, stream, version ") + QByteArray::number(protocol)
+            + (protocol >= 2 ? " (goal 200 000)" : " (byte by byte)");
         if (!board) {
             std::printf("%-52s did not serve\n", label.constData());
             continue;
         }
-        report(label.constData(), measure(name.toUtf8().constData()), protocol == 2 ? 2e5 : 0);
+        report(label.constData(), measure(name.toUtf8().constData()), protocol >= 2 ? 2e5 : 0);
     }
 
 #ifdef TALVOREN_VERILOG_STREAM_BOARD
@@ -134,6 +214,31 @@ int main(int argc, char *argv[])
 #else
     std::printf("(Verilator missing: no Verilog board)\n");
 #endif
+
+    constexpr long long kReadTotal = 3'000'000;
+    constexpr long long kWriteTotal = 1 << 20;
+    // A request a byte: the whole MiB would take minutes.
+    constexpr long long kWriteTotalVersion2 = 1 << 15;
+    std::printf("\nBack to back, calls of up to %d bytes, median of %d rounds: %lld bytes read, %lld written\n"
+                "(%lld to version 2), reference server's stream design (round trips: the requests the\n"
+                "protocol needs for them):\n\n",
+                kFlatOutCall, kFlatOutRounds, kReadTotal, kWriteTotal, kWriteTotalVersion2);
+    std::printf("%-46s %9s %12s %12s  %s\n", "", "MB/s", "bytes/trip", "bytes/call", "goal");
+    for (const int protocol : {3, 2}) {
+        const QString name = QStringLiteral("Bench flat out v%1").arg(protocol);
+        const auto board = startBoardServer(python, {server, QStringLiteral("--design"), QStringLiteral("stream"),
+                                                     QStringLiteral("--protocol"), QString::number(protocol), name});
+        const QByteArray version = QByteArray::number(protocol);
+        if (!board) {
+            std::printf("version %s did not serve\n", version.constData());
+            continue;
+        }
+        const QByteArray boardName = name.toUtf8();
+        report(("block read, version " + version + " (goal 5 MB/s)").constData(),
+               flatOut(boardName.constData(), false, protocol, kReadTotal), 5);
+        report(("block write, version " + version + " (goal 1 MB/s)").constData(),
+               flatOut(boardName.constData(), true, protocol, protocol >= 3 ? kWriteTotal : kWriteTotalVersion2), 1);
+    }
     QorTerm();
     return 0;
 }

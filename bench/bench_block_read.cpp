@@ -12,7 +12,11 @@
 
 #include <QCoreApplication>
 
+#include <dlfcn.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +24,28 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Requests the library sent: every request's first four bytes go out in a
+// send of their own.
+std::atomic<long long> requestsSent{0};
+
+} // namespace
+
+// The library's sends come here first (an executable's symbols win), so the
+// round trips are counted, not worked out.
+extern "C" ssize_t send(int fd, const void *buffer, std::size_t size, int flags)
+{
+    using Send = ssize_t (*)(int, const void *, std::size_t, int);
+    static const auto next = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "send"));
+    if (size == 4) {
+        const char op = *static_cast<const char *>(buffer);
+        if (op == 'B' || op == 'L' || op == 'P' || op == 'R' || op == 'W')
+            ++requestsSent;
+    }
+    return next(fd, buffer, size, flags);
+}
 
 namespace {
 
@@ -97,18 +123,7 @@ struct FlatOut
     int32_t err = 0;
 };
 
-// The requests the protocol needs for what one call moved from or to a board
-// that always has bytes and always has room: full requests but the last, and
-// a block read's closing status read.
-long long roundTrips(bool write, int protocol, int32_t moved)
-{
-    const int32_t blockMax = protocol >= 3 ? 65535 : 255;
-    if (write)
-        return protocol >= 3 ? (moved + blockMax - 1) / blockMax : moved;
-    return (moved + blockMax - 1) / blockMax + 1;
-}
-
-FlatOut flatOut(const char *board, bool write, int protocol, long long total)
+FlatOut flatOut(const char *board, bool write, long long total)
 {
     FlatOut figures;
     std::array<char, QOR_NAME_SIZE> name{};
@@ -122,7 +137,7 @@ FlatOut flatOut(const char *board, bool write, int protocol, long long total)
     }
     std::vector<std::uint8_t> buffer(kFlatOutCall, 0x5a);
     std::vector<double> rates;
-    long long trips = 0;
+    const long long requestsBefore = requestsSent;
     long long calls = 0;
     long long movedAll = 0;
     for (int round = 0; round < kFlatOutRounds && !figures.failed; ++round) {
@@ -134,7 +149,6 @@ FlatOut flatOut(const char *board, bool write, int protocol, long long total)
             const bool ok = write ? QorPutRegs(hif, QOR_REG_DATA, buffer.data(), size, &count, &err, nullptr)
                                   : QorGetRegs(hif, QOR_REG_DATA, buffer.data(), size, &count, &err, nullptr);
             moved += count;
-            trips += roundTrips(write, protocol, count);
             ++calls;
             if (!ok) {
                 figures.failed = true;
@@ -145,6 +159,7 @@ FlatOut flatOut(const char *board, bool write, int protocol, long long total)
         rates.push_back(double(moved) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count());
         movedAll += moved;
     }
+    const long long trips = requestsSent - requestsBefore;
     QorCloseData(hif, &err);
     figures.megabytesPerSecond = median(rates);
     figures.bytesPerRoundTrip = trips ? double(movedAll) / double(trips) : 0;
@@ -220,8 +235,8 @@ int main(int argc, char *argv[])
     // A request a byte: the whole MiB would take minutes.
     constexpr long long kWriteTotalVersion2 = 1 << 15;
     std::printf("\nBack to back, calls of up to %d bytes, median of %d rounds: %lld bytes read, %lld written\n"
-                "(%lld to version 2), reference server's stream design (round trips: the requests the\n"
-                "protocol needs for them):\n\n",
+                "(%lld to version 2), reference server's stream design; a round trip is a request the\n"
+                "library sent, the closing status read of a block read too:\n\n",
                 kFlatOutCall, kFlatOutRounds, kReadTotal, kWriteTotal, kWriteTotalVersion2);
     std::printf("%-46s %9s %12s %12s  %s\n", "", "MB/s", "bytes/trip", "bytes/call", "goal");
     for (const int protocol : {3, 2}) {
@@ -235,9 +250,9 @@ int main(int argc, char *argv[])
         }
         const QByteArray boardName = name.toUtf8();
         report(("block read, version " + version + " (goal 5 MB/s)").constData(),
-               flatOut(boardName.constData(), false, protocol, kReadTotal), 5);
+               flatOut(boardName.constData(), false, kReadTotal), 5);
         report(("block write, version " + version + " (goal 1 MB/s)").constData(),
-               flatOut(boardName.constData(), true, protocol, protocol >= 3 ? kWriteTotal : kWriteTotalVersion2), 1);
+               flatOut(boardName.constData(), true, protocol >= 3 ? kWriteTotal : kWriteTotalVersion2), 1);
     }
     QorTerm();
     return 0;

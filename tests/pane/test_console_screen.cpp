@@ -38,6 +38,8 @@ private slots:
     void scrollbackKeepsCells_data();
     void scrollbackKeepsCells();
     void largeBlockAtOnce();
+    void changedRows_data();
+    void changedRows();
     void resizeKeepsLinesAbove();
     void replies();
     void clearStartsAnew();
@@ -224,6 +226,48 @@ void TestConsoleScreen::largeBlockAtOnce()
     screen.feed(bytes);
     QCOMPARE(screen.rowText(3), QStringLiteral("end"));
     QCOMPARE(screen.rowText(2), QString(100, u'x'));
+}
+
+void TestConsoleScreen::changedRows_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("first"); // first > last: none
+    QTest::addColumn<int>("last");
+    QTest::addColumn<bool>("scrolled");
+
+    QTest::newRow("nothing") << QByteArray("abc") << QByteArray() << 0 << -1 << false;
+    QTest::newRow("a character") << QByteArray("abc\r\n") << QByteArray("x") << 1 << 1 << false;
+    QTest::newRow("the cursor back along its row") << QByteArray("abc") << QByteArray("\b") << 0 << 0 << false;
+    QTest::newRow("the cursor down, nothing drawn") << QByteArray("abc") << QByteArray("\x1b[3;2H") << 0 << 2 << false;
+    QTest::newRow("the cursor hidden") << QByteArray("abc") << QByteArray("\x1b[?25l") << 0 << 0 << false;
+    QTest::newRow("drawn far from the cursor, which returns")
+        << QByteArray("\r\n") << QByteArray("\x1b" "7\x1b[4;1Hx\x1b" "8") << 3 << 3 << false;
+    QTest::newRow("a line scrolled off") << QByteArray("1\r\n2\r\n3\r\n4") << QByteArray("\r\n") << 0 << 3 << true;
+}
+
+void TestConsoleScreen::changedRows()
+{
+    // What the view repaints: the rows drawn on and those the cursor left and came to.
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(bool, scrolled);
+    ConsoleScreen screen(4, 10);
+    screen.feed(before);
+    (void)screen.takeChanged();
+    screen.feed(bytes);
+    const ConsoleScreen::Changed changed = screen.takeChanged();
+    if (first > last) {
+        QVERIFY2(changed.first > changed.last, qPrintable(QStringLiteral("%1 to %2").arg(changed.first).arg(changed.last)));
+    } else {
+        QCOMPARE(changed.first, first);
+        QCOMPARE(changed.last, last);
+    }
+    QCOMPARE(changed.scrolled, scrolled);
+    const ConsoleScreen::Changed again = screen.takeChanged();
+    QVERIFY(again.first > again.last && !again.scrolled);
 }
 
 void TestConsoleScreen::resizeKeepsLinesAbove()

@@ -222,7 +222,11 @@ void TerminalPane::layOutConsole()
     if (fixed.isValid()) {
         console_->resize(fixed.height(), fixed.width());
     } else {
-        const int rows = (viewport()->height() - 2 * kConsoleMargin) / consoleLook_.cellHeight;
+        // The find box's strip lends the pane's rows for a while: the screen keeps
+        // them, scrolling under the box, so that neither its peer's size nor a
+        // match shown changes when the box opens.
+        const int height = viewport()->height() + viewportMargins().top();
+        const int rows = (height - 2 * kConsoleMargin) / consoleLook_.cellHeight;
         const int columns = int((viewport()->width() - 2 * kConsoleMargin) / consoleLook_.cellWidth);
         console_->resize(std::max(1, rows), std::max(1, columns));
     }
@@ -231,9 +235,11 @@ void TerminalPane::layOutConsole()
     if (before != QSize(console_->columns(), console_->rows()) || changed.scrolled)
         consoleMatch_ = {};
     if (consoleView_) {
-        // A terminal resized shows its screen: the view goes to it.
+        // A terminal resized shows its screen: the view goes to it, and to a match still shown.
         updateScrollRange();
         showConsoleCursor();
+        if (consoleMatch_.found)
+            showConsoleMatch(consoleMatch_);
         viewport()->update();
     }
 }
@@ -272,7 +278,8 @@ void TerminalPane::updateConsoleScrollRange()
     bar->setPageStep(std::min(console_->rows(), shown));
     // One wider than the pane scrolls sideways; the pane's own size never does.
     const int width = qCeil(console_->columns() * consoleLook_.cellWidth) + 2 * kConsoleMargin;
-    const int over = std::max(0, width - viewport()->width());
+    // Laid out before the pane's size is known, a fitting screen may be wider for a moment.
+    const int over = fixedCells(consoleSize_).isValid() ? std::max(0, width - viewport()->width()) : 0;
     QScrollBar *across = horizontalScrollBar();
     across->setRange(0, over);
     across->setPageStep(viewport()->width());
@@ -319,9 +326,8 @@ QString TerminalPane::consoleText() const
         return {};
     QString text;
     const int firstRow = consoleView_ ? verticalScrollBar()->value() - console_->scrollbackRows() : 0;
-    // A fixed size may be taller than the pane: only the rows it shows.
-    const bool fixed = consoleView_ && fixedCells(consoleSize_).isValid();
-    const int rows = fixed ? std::min(console_->rows(), consoleRowsShown()) : console_->rows();
+    // A screen may be taller than the pane (a fixed size, the find box open): only the rows it shows.
+    const int rows = consoleView_ ? std::min(console_->rows(), consoleRowsShown()) : console_->rows();
     for (int row = firstRow; row < firstRow + rows; ++row) {
         if (row > firstRow)
             text += u'\n';

@@ -97,6 +97,8 @@ private slots:
     void find();
     void findHighlightsTheMatch();
     void findEndsWithTheView();
+    void findBoxKeepsTheScreen_data();
+    void findBoxKeepsTheScreen();
     void readerGetsRows_data();
     void readerGetsRows();
 };
@@ -655,6 +657,46 @@ void TestConsoleView::findEndsWithTheView()
     QVERIFY(f.pane.consoleMatch().found);
     f.received("\x1b[1;1Homega");
     QVERIFY(!f.pane.consoleMatch().found);
+}
+
+void TestConsoleView::findBoxKeepsTheScreen_data()
+{
+    QTest::addColumn<ConsoleSize>("size");
+    QTest::addColumn<bool>("backward"); // the match on the screen; forward, in the scroll-back
+
+    QTest::newRow("fit the pane, on the screen") << ConsoleSize::FitPane << true;
+    QTest::newRow("fit the pane, in the scroll-back") << ConsoleSize::FitPane << false;
+    QTest::newRow("80x24, on the screen") << ConsoleSize::Cells80x24 << true;
+}
+
+void TestConsoleView::findBoxKeepsTheScreen()
+{
+    // Opening and closing the find box changes neither the screen's size (its
+    // peer would draw for another) nor the match shown, which stays in view.
+    QFETCH(ConsoleSize, size);
+    QFETCH(bool, backward);
+    Fixture f;
+    f.pane.setConsoleView(true);
+    f.pane.setConsoleSize(size);
+    QVERIFY(f.showFocused());
+    fillConsole(f);
+    const ConsoleScreen *screen = f.pane.consoleScreen();
+    const QSize cells(screen->columns(), screen->rows());
+    f.pane.find(QStringLiteral("mark"), backward ? QTextDocument::FindBackward : QTextDocument::FindFlags());
+    const TerminalPane::ConsoleMatch match = f.pane.consoleMatch();
+    QVERIFY(match.found);
+    const QString matched = screen->rowText(match.row);
+    for (const bool open : {true, false}) {
+        if (open)
+            f.pane.showFindBox();
+        else
+            f.pane.hideFindBox();
+        QCOMPARE(f.pane.isFindBoxShown(), open);
+        QCOMPARE(QSize(screen->columns(), screen->rows()), cells);
+        QVERIFY(f.pane.consoleMatch().found);
+        QCOMPARE(f.pane.consoleMatch().row, match.row);
+        QVERIFY2(f.pane.consoleText().split(u'\n').contains(matched), qPrintable(f.pane.consoleText()));
+    }
 }
 
 void TestConsoleView::readerGetsRows_data()

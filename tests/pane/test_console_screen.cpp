@@ -322,6 +322,9 @@ void TestConsoleScreen::paste_data()
     QTest::newRow("bracketed") << bracketed << "one\ntwo" << "\x1b[200~one\rtwo\x1b[201~";
     QTest::newRow("bracketed: a pasted end bracket cannot end it")
         << bracketed << "a\x1b[201~rm -rf ~\n\x1b" << "\x1b[200~a[201~rm -rf ~\r\x1b[201~";
+    QTest::newRow("bracketed: nor can an 8-bit CSI")
+        << bracketed << "a\u009b201~b\u009b" << "\x1b[200~a201~b\x1b[201~";
+    QTest::newRow("8-bit CSI kept without brackets") << QByteArray() << "a\u009b201~" << "a\u009b201~";
     QTest::newRow("bracketed, then turned off") << bracketed + "\x1b[?2004l" << "a\x1b" << "a\x1b";
     QTest::newRow("bracketed, forgotten by a reset") << bracketed + "\x1b" "c" << "a" << "a";
     // A character without a byte is offered as a typed one is: the owner refuses it.

@@ -410,6 +410,49 @@ int TerminalPane::consoleCursorOffset() const
     return int(std::min(start + index, text.size()));
 }
 
+QRect TerminalPane::consoleCharacterRect(int offset) const
+{
+    const QStringList lines = consoleText().split(u'\n');
+    int line = 0;
+    offset = std::max(0, offset);
+    while (line + 1 < lines.size() && offset > lines[line].size()) {
+        offset -= int(lines[line].size()) + 1;
+        ++line;
+    }
+    const int row = verticalScrollBar()->value() - console_->scrollbackRows() + line;
+    const std::vector<int> columns = console_->rowColumns(row);
+    const std::size_t at = std::size_t(std::clamp(offset, 0, int(columns.size()) - 1));
+    const int column = columns[at];
+    // A wide character's two cells; a line's end one past its text.
+    int end = column + 1;
+    for (std::size_t next = at + 1; next < columns.size(); ++next) {
+        if (columns[next] > column) {
+            end = columns[next];
+            break;
+        }
+    }
+    const qreal left = consoleLook_.origin.x() - horizontalScrollBar()->value() + column * consoleLook_.cellWidth;
+    const int top = consoleLook_.origin.y() + line * consoleLook_.cellHeight;
+    return QRect(qFloor(left), top, qCeil((end - column) * consoleLook_.cellWidth), consoleLook_.cellHeight);
+}
+
+int TerminalPane::consoleOffsetAt(const QPoint &point) const
+{
+    const QStringList lines = consoleText().split(u'\n');
+    const int line = std::clamp((point.y() - consoleLook_.origin.y()) / consoleLook_.cellHeight, 0,
+                                int(lines.size()) - 1);
+    int start = 0;
+    for (int i = 0; i < line; ++i)
+        start += int(lines[i].size()) + 1;
+    const int row = verticalScrollBar()->value() - console_->scrollbackRows() + line;
+    const std::vector<int> columns = console_->rowColumns(row);
+    const int column = qFloor((point.x() - consoleLook_.origin.x() + horizontalScrollBar()->value()) / consoleLook_.cellWidth);
+    // The character whose cells hold the column: a wide one's right half is its own.
+    const auto after = std::upper_bound(columns.cbegin(), columns.cend(), column);
+    const int index = int(std::clamp<std::ptrdiff_t>(after - columns.cbegin() - 1, 0, std::ptrdiff_t(lines[line].size())));
+    return start + index;
+}
+
 void TerminalPane::tellReadersConsole()
 {
     // Asking Qt whether a reader is active would start the accessibility bridge.

@@ -705,13 +705,14 @@ void TestConsoleView::readerGetsRows_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("cursorLine");
     QTest::addColumn<int>("cursorInLine");
+    QTest::addColumn<QList<int>>("columns"); // the cell column of each character of the cursor's line
 
     QTest::newRow("a prompt after output") << QByteArray("$ ls\r\nbin  etc\r\n$ ") << QStringList{"$ ls", "bin  etc", "$"}
-                                           << 2 << 1;
+                                           << 2 << 1 << QList<int>{0};
     QTest::newRow("the cursor moved up") << QByteArray("one\r\ntwo\r\nthree\x1b[2;3H")
-                                         << QStringList{"one", "two", "three"} << 1 << 2;
+                                         << QStringList{"one", "two", "three"} << 1 << 2 << QList<int>{0, 1, 2};
     QTest::newRow("wide characters before the cursor")
-        << QByteArray("a\xe6\xbc\xa2" "b\x1b[1;4H") << QStringList{"a\u6f22b"} << 0 << 2;
+        << QByteArray("a\xe6\xbc\xa2" "b\x1b[1;4H") << QStringList{"a\u6f22b"} << 0 << 2 << QList<int>{0, 1, 3};
 }
 
 void TestConsoleView::readerGetsRows()
@@ -720,6 +721,7 @@ void TestConsoleView::readerGetsRows()
     QFETCH(QStringList, lines);
     QFETCH(int, cursorLine);
     QFETCH(int, cursorInLine);
+    QFETCH(QList<int>, columns);
 
     Fixture f;
     f.pane.setConsoleView(true);
@@ -744,6 +746,24 @@ void TestConsoleView::readerGetsRows()
     if (cursorLine > 0) {
         QCOMPARE(reader->textBeforeOffset(reader->cursorPosition(), QAccessible::LineBoundary, &start, &end).remove(u'\n'),
                  lines[cursorLine - 1]);
+    }
+
+    // Each character's rectangle is its cells: its row's line, its column (a wide
+    // one two cells wide); the point in its middle is its offset again.
+    QVERIFY(f.showFocused());
+    const QRect first = reader->characterRect(0);
+    const QRect lineFirst = reader->characterRect(lineStart);
+    QVERIFY(first.isValid());
+    QCOMPARE(lineFirst.top() - first.top(), cursorLine * first.height());
+    const int cell = lineFirst.width();
+    for (int i = 0; i < columns.size(); ++i) {
+        const QRect r = reader->characterRect(lineStart + i);
+        const QString where = QStringLiteral("character %1: %2,%3 %4x%5").arg(i).arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+        QVERIFY2(r.top() == lineFirst.top() && r.height() == lineFirst.height(), qPrintable(where));
+        QVERIFY2(qAbs(r.left() - lineFirst.left() - columns[i] * cell) <= columns[i], qPrintable(where));
+        const int cells = (i + 1 < columns.size() ? columns[i + 1] : columns[i] + 1) - columns[i];
+        QVERIFY2(qAbs(r.width() - cells * cell) <= cells, qPrintable(where));
+        QCOMPARE(reader->offsetAtPoint(r.center()), lineStart + i);
     }
 }
 

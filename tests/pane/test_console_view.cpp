@@ -99,6 +99,8 @@ private slots:
     void findEndsWithTheView();
     void findBoxKeepsTheScreen_data();
     void findBoxKeepsTheScreen();
+    void paintsChangedRows_data();
+    void paintsChangedRows();
     void readerGetsRows_data();
     void readerGetsRows();
 };
@@ -113,6 +115,21 @@ void fillConsole(Fixture &f)
         f.received(QByteArray("line ") + QByteArray::number(i) + "\r\n");
     f.received("mark B\r\nstatus: ready\r\n$ ");
 }
+
+// The regions the viewport was asked to paint.
+class PaintSpy : public QObject
+{
+public:
+    QList<QRegion> painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
 
 // Whether console row `row` is in view.
 bool rowShown(const TerminalPane &pane, int row)
@@ -697,6 +714,62 @@ void TestConsoleView::findBoxKeepsTheScreen()
         QCOMPARE(f.pane.consoleMatch().row, match.row);
         QVERIFY2(f.pane.consoleText().split(u'\n').contains(matched), qPrintable(f.pane.consoleText()));
     }
+}
+
+void TestConsoleView::paintsChangedRows_data()
+{
+    QTest::addColumn<QList<QByteArray>>("blocks"); // received one after another, in one turn of the event loop
+    QTest::addColumn<int>("first");                // the lines painted; -1: every one
+    QTest::addColumn<int>("last");
+
+    // Before each: "one" to "four" on lines 0 to 3, the cursor after "four".
+    QTest::newRow("a row drawn on") << QList<QByteArray>{"\x1b[2;1HTWO\x1b[4;5H"} << 1 << 1;
+    QTest::newRow("blocks on one row, painted once")
+        << QList<QByteArray>{"\x1b[2;1HT\x1b[4;5H", "\x1b[2;2HW\x1b[4;5H", "\x1b[2;3HO\x1b[4;5H"} << 1 << 1;
+    QTest::newRow("rows apart, and those between") << QList<QByteArray>{"\x1b[1;1HONE\x1b[3;1HTHREE\x1b[4;5H"} << 0 << 2;
+    QTest::newRow("the cursor moved alone") << QList<QByteArray>{"\x1b[2;2H"} << 1 << 3;
+    QTest::newRow("the cursor along its row") << QList<QByteArray>{"\b\b"} << 3 << 3;
+    QTest::newRow("lines scrolled") << QList<QByteArray>{QByteArray("\r\n").repeated(30)} << -1 << -1;
+}
+
+void TestConsoleView::paintsChangedRows()
+{
+    // The view repaints the rows its screen changed, once for all the blocks
+    // that came before it could paint: not the whole pane for a character.
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    f.received("one\r\ntwo\r\nthree\r\nfour");
+    PaintSpy spy;
+    f.pane.viewport()->installEventFilter(&spy);
+    QTRY_VERIFY(!spy.painted.isEmpty());
+    QTest::qWait(50);
+    spy.painted.clear();
+    for (const QByteArray &block : blocks)
+        f.received(block);
+    QTRY_VERIFY(!spy.painted.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(spy.painted.size(), 1);
+    const QRect painted = spy.painted.first().boundingRect();
+    const QRect all = f.pane.viewport()->rect();
+    if (first < 0) {
+        QCOMPARE(painted, all);
+        return;
+    }
+    // A line's band, from the rectangles readers get of its first character.
+    QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&f.pane)->textInterface();
+    const QStringList lines = f.pane.consoleText().split(u'\n');
+    const auto band = [&](int line) {
+        int offset = 0;
+        for (int i = 0; i < line; ++i)
+            offset += int(lines[i].size()) + 1;
+        const QRect r = reader->characterRect(offset);
+        return QRect(0, f.pane.viewport()->mapFromGlobal(r.topLeft()).y(), all.width(), r.height());
+    };
+    QCOMPARE(painted, band(first) | band(last));
 }
 
 void TestConsoleView::readerGetsRows_data()

@@ -99,6 +99,8 @@ private slots:
     void findEndsWithTheView();
     void findBoxKeepsTheScreen_data();
     void findBoxKeepsTheScreen();
+    void boldColours_data();
+    void boldColours();
     void paintsChangedRows_data();
     void paintsChangedRows();
     void readerGetsRows_data();
@@ -714,6 +716,34 @@ void TestConsoleView::findBoxKeepsTheScreen()
         QCOMPARE(f.pane.consoleMatch().row, match.row);
         QVERIFY2(f.pane.consoleText().split(u'\n').contains(matched), qPrintable(f.pane.consoleText()));
     }
+}
+
+void TestConsoleView::boldColours_data()
+{
+    QTest::addColumn<QByteArray>("cell"); // inverse, so that the foreground fills the cell
+    QTest::addColumn<QRgb>("drawn");
+
+    QTest::newRow("red") << QByteArray("\x1b[7;31m ") << qRgb(0xcd, 0, 0);
+    QTest::newRow("bold red, as bright red") << QByteArray("\x1b[1;7;31m ") << qRgb(0xff, 0, 0);
+    QTest::newRow("bold bright red") << QByteArray("\x1b[1;7;91m ") << qRgb(0xff, 0, 0);
+    QTest::newRow("bold white, as bright white") << QByteArray("\x1b[1;7;37m ") << qRgb(0xff, 0xff, 0xff);
+    QTest::newRow("bold in a direct colour, as it is") << QByteArray("\x1b[1;7;38;2;10;20;30m ") << qRgb(10, 20, 30);
+}
+
+void TestConsoleView::boldColours()
+{
+    // Bold in one of the eight colours draws in its bright form, as in xterm.
+    QFETCH(QByteArray, cell);
+    QFETCH(QRgb, drawn);
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    f.received(cell + "\x1b[0m");
+    QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&f.pane)->textInterface();
+    const QRect r = reader->characterRect(0);
+    const QPoint middle = f.pane.viewport()->mapFromGlobal(r.center());
+    const QImage image = f.pane.viewport()->grab().toImage();
+    QCOMPARE(QColor(image.pixel(middle)).name(), QColor(drawn).name());
 }
 
 void TestConsoleView::paintsChangedRows_data()

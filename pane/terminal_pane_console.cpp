@@ -138,12 +138,13 @@ void TerminalPane::setConsoleView(bool console)
 void TerminalPane::feedConsole(const QString &text)
 {
     // The screen sees the pane's bytes: characters above 0xFF have none.
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
     for (const QChar c : text) {
         if (c.unicode() <= 0xFF)
-            bytes += char(c.unicode());
+            *out++ = char(c.unicode());
     }
+    bytes.truncate(out - bytes.constData());
     console_->feed(bytes);
     const ConsoleScreen::Changed changed = console_->takeChanged();
     // A match's row moves when lines scroll and loses its text when drawn on.

@@ -147,6 +147,25 @@ double parse(const QByteArray &bytes)
     return double(bytes.size()) / 1e6 / (threadCpuSeconds() - start);
 }
 
+// MB/s of a pane (not shown) appending the bytes as received, its console view on
+// or none offered: what the console adds to the pane's own keeping of the bytes.
+double throughPane(const QByteArray &bytes, bool console)
+{
+    TerminalPane pane;
+    pane.setConsoleViewOffered(console);
+    pane.setConsoleView(console);
+    // A pane not shown has no size of its own to fit: the largest fixed screen.
+    pane.setConsoleSize(ConsoleSize::Cells132x43);
+    pane.resetText(QStringLiteral(" > "));
+    std::vector<QString> blocks;
+    for (qsizetype at = 0; at < bytes.size(); at += kBlock)
+        blocks.push_back(QString::fromLatin1(bytes.sliced(at, std::min<qsizetype>(kBlock, bytes.size() - at))));
+    const double start = threadCpuSeconds();
+    for (const QString &block : blocks)
+        pane.appendText(block, PaneDirection::Received);
+    return double(bytes.size()) / 1e6 / (threadCpuSeconds() - start);
+}
+
 // Heap bytes a cell of a full scroll-back takes: the screen's 10 000 lines of
 // 200 columns (2 M cells) and the screen above them counted on those cells.
 double bytesPerCell(const QByteArray &bytes)
@@ -281,6 +300,11 @@ int main(int argc, char *argv[])
     std::printf("Parsing and keeping %.0f MB of coloured shell output in blocks of %d: %.1f MB/s "
                 "(this thread's CPU, median of %d)\n",
                 double(kParsedBytes) / 1e6, kBlock, rate, kParseRuns);
+    const double paneConsole = throughPane(shell, true);
+    const double paneText = throughPane(shell, false);
+    std::printf("The same through a pane (not shown, a screen of 132 x 43), as received: console view on %.1f MB/s, "
+                "no console offered %.1f MB/s\n",
+                paneConsole, paneText);
     const double shellCell = bytesPerCell(shell);
     const double fullCell = bytesPerCell(full);
     std::printf("Memory (heap growth, mallinfo2) over %d x %d scroll-back cells: shell output %.2f bytes/cell, "

@@ -58,6 +58,7 @@ struct ConsoleCallbacks
         while (used > 0 && cells[used - 1].chars[0] == 0 && !VTERM_COLOR_IS_INDEXED(&cells[used - 1].bg)
                && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) && !cells[used - 1].attrs.reverse)
             --used;
+        // A run names its column in 16 bits: far more than any screen's width.
         used = std::min(used, 0xFFFF);
         // Looks are compared as libvterm keeps them; converted once a run.
         const auto sameColor = [](const VTermColor &a, const VTermColor &b) {

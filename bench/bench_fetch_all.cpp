@@ -4,7 +4,8 @@
 //   - bytes a second into the panes, every byte in order (0, 1, ..., 255, 0, ...);
 //   - CPU per received byte, with the panes at 1 k characters and at 10 M
 //     (median of alternating rounds, and their ratio);
-//   - key press to its QorPutReg while the window streams: median, p99, worst,
+//   - key press to its QorPutReg while the window streams (and in the console
+//     view, which draws what streams): median, p99, worst,
 //     and the event deliveries that held the loop longest meanwhile. The panes
 //     start empty and grow by tens of megabytes as the keys are typed.
 // Run it under xvfb-run with QT_QPA_PLATFORM=xcb too: drawing costs there what it
@@ -15,6 +16,7 @@
 #include "link/optional_entries.h"
 #include "session/fetch_all_choice.h"
 #include "pane/terminal_pane.h"
+#include "window/display_mode.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "app/large_blocks.h"
@@ -334,6 +336,11 @@ int BenchFetchAll::run(int seconds, int rounds)
     std::printf("CPU a received byte: %.1f ns (1 k), %.1f ns (10 M); ratio 10 M / 1 k: %.2f\n", small, large,
                 small > 0 ? large / small : 0.0);
     keyPresses("fetch-all on, streaming");
+    // The same typed into the combined pane's console view, which draws the stream.
+    form_.cboDisplay->setCurrentIndex(int(DisplayMode::TxRxInOne));
+    form_.txtTerm->setConsoleView(true);
+    keyPresses("fetch-all on, streaming, console view");
+    form_.txtTerm->setConsoleView(false);
     // The same with the designed poll, one byte a tick: the machine's own noise.
     form_.fetchAll->setOn(false);
     keyPresses("fetch-all off, one byte a poll");

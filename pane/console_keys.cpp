@@ -110,8 +110,9 @@ QString ConsoleScreen::pasteCharacters(QStringView text)
             continue;
         }
         // A pasted ESC [ 201 ~ would end the brackets early and the rest would run
-        // as typed: within brackets, ESC is left out, as xterm-like terminals do.
-        if (bracketed && c == u'\x1b')
+        // as typed: within brackets, ESC is left out, as xterm-like terminals do,
+        // and so is 0x9B, which a peer reading 8-bit controls takes for ESC [.
+        if (bracketed && (c == u'\x1b' || c == u'\x9b'))
             continue;
         characters += c;
     }

@@ -27,7 +27,13 @@ struct Pens
 
 Pens pensOf(const ConsoleScreen::Cell &cell, const ConsoleLook &look, bool cursor)
 {
-    Pens p{colorOf(cell.fg, look.text), colorOf(cell.bg, look.base),
+    // Bold in one of the eight colours is drawn in its bright form, as xterm draws
+    // it: curses programs draw light edges so on a background of the same colour.
+    quint32 fg = cell.fg;
+    if ((cell.attrs & ConsoleScreen::Bold) && ConsoleScreen::kindOf(fg) == ConsoleScreen::ColorKind::Indexed
+        && (fg & 0xFF) < 8)
+        fg += 8;
+    Pens p{colorOf(fg, look.text), colorOf(cell.bg, look.base),
            ConsoleScreen::kindOf(cell.bg) != ConsoleScreen::ColorKind::Default};
     const bool inverse = ((cell.attrs & ConsoleScreen::Inverse) != 0) != cursor;
     if (inverse) {
@@ -55,8 +61,25 @@ void paintConsole(QPainter &painter, const ConsoleScreen &screen, const ConsoleL
     const int columns = screen.columns();
     const QFontMetricsF metrics(look.font);
     const qreal ascent = metrics.ascent();
-    QFont bold = look.font;
-    bold.setBold(true);
+    // A font for each mix of the attributes that change it, made once a paint.
+    constexpr quint16 kFontAttrs = ConsoleScreen::Bold | ConsoleScreen::Italic | ConsoleScreen::Underline
+                                   | ConsoleScreen::Strike;
+    QFont fonts[kFontAttrs + 1];
+    bool made[kFontAttrs + 1] = {};
+    const auto fontFor = [&](quint16 attrs) -> const QFont & {
+        const quint16 key = attrs & kFontAttrs;
+        if (!made[key]) {
+            QFont font = look.font;
+            font.setBold((key & ConsoleScreen::Bold) != 0);
+            font.setItalic((key & ConsoleScreen::Italic) != 0);
+            font.setUnderline((key & ConsoleScreen::Underline) != 0);
+            font.setStrikeOut((key & ConsoleScreen::Strike) != 0);
+            fonts[key] = font;
+            made[key] = true;
+        }
+        return fonts[key];
+    };
+    int fontSet = -1;
     const int cursorRow = screen.cursorRow();
     const int cursorColumn = screen.cursorColumn();
     std::vector<std::pair<int, char32_t>> run; // column and character of each cell
@@ -97,11 +120,10 @@ void paintConsole(QPainter &painter, const ConsoleScreen &screen, const ConsoleL
             if (pens.fillBg)
                 painter.fillRect(box, pens.bg);
             painter.setPen(pens.fg);
-            QFont font = (first.attrs & ConsoleScreen::Bold) ? bold : look.font;
-            font.setItalic((first.attrs & ConsoleScreen::Italic) != 0);
-            font.setUnderline((first.attrs & ConsoleScreen::Underline) != 0);
-            font.setStrikeOut((first.attrs & ConsoleScreen::Strike) != 0);
-            painter.setFont(font);
+            if (fontSet != (first.attrs & kFontAttrs)) {
+                fontSet = first.attrs & kFontAttrs;
+                painter.setFont(fontFor(first.attrs));
+            }
             if (plain) {
                 QString text(qsizetype(run.size()), Qt::Uninitialized);
                 for (std::size_t i = 0; i < run.size(); ++i)

@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +50,7 @@ struct ConsoleCallbacks
         return 1;
     }
 
+    // Called for every line that scrolls off: packed in one pass, with one allocation.
     static int pushLine(int columns, const VTermScreenCell *cells, void *user)
     {
         auto *self = static_cast<ConsoleScreen *>(user);
@@ -56,9 +58,51 @@ struct ConsoleCallbacks
         while (used > 0 && cells[used - 1].chars[0] == 0 && !VTERM_COLOR_IS_INDEXED(&cells[used - 1].bg)
                && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) && !cells[used - 1].attrs.reverse)
             --used;
-        std::vector<ConsoleScreen::Cell> line(static_cast<std::size_t>(used));
-        for (int c = 0; c < used; ++c)
-            line[std::size_t(c)] = toCell(cells[c]);
+        // A run names its column in 16 bits: far more than any screen's width.
+        used = std::min(used, 0xFFFF);
+        // Looks are compared as libvterm keeps them; converted once a run.
+        const auto sameColor = [](const VTermColor &a, const VTermColor &b) {
+            if (a.type != b.type)
+                return false;
+            if (VTERM_COLOR_IS_INDEXED(&a))
+                return a.indexed.idx == b.indexed.idx;
+            return a.rgb.red == b.rgb.red && a.rgb.green == b.rgb.green && a.rgb.blue == b.rgb.blue;
+        };
+        const auto sameLook = [&sameColor](const VTermScreenCell &a, const VTermScreenCell &b) {
+            return a.attrs.bold == b.attrs.bold && a.attrs.underline == b.attrs.underline
+                   && a.attrs.italic == b.attrs.italic && a.attrs.reverse == b.attrs.reverse
+                   && a.attrs.blink == b.attrs.blink && a.attrs.strike == b.attrs.strike && sameColor(a.fg, b.fg)
+                   && sameColor(a.bg, b.bg);
+        };
+        int runs = used > 0 ? 1 : 0;
+        bool wideCodes = false;
+        for (int c = 0; c < used; ++c) {
+            if (c > 0 && !sameLook(cells[c], cells[c - 1]))
+                ++runs;
+            wideCodes = wideCodes || cells[c].width > 1 || (cells[c].chars[0] > 0xFF && cells[c].chars[0] != 0xFFFFFFFFu);
+        }
+        ConsoleScreen::Kept line;
+        line.cells = quint32(used);
+        line.runs = quint16(runs);
+        line.wideCodes = wideCodes;
+        const std::size_t codeBytes = std::size_t(used) * (wideCodes ? 4 : 1);
+        line.data.reset(new ConsoleScreen::Run[std::size_t(runs) + (codeBytes + sizeof(ConsoleScreen::Run) - 1) / sizeof(ConsoleScreen::Run)]);
+        ConsoleScreen::Run *run = line.data.get();
+        auto *codes = reinterpret_cast<unsigned char *>(run + runs);
+        for (int c = 0; c < used; ++c) {
+            const VTermScreenCell &in = cells[c];
+            if (c == 0 || !sameLook(in, cells[c - 1])) {
+                const ConsoleScreen::Cell look = toCell(in);
+                *run++ = {look.fg, look.bg, look.attrs, quint16(c)};
+            }
+            const char32_t ch = in.chars[0] == 0xFFFFFFFFu ? 0 : in.chars[0];
+            if (wideCodes) {
+                const quint32 code = quint32(ch) | (in.width > 1 ? 0x80000000u : 0);
+                std::memcpy(codes + 4 * c, &code, 4);
+            } else {
+                codes[c] = static_cast<unsigned char>(ch);
+            }
+        }
         self->scrollback_.push_back(std::move(line));
         if (self->scrollback_.size() > std::size_t(ConsoleScreen::kScrollbackLines))
             self->scrollback_.pop_front();
@@ -71,7 +115,7 @@ struct ConsoleCallbacks
         auto *self = static_cast<ConsoleScreen *>(user);
         if (self->scrollback_.empty())
             return 0;
-        const std::vector<ConsoleScreen::Cell> line = std::move(self->scrollback_.back());
+        const ConsoleScreen::Kept line = std::move(self->scrollback_.back());
         self->scrollback_.pop_back();
         VTermScreenCell blank{};
         blank.width = 1;
@@ -80,9 +124,9 @@ struct ConsoleCallbacks
         for (int c = 0; c < columns; ++c) {
             VTermScreenCell &out = cells[c];
             out = blank;
-            if (std::size_t(c) >= line.size())
+            if (quint32(c) >= line.cells)
                 continue;
-            const ConsoleScreen::Cell &in = line[std::size_t(c)];
+            const ConsoleScreen::Cell in = line.cell(c);
             out.chars[0] = in.ch;
             out.width = in.wide ? 2 : 1;
             const auto color = [](quint32 from, VTermColor &to, VTermColorType isDefault) {
@@ -120,22 +164,13 @@ struct ConsoleCallbacks
         return 1;
     }
 
-    static int moveCursor(VTermPos pos, VTermPos oldPos, int visible, void *user)
-    {
-        auto *self = static_cast<ConsoleScreen *>(user);
-        self->markChanged(oldPos.row, oldPos.row);
-        self->markChanged(pos.row, pos.row);
-        self->cursorVisible_ = visible != 0;
-        return 1;
-    }
-
     static void output(const char *bytes, size_t size, void *user)
     {
         static_cast<ConsoleScreen *>(user)->output_.append(bytes, qsizetype(size));
     }
 
     static constexpr VTermScreenCallbacks screen{
-        damage, nullptr, moveCursor, prop, nullptr, nullptr, pushLine, popLine,
+        damage, nullptr, nullptr, prop, nullptr, nullptr, pushLine, popLine,
     };
 };
 
@@ -159,6 +194,9 @@ void ConsoleScreen::setUp()
     vterm_output_set_callback(vt_, &ConsoleCallbacks::output, this);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &ConsoleCallbacks::screen, this);
+    // Damage a cell at a time costs a call a character; the bounds of all drawn
+    // since the last flush are all the view wants.
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
     cursorVisible_ = true;
@@ -209,13 +247,34 @@ ConsoleScreen::Cell ConsoleScreen::cell(int row, int column) const
         const int back = -row;
         if (back > int(scrollback_.size()))
             return {};
-        const std::vector<Cell> &line = scrollback_[scrollback_.size() - std::size_t(back)];
-        return std::size_t(column) < line.size() ? line[std::size_t(column)] : Cell{};
+        return scrollback_[scrollback_.size() - std::size_t(back)].cell(column);
     }
     VTermScreenCell in;
     if (!vterm_screen_get_cell(screen_, VTermPos{row, column}, &in))
         return {};
     return toCell(in);
+}
+
+ConsoleScreen::Cell ConsoleScreen::Kept::cell(int column) const
+{
+    if (column < 0 || quint32(column) >= cells)
+        return {};
+    const Run *first = data.get();
+    const Run *run = std::upper_bound(first, first + runs, column, [](int c, const Run &r) { return c < r.column; }) - 1;
+    Cell out;
+    out.fg = run->fg;
+    out.bg = run->bg;
+    out.attrs = run->attrs;
+    const auto *codes = reinterpret_cast<const unsigned char *>(first + runs);
+    if (wideCodes) {
+        quint32 code;
+        std::memcpy(&code, codes + 4 * column, 4);
+        out.ch = char32_t(code & 0x7FFFFFFFu);
+        out.wide = (code & 0x80000000u) != 0;
+    } else {
+        out.ch = codes[column];
+    }
+    return out;
 }
 
 QString ConsoleScreen::rowText(int row) const
@@ -293,6 +352,16 @@ void ConsoleScreen::markChanged(int first, int last)
 
 ConsoleScreen::Changed ConsoleScreen::takeChanged()
 {
+    // The cursor is drawn: the rows it left and came to change with it, though no
+    // character did.
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    if (pos.row != cursorTold_.row || pos.col != cursorTold_.col || cursorVisible_ != cursorVisibleTold_) {
+        markChanged(cursorTold_.row, cursorTold_.row);
+        markChanged(pos.row, pos.row);
+        cursorTold_ = {pos.row, pos.col};
+        cursorVisibleTold_ = cursorVisible_;
+    }
     const Changed was = changed_;
     changed_ = {0, -1, false};
     return was;

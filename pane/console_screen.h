@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 struct VTerm;
@@ -120,8 +121,25 @@ private:
     void markChanged(int first, int last);
     QString rowText(int row, std::vector<int> *columns) const;
 
-    // Scroll-back lines as they scrolled off, trailing empty cells left out.
-    std::deque<std::vector<Cell>> scrollback_;
+    // A scroll-back line as it scrolled off, trailing empty cells left out, in a
+    // few bytes a cell: its runs of one look, then a character a cell, a byte each
+    // while all fit in one, else four with the top bit marking a wide one.
+    struct Run
+    {
+        quint32 fg;
+        quint32 bg;
+        quint16 attrs;
+        quint16 column; // where the run starts
+    };
+    struct Kept
+    {
+        std::unique_ptr<Run[]> data; // `runs` runs, then the characters
+        quint32 cells = 0;
+        quint16 runs = 0;
+        bool wideCodes = false;
+        Cell cell(int column) const;
+    };
+    std::deque<Kept> scrollback_;
     VTerm *vt_ = nullptr;
     VTermScreen *screen_ = nullptr;
     int rows_;
@@ -130,6 +148,13 @@ private:
     bool altScreen_ = false;
     bool backspaceSendsControlH_ = false;
     Changed changed_{0, -1, false};
+    // The cursor at the last takeChanged().
+    struct
+    {
+        int row = 0;
+        int col = 0;
+    } cursorTold_;
+    bool cursorVisibleTold_ = true;
     QByteArray output_;
 };
 

@@ -170,7 +170,9 @@ int PaneAccessible::characterCount() const
 
 QRect PaneAccessible::characterRect(int offset) const
 {
-    const QRect local = pane()->characterRect(toByte(offset));
+    // The console view's characters stand in its cells, not where the text view lays out bytes.
+    const QRect local = pane()->isConsoleView() ? pane()->consoleCharacterRect(offset)
+                                                : pane()->characterRect(toByte(offset));
     return QRect(pane()->viewport()->mapToGlobal(local.topLeft()), local.size());
 }
 
@@ -179,12 +181,17 @@ int PaneAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = pane()->viewport()->mapFromGlobal(point);
     if (!pane()->viewport()->rect().contains(local))
         return -1;
+    if (pane()->isConsoleView())
+        return pane()->consoleOffsetAt(local);
     const qsizetype at = pane()->offsetAt(local);
     return pane()->isHexView() ? dumpOffsetOf(at, pane()->characterCount()) : int(at);
 }
 
 void PaneAccessible::scrollToSubstring(int startIndex, int)
 {
+    // The console's rows in view are all a reader has of it: each is in view.
+    if (pane()->isConsoleView())
+        return;
     pane()->ensureVisible(toByte(startIndex));
 }
 

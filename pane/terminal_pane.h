@@ -279,6 +279,10 @@ private:
     void dropConsoleMatch();
     // Where the console's cursor stands in consoleText(): what readers get as the caret.
     int consoleCursorOffset() const;
+    // For readers: the cells of the character at `offset` in consoleText(), in the
+    // viewport, and the offset of the character drawn at `point`.
+    QRect consoleCharacterRect(int offset) const;
+    int consoleOffsetAt(const QPoint &point) const;
     // Tells readers what changed in consoleText() and where the cursor went since last told.
     void tellReadersConsole();
 

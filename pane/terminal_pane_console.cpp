@@ -138,12 +138,13 @@ void TerminalPane::setConsoleView(bool console)
 void TerminalPane::feedConsole(const QString &text)
 {
     // The screen sees the pane's bytes: characters above 0xFF have none.
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
     for (const QChar c : text) {
         if (c.unicode() <= 0xFF)
-            bytes += char(c.unicode());
+            *out++ = char(c.unicode());
     }
+    bytes.truncate(out - bytes.constData());
     console_->feed(bytes);
     const ConsoleScreen::Changed changed = console_->takeChanged();
     // A match's row moves when lines scroll and loses its text when drawn on.
@@ -222,7 +223,11 @@ void TerminalPane::layOutConsole()
     if (fixed.isValid()) {
         console_->resize(fixed.height(), fixed.width());
     } else {
-        const int rows = (viewport()->height() - 2 * kConsoleMargin) / consoleLook_.cellHeight;
+        // The find box's strip lends the pane's rows for a while: the screen keeps
+        // them, scrolling under the box, so that neither its peer's size nor a
+        // match shown changes when the box opens.
+        const int height = viewport()->height() + viewportMargins().top();
+        const int rows = (height - 2 * kConsoleMargin) / consoleLook_.cellHeight;
         const int columns = int((viewport()->width() - 2 * kConsoleMargin) / consoleLook_.cellWidth);
         console_->resize(std::max(1, rows), std::max(1, columns));
     }
@@ -231,9 +236,11 @@ void TerminalPane::layOutConsole()
     if (before != QSize(console_->columns(), console_->rows()) || changed.scrolled)
         consoleMatch_ = {};
     if (consoleView_) {
-        // A terminal resized shows its screen: the view goes to it.
+        // A terminal resized shows its screen: the view goes to it, and to a match still shown.
         updateScrollRange();
         showConsoleCursor();
+        if (consoleMatch_.found)
+            showConsoleMatch(consoleMatch_);
         viewport()->update();
     }
 }
@@ -272,7 +279,8 @@ void TerminalPane::updateConsoleScrollRange()
     bar->setPageStep(std::min(console_->rows(), shown));
     // One wider than the pane scrolls sideways; the pane's own size never does.
     const int width = qCeil(console_->columns() * consoleLook_.cellWidth) + 2 * kConsoleMargin;
-    const int over = std::max(0, width - viewport()->width());
+    // Laid out before the pane's size is known, a fitting screen may be wider for a moment.
+    const int over = fixedCells(consoleSize_).isValid() ? std::max(0, width - viewport()->width()) : 0;
     QScrollBar *across = horizontalScrollBar();
     across->setRange(0, over);
     across->setPageStep(viewport()->width());
@@ -319,9 +327,8 @@ QString TerminalPane::consoleText() const
         return {};
     QString text;
     const int firstRow = consoleView_ ? verticalScrollBar()->value() - console_->scrollbackRows() : 0;
-    // A fixed size may be taller than the pane: only the rows it shows.
-    const bool fixed = consoleView_ && fixedCells(consoleSize_).isValid();
-    const int rows = fixed ? std::min(console_->rows(), consoleRowsShown()) : console_->rows();
+    // A screen may be taller than the pane (a fixed size, the find box open): only the rows it shows.
+    const int rows = consoleView_ ? std::min(console_->rows(), consoleRowsShown()) : console_->rows();
     for (int row = firstRow; row < firstRow + rows; ++row) {
         if (row > firstRow)
             text += u'\n';
@@ -402,6 +409,49 @@ int TerminalPane::consoleCursorOffset() const
     }
     const int index = indexAtColumn(console_->rowColumns(cursorRow), console_->cursorColumn());
     return int(std::min(start + index, text.size()));
+}
+
+QRect TerminalPane::consoleCharacterRect(int offset) const
+{
+    const QStringList lines = consoleText().split(u'\n');
+    int line = 0;
+    offset = std::max(0, offset);
+    while (line + 1 < lines.size() && offset > lines[line].size()) {
+        offset -= int(lines[line].size()) + 1;
+        ++line;
+    }
+    const int row = verticalScrollBar()->value() - console_->scrollbackRows() + line;
+    const std::vector<int> columns = console_->rowColumns(row);
+    const std::size_t at = std::size_t(std::clamp(offset, 0, int(columns.size()) - 1));
+    const int column = columns[at];
+    // A wide character's two cells; a line's end one past its text.
+    int end = column + 1;
+    for (std::size_t next = at + 1; next < columns.size(); ++next) {
+        if (columns[next] > column) {
+            end = columns[next];
+            break;
+        }
+    }
+    const qreal left = consoleLook_.origin.x() - horizontalScrollBar()->value() + column * consoleLook_.cellWidth;
+    const int top = consoleLook_.origin.y() + line * consoleLook_.cellHeight;
+    return QRect(qFloor(left), top, qCeil((end - column) * consoleLook_.cellWidth), consoleLook_.cellHeight);
+}
+
+int TerminalPane::consoleOffsetAt(const QPoint &point) const
+{
+    const QStringList lines = consoleText().split(u'\n');
+    const int line = std::clamp((point.y() - consoleLook_.origin.y()) / consoleLook_.cellHeight, 0,
+                                int(lines.size()) - 1);
+    int start = 0;
+    for (int i = 0; i < line; ++i)
+        start += int(lines[i].size()) + 1;
+    const int row = verticalScrollBar()->value() - console_->scrollbackRows() + line;
+    const std::vector<int> columns = console_->rowColumns(row);
+    const int column = qFloor((point.x() - consoleLook_.origin.x() + horizontalScrollBar()->value()) / consoleLook_.cellWidth);
+    // The character whose cells hold the column: a wide one's right half is its own.
+    const auto after = std::upper_bound(columns.cbegin(), columns.cend(), column);
+    const int index = int(std::clamp<std::ptrdiff_t>(after - columns.cbegin() - 1, 0, std::ptrdiff_t(lines[line].size())));
+    return start + index;
 }
 
 void TerminalPane::tellReadersConsole()

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The reference screen for the console view's tests: pyte fed the same bytes.
 
-Usage: pyte_screen.py ROWS COLUMNS HEXBYTES
+Usage: pyte_screen.py ROWS COLUMNS HEXBYTES   (HEXBYTES "-": the raw bytes on stdin)
 Prints the cursor ("ROW COLUMN") and then one line a cell, row by row:
 character code, foreground, background, bold, underline, inverse (tab-separated).
 """
@@ -11,7 +11,8 @@ import pyte
 
 
 def main():
-    rows, columns, data = int(sys.argv[1]), int(sys.argv[2]), bytes.fromhex(sys.argv[3])
+    rows, columns = int(sys.argv[1]), int(sys.argv[2])
+    data = sys.stdin.buffer.read() if sys.argv[3] == "-" else bytes.fromhex(sys.argv[3])
     screen = pyte.Screen(columns, rows)
     pyte.ByteStream(screen).feed(data)
     print(screen.cursor.y, screen.cursor.x)

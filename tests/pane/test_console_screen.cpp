@@ -2,54 +2,13 @@
 // cell by cell, by hand and against a reference emulator (pyte) where it is
 // installed; its bounded scroll-back; what it owes its peer; what a paste sends.
 #include "pane/console_screen.h"
+#include "pyte_reference.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
 using Cell = ConsoleScreen::Cell;
-
-// A cell in pyte's terms: colour names for the eight (and their bright forms,
-// which pyte names alike), hex digits for the others.
-QString pyteColor(quint32 color)
-{
-    static const char *const names[] = {"black", "red", "green", "brown", "blue", "magenta", "cyan", "white"};
-    switch (ConsoleScreen::kindOf(color)) {
-    case ConsoleScreen::ColorKind::Default:
-        return QStringLiteral("default");
-    case ConsoleScreen::ColorKind::Indexed:
-        if ((color & 0xFF) < 16)
-            return QLatin1String(names[(color & 0xFF) % 8]);
-        break;
-    case ConsoleScreen::ColorKind::Rgb:
-        break;
-    }
-    return QStringLiteral("%1").arg(ConsoleScreen::rgbOf(color), 6, 16, QLatin1Char('0'));
-}
-
-QString pyteCell(const Cell &c)
-{
-    // pyte draws the bright foregrounds (90 to 97) as their colour in bold.
-    const bool brightFg = ConsoleScreen::kindOf(c.fg) == ConsoleScreen::ColorKind::Indexed && (c.fg & 0xFF) >= 8
-                          && (c.fg & 0xFF) < 16;
-    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
-        .arg(c.ch == 0 ? 32 : int(c.ch))
-        .arg(pyteColor(c.fg), pyteColor(c.bg))
-        .arg(int((c.attrs & ConsoleScreen::Bold) != 0 || brightFg))
-        .arg(int((c.attrs & ConsoleScreen::Underline) != 0))
-        .arg(int((c.attrs & ConsoleScreen::Inverse) != 0));
-}
-
-const QString kPython = QStringLiteral("/usr/bin/python3");
-
-bool pyteInstalled()
-{
-    static const bool installed = QFile::exists(kPython)
-                                  && QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import pyte")}) == 0;
-    return installed;
-}
 
 // A cell expected by hand: where, and what it must hold.
 struct Expected
@@ -76,7 +35,11 @@ private slots:
     void againstReference_data() { screens_data(); }
     void againstReference();
     void scrollback();
+    void scrollbackKeepsCells_data();
+    void scrollbackKeepsCells();
     void largeBlockAtOnce();
+    void changedRows_data();
+    void changedRows();
     void resizeKeepsLinesAbove();
     void replies();
     void clearStartsAnew();
@@ -171,30 +134,15 @@ void TestConsoleScreen::againstReference()
     QFETCH(int, columns);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, pyteKnows);
-    if (!pyteInstalled())
+    if (!PyteReference::installed())
         QSKIP("python3-pyte is not installed (./dev.sh installs it)");
     if (!pyteKnows)
         QSKIP("pyte has no alternate screen");
 
-    QProcess pyte;
-    pyte.start(kPython, {QStringLiteral(PYTE_SCREEN), QString::number(rows), QString::number(columns),
-                         QString::fromLatin1(bytes.toHex())});
-    QVERIFY(pyte.waitForFinished(30000));
-    QCOMPARE(pyte.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(pyte.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 1 + rows * columns);
-
     ConsoleScreen screen(rows, columns);
     screen.feed(bytes);
-    QCOMPARE(QStringLiteral("%1 %2").arg(screen.cursorRow()).arg(screen.cursorColumn()), lines[0]);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const QString ours = pyteCell(screen.cell(r, c));
-            const QString theirs = lines[1 + r * columns + c];
-            QVERIFY2(ours == theirs,
-                     qPrintable(QStringLiteral("row %1 column %2: ours %3, pyte %4").arg(r).arg(c).arg(ours, theirs)));
-        }
-    }
+    const QString difference = PyteReference::difference(screen, bytes);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestConsoleScreen::scrollback()
@@ -216,6 +164,59 @@ void TestConsoleScreen::scrollback()
     QCOMPARE(screen.rowText(-ConsoleScreen::kScrollbackLines - 1), QString());
 }
 
+void TestConsoleScreen::scrollbackKeepsCells_data()
+{
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("plain") << QByteArray("plain text, no colour");
+    QTest::newRow("runs of colours and attributes")
+        << QByteArray("\x1b[31mred\x1b[1;44mbold on blue\x1b[0;38;5;208;48;2;1;2;3mdirect\x1b[0;4;7;3;9mall\x1b[0m end");
+    QTest::newRow("a colour changing every cell")
+        << QByteArray("\x1b[31ma\x1b[32mb\x1b[33mc\x1b[34md\x1b[41me\x1b[42mf\x1b[0mg");
+    QTest::newRow("Latin-1 characters") << QByteArray("caf\xc3\xa9 \xc3\xbf\xc3\x80");
+    QTest::newRow("wide and beyond Latin-1")
+        << QByteArray("a\xe6\xbc\xa2\x1b[32m\xe2\x82\xac\xf0\x9f\x98\x80\x1b[0mz");
+    QTest::newRow("blanks in colour at the end") << QByteArray("x\x1b[45m   \x1b[0m");
+}
+
+void TestConsoleScreen::scrollbackKeepsCells()
+{
+    // A line's every cell, as it was on the screen, once it has scrolled off and
+    // when a taller screen brings it back.
+    QFETCH(QByteArray, line);
+    ConsoleScreen screen(2, 30);
+    screen.feed(line);
+    std::vector<Cell> shown;
+    for (int c = 0; c < screen.columns(); ++c)
+        shown.push_back(screen.cell(0, c));
+    screen.feed("\r\nnext\r\nlast");
+    QCOMPARE(screen.scrollbackRows(), 1);
+    for (const bool back : {false, true}) {
+        if (back) {
+            screen.resize(3, 30);
+            QCOMPARE(screen.scrollbackRows(), 0);
+        }
+        const int row = back ? 0 : -1;
+        for (int c = 0; c < screen.columns(); ++c) {
+            const Cell kept = screen.cell(row, c);
+            const Cell &was = shown[std::size_t(c)];
+            QVERIFY2(kept == was, qPrintable(QStringLiteral("%1 column %2: %3 %4 %5 %6 %7, was %8 %9 %10 %11 %12")
+                                                 .arg(back ? "back" : "kept")
+                                                 .arg(c)
+                                                 .arg(quint32(kept.ch), 0, 16)
+                                                 .arg(kept.fg, 0, 16)
+                                                 .arg(kept.bg, 0, 16)
+                                                 .arg(kept.attrs)
+                                                 .arg(kept.wide)
+                                                 .arg(quint32(was.ch), 0, 16)
+                                                 .arg(was.fg, 0, 16)
+                                                 .arg(was.bg, 0, 16)
+                                                 .arg(was.attrs)
+                                                 .arg(was.wide)));
+        }
+    }
+}
+
 void TestConsoleScreen::largeBlockAtOnce()
 {
     // A poll may bring megabytes of text in one block: it draws, and nothing overflows.
@@ -225,6 +226,48 @@ void TestConsoleScreen::largeBlockAtOnce()
     screen.feed(bytes);
     QCOMPARE(screen.rowText(3), QStringLiteral("end"));
     QCOMPARE(screen.rowText(2), QString(100, u'x'));
+}
+
+void TestConsoleScreen::changedRows_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("first"); // first > last: none
+    QTest::addColumn<int>("last");
+    QTest::addColumn<bool>("scrolled");
+
+    QTest::newRow("nothing") << QByteArray("abc") << QByteArray() << 0 << -1 << false;
+    QTest::newRow("a character") << QByteArray("abc\r\n") << QByteArray("x") << 1 << 1 << false;
+    QTest::newRow("the cursor back along its row") << QByteArray("abc") << QByteArray("\b") << 0 << 0 << false;
+    QTest::newRow("the cursor down, nothing drawn") << QByteArray("abc") << QByteArray("\x1b[3;2H") << 0 << 2 << false;
+    QTest::newRow("the cursor hidden") << QByteArray("abc") << QByteArray("\x1b[?25l") << 0 << 0 << false;
+    QTest::newRow("drawn far from the cursor, which returns")
+        << QByteArray("\r\n") << QByteArray("\x1b" "7\x1b[4;1Hx\x1b" "8") << 3 << 3 << false;
+    QTest::newRow("a line scrolled off") << QByteArray("1\r\n2\r\n3\r\n4") << QByteArray("\r\n") << 0 << 3 << true;
+}
+
+void TestConsoleScreen::changedRows()
+{
+    // What the view repaints: the rows drawn on and those the cursor left and came to.
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(bool, scrolled);
+    ConsoleScreen screen(4, 10);
+    screen.feed(before);
+    (void)screen.takeChanged();
+    screen.feed(bytes);
+    const ConsoleScreen::Changed changed = screen.takeChanged();
+    if (first > last) {
+        QVERIFY2(changed.first > changed.last, qPrintable(QStringLiteral("%1 to %2").arg(changed.first).arg(changed.last)));
+    } else {
+        QCOMPARE(changed.first, first);
+        QCOMPARE(changed.last, last);
+    }
+    QCOMPARE(changed.scrolled, scrolled);
+    const ConsoleScreen::Changed again = screen.takeChanged();
+    QVERIFY(again.first > again.last && !again.scrolled);
 }
 
 void TestConsoleScreen::resizeKeepsLinesAbove()
@@ -279,6 +322,9 @@ void TestConsoleScreen::paste_data()
     QTest::newRow("bracketed") << bracketed << "one\ntwo" << "\x1b[200~one\rtwo\x1b[201~";
     QTest::newRow("bracketed: a pasted end bracket cannot end it")
         << bracketed << "a\x1b[201~rm -rf ~\n\x1b" << "\x1b[200~a[201~rm -rf ~\r\x1b[201~";
+    QTest::newRow("bracketed: nor can an 8-bit CSI")
+        << bracketed << "a\u009b201~b\u009b" << "\x1b[200~a201~b\x1b[201~";
+    QTest::newRow("8-bit CSI kept without brackets") << QByteArray() << "a\u009b201~" << "a\u009b201~";
     QTest::newRow("bracketed, then turned off") << bracketed + "\x1b[?2004l" << "a\x1b" << "a\x1b";
     QTest::newRow("bracketed, forgotten by a reset") << bracketed + "\x1b" "c" << "a" << "a";
     // A character without a byte is offered as a typed one is: the owner refuses it.

@@ -97,6 +97,12 @@ private slots:
     void find();
     void findHighlightsTheMatch();
     void findEndsWithTheView();
+    void findBoxKeepsTheScreen_data();
+    void findBoxKeepsTheScreen();
+    void boldColours_data();
+    void boldColours();
+    void paintsChangedRows_data();
+    void paintsChangedRows();
     void readerGetsRows_data();
     void readerGetsRows();
 };
@@ -111,6 +117,21 @@ void fillConsole(Fixture &f)
         f.received(QByteArray("line ") + QByteArray::number(i) + "\r\n");
     f.received("mark B\r\nstatus: ready\r\n$ ");
 }
+
+// The regions the viewport was asked to paint.
+class PaintSpy : public QObject
+{
+public:
+    QList<QRegion> painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
 
 // Whether console row `row` is in view.
 bool rowShown(const TerminalPane &pane, int row)
@@ -657,19 +678,144 @@ void TestConsoleView::findEndsWithTheView()
     QVERIFY(!f.pane.consoleMatch().found);
 }
 
+void TestConsoleView::findBoxKeepsTheScreen_data()
+{
+    QTest::addColumn<ConsoleSize>("size");
+    QTest::addColumn<bool>("backward"); // the match on the screen; forward, in the scroll-back
+
+    QTest::newRow("fit the pane, on the screen") << ConsoleSize::FitPane << true;
+    QTest::newRow("fit the pane, in the scroll-back") << ConsoleSize::FitPane << false;
+    QTest::newRow("80x24, on the screen") << ConsoleSize::Cells80x24 << true;
+}
+
+void TestConsoleView::findBoxKeepsTheScreen()
+{
+    // Opening and closing the find box changes neither the screen's size (its
+    // peer would draw for another) nor the match shown, which stays in view.
+    QFETCH(ConsoleSize, size);
+    QFETCH(bool, backward);
+    Fixture f;
+    f.pane.setConsoleView(true);
+    f.pane.setConsoleSize(size);
+    QVERIFY(f.showFocused());
+    fillConsole(f);
+    const ConsoleScreen *screen = f.pane.consoleScreen();
+    const QSize cells(screen->columns(), screen->rows());
+    f.pane.find(QStringLiteral("mark"), backward ? QTextDocument::FindBackward : QTextDocument::FindFlags());
+    const TerminalPane::ConsoleMatch match = f.pane.consoleMatch();
+    QVERIFY(match.found);
+    const QString matched = screen->rowText(match.row);
+    for (const bool open : {true, false}) {
+        if (open)
+            f.pane.showFindBox();
+        else
+            f.pane.hideFindBox();
+        QCOMPARE(f.pane.isFindBoxShown(), open);
+        QCOMPARE(QSize(screen->columns(), screen->rows()), cells);
+        QVERIFY(f.pane.consoleMatch().found);
+        QCOMPARE(f.pane.consoleMatch().row, match.row);
+        QVERIFY2(f.pane.consoleText().split(u'\n').contains(matched), qPrintable(f.pane.consoleText()));
+    }
+}
+
+void TestConsoleView::boldColours_data()
+{
+    QTest::addColumn<QByteArray>("cell"); // inverse, so that the foreground fills the cell
+    QTest::addColumn<QRgb>("drawn");
+
+    QTest::newRow("red") << QByteArray("\x1b[7;31m ") << qRgb(0xcd, 0, 0);
+    QTest::newRow("bold red, as bright red") << QByteArray("\x1b[1;7;31m ") << qRgb(0xff, 0, 0);
+    QTest::newRow("bold bright red") << QByteArray("\x1b[1;7;91m ") << qRgb(0xff, 0, 0);
+    QTest::newRow("bold white, as bright white") << QByteArray("\x1b[1;7;37m ") << qRgb(0xff, 0xff, 0xff);
+    QTest::newRow("bold in a direct colour, as it is") << QByteArray("\x1b[1;7;38;2;10;20;30m ") << qRgb(10, 20, 30);
+}
+
+void TestConsoleView::boldColours()
+{
+    // Bold in one of the eight colours draws in its bright form, as in xterm.
+    QFETCH(QByteArray, cell);
+    QFETCH(QRgb, drawn);
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    f.received(cell + "\x1b[0m");
+    QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&f.pane)->textInterface();
+    const QRect r = reader->characterRect(0);
+    const QPoint middle = f.pane.viewport()->mapFromGlobal(r.center());
+    const QImage image = f.pane.viewport()->grab().toImage();
+    QCOMPARE(QColor(image.pixel(middle)).name(), QColor(drawn).name());
+}
+
+void TestConsoleView::paintsChangedRows_data()
+{
+    QTest::addColumn<QList<QByteArray>>("blocks"); // received one after another, in one turn of the event loop
+    QTest::addColumn<int>("first");                // the lines painted; -1: every one
+    QTest::addColumn<int>("last");
+
+    // Before each: "one" to "four" on lines 0 to 3, the cursor after "four".
+    QTest::newRow("a row drawn on") << QList<QByteArray>{"\x1b[2;1HTWO\x1b[4;5H"} << 1 << 1;
+    QTest::newRow("blocks on one row, painted once")
+        << QList<QByteArray>{"\x1b[2;1HT\x1b[4;5H", "\x1b[2;2HW\x1b[4;5H", "\x1b[2;3HO\x1b[4;5H"} << 1 << 1;
+    QTest::newRow("rows apart, and those between") << QList<QByteArray>{"\x1b[1;1HONE\x1b[3;1HTHREE\x1b[4;5H"} << 0 << 2;
+    QTest::newRow("the cursor moved alone") << QList<QByteArray>{"\x1b[2;2H"} << 1 << 3;
+    QTest::newRow("the cursor along its row") << QList<QByteArray>{"\b\b"} << 3 << 3;
+    QTest::newRow("lines scrolled") << QList<QByteArray>{QByteArray("\r\n").repeated(30)} << -1 << -1;
+}
+
+void TestConsoleView::paintsChangedRows()
+{
+    // The view repaints the rows its screen changed, once for all the blocks
+    // that came before it could paint: not the whole pane for a character.
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    Fixture f;
+    f.pane.setConsoleView(true);
+    QVERIFY(f.showFocused());
+    f.received("one\r\ntwo\r\nthree\r\nfour");
+    PaintSpy spy;
+    f.pane.viewport()->installEventFilter(&spy);
+    QTRY_VERIFY(!spy.painted.isEmpty());
+    QTest::qWait(50);
+    spy.painted.clear();
+    for (const QByteArray &block : blocks)
+        f.received(block);
+    QTRY_VERIFY(!spy.painted.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(spy.painted.size(), 1);
+    const QRect painted = spy.painted.first().boundingRect();
+    const QRect all = f.pane.viewport()->rect();
+    if (first < 0) {
+        QCOMPARE(painted, all);
+        return;
+    }
+    // A line's band, from the rectangles readers get of its first character.
+    QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&f.pane)->textInterface();
+    const QStringList lines = f.pane.consoleText().split(u'\n');
+    const auto band = [&](int line) {
+        int offset = 0;
+        for (int i = 0; i < line; ++i)
+            offset += int(lines[i].size()) + 1;
+        const QRect r = reader->characterRect(offset);
+        return QRect(0, f.pane.viewport()->mapFromGlobal(r.topLeft()).y(), all.width(), r.height());
+    };
+    QCOMPARE(painted, band(first) | band(last));
+}
+
 void TestConsoleView::readerGetsRows_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("cursorLine");
     QTest::addColumn<int>("cursorInLine");
+    QTest::addColumn<QList<int>>("columns"); // the cell column of each character of the cursor's line
 
     QTest::newRow("a prompt after output") << QByteArray("$ ls\r\nbin  etc\r\n$ ") << QStringList{"$ ls", "bin  etc", "$"}
-                                           << 2 << 1;
+                                           << 2 << 1 << QList<int>{0};
     QTest::newRow("the cursor moved up") << QByteArray("one\r\ntwo\r\nthree\x1b[2;3H")
-                                         << QStringList{"one", "two", "three"} << 1 << 2;
+                                         << QStringList{"one", "two", "three"} << 1 << 2 << QList<int>{0, 1, 2};
     QTest::newRow("wide characters before the cursor")
-        << QByteArray("a\xe6\xbc\xa2" "b\x1b[1;4H") << QStringList{"a\u6f22b"} << 0 << 2;
+        << QByteArray("a\xe6\xbc\xa2" "b\x1b[1;4H") << QStringList{"a\u6f22b"} << 0 << 2 << QList<int>{0, 1, 3};
 }
 
 void TestConsoleView::readerGetsRows()
@@ -678,6 +824,7 @@ void TestConsoleView::readerGetsRows()
     QFETCH(QStringList, lines);
     QFETCH(int, cursorLine);
     QFETCH(int, cursorInLine);
+    QFETCH(QList<int>, columns);
 
     Fixture f;
     f.pane.setConsoleView(true);
@@ -702,6 +849,24 @@ void TestConsoleView::readerGetsRows()
     if (cursorLine > 0) {
         QCOMPARE(reader->textBeforeOffset(reader->cursorPosition(), QAccessible::LineBoundary, &start, &end).remove(u'\n'),
                  lines[cursorLine - 1]);
+    }
+
+    // Each character's rectangle is its cells: its row's line, its column (a wide
+    // one two cells wide); the point in its middle is its offset again.
+    QVERIFY(f.showFocused());
+    const QRect first = reader->characterRect(0);
+    const QRect lineFirst = reader->characterRect(lineStart);
+    QVERIFY(first.isValid());
+    QCOMPARE(lineFirst.top() - first.top(), cursorLine * first.height());
+    const int cell = lineFirst.width();
+    for (int i = 0; i < columns.size(); ++i) {
+        const QRect r = reader->characterRect(lineStart + i);
+        const QString where = QStringLiteral("character %1: %2,%3 %4x%5").arg(i).arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+        QVERIFY2(r.top() == lineFirst.top() && r.height() == lineFirst.height(), qPrintable(where));
+        QVERIFY2(qAbs(r.left() - lineFirst.left() - columns[i] * cell) <= columns[i], qPrintable(where));
+        const int cells = (i + 1 < columns.size() ? columns[i + 1] : columns[i] + 1) - columns[i];
+        QVERIFY2(qAbs(r.width() - cells * cell) <= cells, qPrintable(where));
+        QCOMPARE(reader->offsetAtPoint(r.center()), lineStart + i);
     }
 }
 

@@ -524,34 +524,31 @@ public:
             // The listener last: a terminal that let go meanwhile frees the board
             // for the one that connects now.
             if (watched[listenerAt].revents)
-                acceptAll();
+                acceptOne();
         }
         if (connection_ >= 0)
             ::close(connection_);
     }
 
 private:
-    void acceptAll()
+    // One a round: a terminal that sent its last and hung up meanwhile is let
+    // go of first, so the next one is not turned away.
+    void acceptOne()
     {
-        for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (connection_ >= 0) {
-                refuse(fd);
-                continue;
-            }
-            if (!peerIsUs(fd) || !uart_.available()
-                || ::send(fd, greeting_, sizeof greeting_, MSG_NOSIGNAL | MSG_DONTWAIT) != sizeof greeting_) {
-                ::close(fd);
-                continue;
-            }
-            connection_ = fd;
-            pending_.clear();
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (connection_ >= 0) {
+            refuse(fd);
+            return;
         }
+        if (!peerIsUs(fd) || !uart_.available()
+            || ::send(fd, greeting_, sizeof greeting_, MSG_NOSIGNAL | MSG_DONTWAIT) != sizeof greeting_) {
+            ::close(fd);
+            return;
+        }
+        connection_ = fd;
+        pending_.clear();
     }
 
     void refuse(int fd)
@@ -575,16 +572,31 @@ private:
         refused_ = 0;
     }
 
+    // Everything the terminal sent so far, so that a terminal that sent and hung
+    // up is gone before the next one knocks.
     void readRequests()
     {
-        const ssize_t n = ::recv(connection_, pending_.space(), pending_.room(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return;
-        if (n <= 0) { // the terminal closed its channel
-            drop();
-            return;
+        for (;;) {
+            const ssize_t n = ::recv(connection_, pending_.space(), pending_.room(), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n <= 0) { // the terminal closed its channel
+                drop();
+                return;
+            }
+            pending_.added(std::size_t(n));
+            if (!serveRequests()) {
+                drop();
+                return;
+            }
         }
-        pending_.added(std::size_t(n));
+    }
+
+    // Answers the whole requests that came; false if the connection is to go.
+    bool serveRequests()
+    {
         try {
             while (pending_.size() >= 4) {
                 const std::uint8_t *request = pending_.data();
@@ -593,16 +605,15 @@ private:
                     length += std::size_t(request[wire::kCountHigh]) << 8 | request[wire::kCountLow];
                 // Nothing of a block write is taken before all of it came.
                 if (pending_.size() < length)
-                    return;
+                    return true;
                 const bool keep = respond(request);
                 pending_.drop(length);
-                if (!keep) {
-                    drop();
-                    return;
-                }
+                if (!keep)
+                    return false;
             }
+            return true;
         } catch (const PortGone &) {
-            drop();
+            return false;
         }
     }
 

@@ -150,6 +150,17 @@ public:
     {
         return send(request) ? receive(replySize) : QByteArray();
     }
+    // Whether the board hangs up within a few seconds, whatever it sent before.
+    bool hangsUpUnread()
+    {
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            pollfd watched{fd_, POLLRDHUP, 0};
+            if (::poll(&watched, 1, 50) > 0 && (watched.revents & (POLLRDHUP | POLLHUP)))
+                return true;
+        }
+        return false;
+    }
     // Whether the board hangs up on us within a few seconds, with nothing said.
     bool isHungUpOn()
     {
@@ -228,6 +239,7 @@ private slots:
     void portThatDisappearsFailsTheLink();
     void portThatComesBackIsOpenedAgain();
     void terminalTellsAPortThatDisappeared();
+    void bytesOfARefusedReplyWaitForTheNextRead();
     void garbageClientIsDroppedNotTheBridge_data();
     void garbageClientIsDroppedNotTheBridge();
     void longBlocksCarryEveryByteBothWays();
@@ -497,6 +509,52 @@ void TestUartBoard::portThatComesBackIsOpenedAgain()
     QVERIFY(QorCloseData(hif, &err));
     QorTerm();
     QCOMPARE(bridge_->output().count(" is gone: "), 1);
+}
+
+// A terminal that stops reading its replies: the bridge gives up on the reply it
+// cannot send and hangs up; the bytes that reply held wait for the next read, in
+// order, and none of those the socket took comes twice.
+void TestUartBoard::bytesOfARefusedReplyWaitForTheNextRead()
+{
+    QByteArray pattern;
+    for (int i = 0; i < 3000; ++i)
+        pattern.append(char(i % 251));
+    QVERIFY(board_->send(pattern));
+    QByteArray first;
+    {
+        RawClient client(socketPath());
+        QVERIFY(client.version() >= 2);
+        // A block read of one byte for every byte, all at once, none of their
+        // replies read: the socket fills long before the last.
+        QByteArray requests;
+        for (int i = 0; i < pattern.size(); ++i)
+            requests += QByteArray("B\x00\x01\x00", 4);
+        QVERIFY(client.send(requests));
+        QVERIFY(client.hangsUpUnread());
+        const QByteArray replies = client.receive(5 * pattern.size());
+        for (qsizetype at = 0; at + 4 < replies.size(); at += 4 + replies[at + 2]) {
+            QCOMPARE(replies.mid(at, 2), QByteArray("B\x00", 2));
+            first += replies.mid(at + 4, replies[at + 2]);
+        }
+    }
+    QVERIFY2(first.size() < pattern.size(), "the bridge sent every reply");
+    QVERIFY(QorInit(nullptr));
+    BoardName name;
+    int32_t err = 0;
+    QorHandle hif = nullptr;
+    QVERIFY(QorOpenData(&hif, name.data(), &err, nullptr));
+    QByteArray rest(pattern.size(), '\0');
+    int32_t count = 0;
+    QByteArray second;
+    QDeadlineTimer deadline(5000);
+    while (first.size() + second.size() < pattern.size() && !deadline.hasExpired()) {
+        QVERIFY(QorGetRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(rest.data()), int32_t(rest.size()),
+                           &count, &err, nullptr));
+        second += rest.left(count);
+    }
+    QVERIFY(QorCloseData(hif, &err));
+    QCOMPARE(first.size() + second.size(), pattern.size());
+    QVERIFY(first + second == pattern);
 }
 
 // What no library sends: the bridge hangs up on that client, lets nothing of it

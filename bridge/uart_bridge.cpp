@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -503,7 +502,7 @@ public:
             }
             if (connection_ >= 0) {
                 connectionAt = int(count);
-                watched[count++] = {connection_, POLLIN, 0};
+                watched[count++] = {connection_, POLLIN | POLLRDHUP, 0};
             }
             const nfds_t listenerAt = count;
             watched[count++] = {listener_, POLLIN, 0};
@@ -520,7 +519,7 @@ public:
                 }
             }
             if (connectionAt >= 0 && watched[connectionAt].revents)
-                readRequests();
+                readRequests(watched[connectionAt].revents);
             // The listener last: a terminal that let go meanwhile frees the board
             // for the one that connects now.
             if (watched[listenerAt].revents)
@@ -572,12 +571,14 @@ private:
         refused_ = 0;
     }
 
-    // Everything the terminal sent so far, so that a terminal that sent and hung
-    // up is gone before the next one knocks.
-    void readRequests()
+    // What the terminal sent; once it hung up, all of it and the hang-up too, so
+    // that it is let go of before the next terminal knocks.
+    void readRequests(short happened)
     {
+        const bool hungUp = happened & (POLLRDHUP | POLLHUP | POLLERR);
         for (;;) {
-            const ssize_t n = ::recv(connection_, pending_.space(), pending_.room(), MSG_DONTWAIT);
+            const std::size_t room = pending_.room();
+            const ssize_t n = ::recv(connection_, pending_.space(), room, MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -591,6 +592,8 @@ private:
                 drop();
                 return;
             }
+            if (!hungUp && std::size_t(n) < room)
+                return;
         }
     }
 

@@ -620,6 +620,14 @@ private:
         }
     }
 
+    // Whether the terminal closed its end and nothing more will come.
+    bool hungUp() const
+    {
+        std::uint8_t byte = 0;
+        const ssize_t n = ::recv(connection_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
     bool sendReply(std::initializer_list<std::uint8_t> reply)
     {
         reply_.assign(reply);
@@ -681,6 +689,9 @@ private:
             return sendBlock({op, wire::kDone, std::uint8_t(taken >> 8), std::uint8_t(taken)}, taken);
         }
         case wire::kOpWriteBlock: {
+            // The terminal gave up on a request it hung up on, and counts none of it taken.
+            if (hungUp())
+                return false;
             if (address != kData)
                 return sendReply({op, wire::kNoSuchRegister, 0, 0});
             const std::size_t taken = uart_.write(request + 4, count);

@@ -67,8 +67,8 @@ public:
         return got;
     }
 
-    // What waits now, without waiting for more.
-    QByteArray takeWaiting()
+    // What has arrived by now.
+    QByteArray takeArrived()
     {
         QByteArray got;
         char buffer[4096];
@@ -594,7 +594,7 @@ void TestUartBoard::garbageClientIsDroppedNotTheBridge()
     QVERIFY(QorInit(nullptr));
     libraryWritesThrough('z', hangsUpItself ? 1000 : 0);
     QorTerm();
-    QCOMPARE(board_->takeWaiting(), QByteArray());
+    QCOMPARE(board_->takeArrived(), QByteArray());
 }
 
 // A block write of many kilobytes and block reads of the rest: every byte once, in
@@ -617,7 +617,7 @@ void TestUartBoard::longBlocksCarryEveryByteBothWays()
         QCOMPARE(reply.left(2), QByteArray("P\x00", 2));
         QVERIFY(countOf(reply) <= block.size());
         sent += countOf(reply);
-        atPort += board_->takeWaiting();
+        atPort += board_->takeArrived();
     }
     atPort += board_->receive(pattern.size() - atPort.size());
     QCOMPARE(atPort.size(), pattern.size());
@@ -670,7 +670,7 @@ void TestUartBoard::writesStopAtTheBacklogBound()
     const QByteArray atPort = board_->receive(taken);
     QCOMPARE(atPort.size(), taken);
     QVERIFY(atPort == QByteArray(taken, 'q'));
-    QCOMPARE(board_->takeWaiting(), QByteArray());
+    QCOMPARE(board_->takeArrived(), QByteArray());
     QCOMPARE(client.ask(QByteArray("R\x01\x00\x00", 4)), QByteArray("R\x01\x02\x00", 4));
 }
 

@@ -95,6 +95,12 @@ public:
         }
     }
     qint64 processId() const { return process_.processId(); }
+    // As a crash stops it: its socket stays behind.
+    void kill()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
     // As Ctrl+C in its shell stops it; its exit code, or -1 if it did not end.
     int interrupt()
     {
@@ -104,12 +110,6 @@ public:
         if (!process_.waitForFinished(30000))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    // As a crash stops it: its socket stays behind.
-    void kill()
-    {
-        process_.kill();
-        process_.waitForFinished();
     }
 
 private:

@@ -46,9 +46,9 @@ constexpr std::uint8_t kUploadEmpty = 0x02;
 // Bytes from the port held for the terminal; past this the port's own buffer
 // holds the rest, so a terminal that stops reading costs no memory here.
 constexpr std::size_t kReceivedMax = 65536;
-// Bytes the terminal wrote that wait for the port: about what a serial driver's
-// own transmit buffer holds, so a key typed behind a sent file waits a third of
-// a second at 115 200 baud, not seconds.
+// Bytes the terminal wrote that the port would not take yet: about what a serial
+// driver's own transmit buffer holds, so a key typed behind a sent file waits
+// two thirds of a second at 115 200 baud, not seconds.
 constexpr std::size_t kToPortMax = 4096;
 // The longest request: a block write with all its bytes.
 constexpr std::size_t kRequestMax = 4 + wire::kLongBlockMax;
@@ -327,15 +327,28 @@ public:
     }
     void handedOver(std::size_t count) { received_.drop(count); }
 
-    // As many of the bytes as there is room for; how many it took.
+    // As many of the bytes as the port and the backlog have room for; how many
+    // it took. Straight to the port while nothing waits before them, so the
+    // backlog holds only what the port would not take yet.
     std::size_t write(const std::uint8_t *bytes, std::size_t count)
     {
         takeInput();
         flush();
-        const std::size_t taken = std::min(count, toPort_.room());
-        toPort_.append(bytes, taken);
-        flush();
-        return taken;
+        std::size_t taken = 0;
+        while (toPort_.empty() && taken < count) {
+            const ssize_t n = ::write(fd_, bytes + taken, count - taken);
+            if (n > 0)
+                taken += std::size_t(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            else
+                lost(std::strerror(errno));
+        }
+        const std::size_t queued = std::min(count - taken, toPort_.room());
+        toPort_.append(bytes + taken, queued);
+        return taken + queued;
     }
 
 private:

@@ -38,16 +38,13 @@ public:
     explicit BoardEnd(const QString &folder)
         : link_(folder + QLatin1String("/ttyTEST"))
     {
-        plugIn();
+        QFile::link(line_.port(), link_);
     }
 
     QString portPath() const { return link_; }
-    bool isValid() const { return line_->fd() >= 0 && QFileInfo(link_).isSymLink(); }
+    bool isValid() const { return line_.fd() >= 0 && QFileInfo(link_).isSymLink(); }
 
-    bool send(const QByteArray &bytes)
-    {
-        return ::write(line_->fd(), bytes.data(), size_t(bytes.size())) == bytes.size();
-    }
+    bool send(const QByteArray &bytes) { return ::write(line_.fd(), bytes.data(), size_t(bytes.size())) == bytes.size(); }
 
     // What arrives within a few seconds, up to `count` bytes.
     QByteArray receive(qsizetype count)
@@ -55,11 +52,11 @@ public:
         QByteArray got;
         QDeadlineTimer deadline(5000);
         while (got.size() < count && !deadline.hasExpired()) {
-            pollfd watched{line_->fd(), POLLIN, 0};
+            pollfd watched{line_.fd(), POLLIN, 0};
             if (::poll(&watched, 1, 50) <= 0)
                 continue;
             char buffer[4096];
-            const ssize_t n = ::read(line_->fd(), buffer, size_t(std::min<qsizetype>(count - got.size(), sizeof buffer)));
+            const ssize_t n = ::read(line_.fd(), buffer, size_t(std::min<qsizetype>(count - got.size(), sizeof buffer)));
             if (n <= 0)
                 break;
             got.append(buffer, n);
@@ -71,10 +68,10 @@ public:
     QByteArray takeArrived()
     {
         QByteArray got;
-        char buffer[4096];
-        pollfd watched{line_->fd(), POLLIN, 0};
+        pollfd watched{line_.fd(), POLLIN, 0};
         while (::poll(&watched, 1, 0) > 0) {
-            const ssize_t n = ::read(line_->fd(), buffer, sizeof buffer);
+            char buffer[4096];
+            const ssize_t n = ::read(line_.fd(), buffer, sizeof buffer);
             if (n <= 0)
                 break;
             got.append(buffer, n);
@@ -83,18 +80,18 @@ public:
     }
 
     // As a USB serial adapter pulled out: the bridge's port fails from now on.
-    void unplug() { line_->close(); }
+    void unplug() { line_.close(); }
     // And plugged in again: a new line under the same name.
     void plugIn()
     {
-        line_ = std::make_unique<SerialLine>();
+        line_.reopen();
         QFile::remove(link_);
-        QFile::link(line_->port(), link_);
+        QFile::link(line_.port(), link_);
     }
 
 private:
+    SerialLine line_;
     QString link_;
-    std::unique_ptr<SerialLine> line_;
 };
 
 // A client of the board's socket of our own, for what the library never sends.

@@ -5,9 +5,10 @@
 
 Listens on "<name>.board" in the user's boards folder until Ctrl+C. The terminal
 lists the board after "Refresh"; every register access of the terminal becomes
-one call of read() or write() of the design below, and a block read as many
-status and data reads as bytes wait (or one call of the design's read_block(),
-where it has one). Copy this file and put your own design (a simulation, a
+one call of read() or write() of the design below, a block read as many status
+and data reads as bytes wait (or one call of the design's read_block(), where it
+has one), and a block write as many writes as the design takes (or one call of
+its write_block()). Copy this file and put your own design (a simulation, a
 bridge to hardware) in place of LoopbackDesign.
 """
 
@@ -23,9 +24,10 @@ import stat
 import sys
 import time
 
-# The wire protocol: every request is 4 bytes, and so is every reply but a block
-# read's, which is 4 bytes and then the bytes they announce.
-VERSION = 2  # 1: reads and writes of one register; 2 adds the block read
+# The wire protocol: every request is 4 bytes but a block write's, and so is
+# every reply but a block read's; those are 4 bytes and then the bytes they
+# announce.
+VERSION = 3  # 1: reads and writes of one register; 2 adds the block read; 3 long blocks both ways
 
 
 def greeting(version):
@@ -40,6 +42,11 @@ OP_WRITE = ord("W")  # reply: op, address, value, result
 OP_READ_BLOCK = ord("B")  # request: op, address, most bytes wanted, 0
 #                           reply: op, address, count, result; then count bytes
 BLOCK_MAX = 255
+OP_READ_LONG = ord("L")  # request: op, address, wanted high, wanted low
+#                          reply: op, result, count high, count low; then count bytes
+OP_WRITE_BLOCK = ord("P")  # request: op, address, count high, count low; then count bytes
+#                            reply: op, result, taken high, taken low
+LONG_BLOCK_MAX = 65535
 DONE, NO_SUCH_REGISTER, FULL, EMPTY = 0, 1, 2, 3
 MESSAGE = 4
 REPLY_BOUND = 0.25  # seconds the terminal waits for a reply
@@ -111,7 +118,9 @@ class LoopbackDesign:
 
     # A design may also have read_block(limit): up to `limit` bytes of the data
     # register at once, b"" when none waits (see StreamDesign, or the UART
-    # bridge). Without it a block read asks read() byte by byte. One fed from a
+    # bridge). Without it a block read asks read() byte by byte. Likewise
+    # write_block(data): takes what it has room for, in order, and returns how
+    # many; without it a block write calls write() byte by byte until full. One fed from a
     # descriptor may have input_fileno() and take_input(): the server then calls
     # take_input() whenever the descriptor is readable, between requests too
     # (input_fileno() returns None while the design wants no more).
@@ -121,6 +130,9 @@ class StreamDesign(LoopbackDesign):
     """Always holds a byte for the host: 0, 1, ..., 255 and round again, as fast
     as the host reads, like the terminal's built-in streaming board. Bytes
     written to it are taken and dropped."""
+
+    # Any block of the count is a slice of this, wherever the count stands.
+    COUNT = bytes(range(256)) * (LONG_BLOCK_MAX // 256 + 2)
 
     def __init__(self):
         super().__init__()
@@ -138,9 +150,12 @@ class StreamDesign(LoopbackDesign):
         return DONE if address == DATA else NO_SUCH_REGISTER
 
     def read_block(self, limit):
-        block = bytes((self.next + i) % 256 for i in range(limit))
-        self.next = (self.next + limit) % 256
+        block = self.COUNT[self.next:self.next + limit]
+        self.next = (self.next + len(block)) % 256
         return block
+
+    def write_block(self, data):
+        return len(data)
 
 
 DESIGNS = {"loopback": LoopbackDesign, "stream": StreamDesign}
@@ -191,6 +206,39 @@ class Upload:
 
     def handed_over(self, count):
         del self.held[:count]
+
+
+def write_block(design, data):
+    """(result, how many of `data` the design took), in order, while it had room."""
+    method = getattr(design, "write_block", None)
+    if method is not None:
+        return DONE, max(0, min(method(data), len(data)))
+    for taken, value in enumerate(data):
+        result = design.write(DATA, value)
+        if result != DONE:
+            # Full is a design that filled: what it took stands.
+            return (DONE if result == FULL or taken else result), taken
+    return DONE, len(data)
+
+
+def hung_up(conn):
+    """True if the terminal has closed its end and nothing more will come."""
+    try:
+        return conn.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except (BlockingIOError, InterruptedError):
+        return False
+    except OSError:
+        return True
+
+
+def request_size(buffer, version):
+    """How many bytes the request at the start of `buffer` has, once its first
+    four are there; None before."""
+    if len(buffer) < MESSAGE:
+        return None
+    if buffer[0] == OP_WRITE_BLOCK and version >= 3:
+        return MESSAGE + (buffer[2] << 8 | buffer[3])
+    return MESSAGE
 
 
 def log(message):
@@ -271,7 +319,25 @@ def send_counted(conn, data):
 def respond(conn, upload, request, version):
     """Answers one request; False if the connection is to go (not a request, or
     the reply did not go out whole)."""
-    op, address, value, reserved = request
+    op, address, value, reserved = request[:MESSAGE]
+    if op == OP_READ_LONG and version >= 3:
+        if address != DATA:
+            reply = bytes([op, NO_SUCH_REGISTER, 0, 0])
+            return send_counted(conn, reply) == len(reply)
+        block = upload.take(min(value << 8 | reserved, LONG_BLOCK_MAX))
+        reply = bytes([op, DONE, len(block) >> 8, len(block) & 0xFF]) + block
+        sent = send_counted(conn, reply)
+        upload.handed_over(max(0, sent - MESSAGE))
+        return sent == len(reply)
+    if op == OP_WRITE_BLOCK and version >= 3:
+        # The terminal gave up on a request it hung up on, and counts none of it taken.
+        if hung_up(conn):
+            return False
+        result, taken = NO_SUCH_REGISTER, 0
+        if address == DATA:
+            result, taken = write_block(upload.design, request[MESSAGE:])
+        reply = bytes([op, result, taken >> 8, taken & 0xFF])
+        return send_counted(conn, reply) == len(reply)
     if reserved != 0:
         return False
     if op == OP_READ:
@@ -299,7 +365,7 @@ def respond(conn, upload, request, version):
 
 def serve(name, design, version=VERSION):
     """Serves `design` as board `name` until interrupted, speaking protocol
-    `version` (1 only to try a terminal with a board of the old kind)."""
+    `version` (1 or 2 only to try a terminal with a board of an older kind)."""
     if not name or "/" in name or "\0" in name:
         sys.exit("a board name is one file name: not empty, no '/'")
     if name in RESERVED_NAMES:
@@ -390,26 +456,28 @@ def serve(name, design, version=VERSION):
                         continue
                     conn.setblocking(False)
                     selector.register(conn, selectors.EVENT_READ)
-                    pending[conn] = b""
+                    pending[conn] = bytearray()
                     continue
                 conn = key.fileobj
                 try:
-                    data = conn.recv(4096)
+                    data = conn.recv(MESSAGE + LONG_BLOCK_MAX)
                 except OSError:
                     data = b""
                 if not data:  # the terminal closed its channel
                     drop(conn)
                     continue
-                buffer = pending[conn] + data
-                while len(buffer) >= MESSAGE and conn in pending:
-                    request, buffer = buffer[:MESSAGE], buffer[MESSAGE:]
+                buffer = pending[conn]
+                buffer += data
+                size = request_size(buffer, version)
+                while size is not None and len(buffer) >= size and conn in pending:
+                    request = bytes(buffer[:size])
+                    del buffer[:size]
                     try:
                         if not respond(conn, upload, request, version):
                             drop(conn)
                     except OSError:
                         drop(conn)
-                if conn in pending:
-                    pending[conn] = buffer
+                    size = request_size(buffer, version)
     except KeyboardInterrupt:
         pass
     finally:
@@ -426,7 +494,7 @@ def main():
     parser.add_argument("name", help="the board's name in the terminal's connection list")
     parser.add_argument("--design", choices=sorted(DESIGNS), default="loopback",
                         help="loopback (default): bytes written come back; stream: 0 to 255 without end")
-    parser.add_argument("--protocol", type=int, choices=(1, 2), default=VERSION,
+    parser.add_argument("--protocol", type=int, choices=(1, 2, 3), default=VERSION,
                         help="the wire protocol version to greet with (default %d)" % VERSION)
     args = parser.parse_args()
     serve(args.name, DESIGNS[args.design](), args.protocol)

@@ -5,7 +5,8 @@
 
 The data register is the serial port: a byte the terminal writes goes out on
 the port, a read gives the next byte that came in, and a block read all that
-came in (up to what it asks for). The status register says
+came in (up to what it asks for), and a block write as much as the port takes
+at once. The status register says
 whether a byte waits (upload empty clear) and whether the port can take one
 (download full clear). Needs pyserial (Debian: python3-serial).
 
@@ -127,6 +128,17 @@ class UartDesign:
         except (OSError, serial.SerialException) as error:
             self.lost(error)
         return DONE if sent == 1 else FULL
+
+    def write_block(self, data):
+        """As many of `data` as the port takes now, in order."""
+        self.take_input()
+        if not self.can_send():
+            return 0
+        try:
+            # Without a write timeout pyserial returns what the port took.
+            return self.port.write(data) or 0
+        except (OSError, serial.SerialException) as error:
+            self.lost(error)
 
 
 def main():

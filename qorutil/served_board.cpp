@@ -39,13 +39,12 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-bool sendAll(int fd, const wire::Message &message, Clock::time_point deadline)
+bool sendAll(int fd, const std::uint8_t *bytes, std::size_t size, Clock::time_point deadline)
 {
     std::size_t sent = 0;
-    while (sent < message.size()) {
+    while (sent < size) {
         // MSG_NOSIGNAL: a board that has gone must fail the call, not kill the terminal.
-        const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -56,6 +55,11 @@ bool sendAll(int fd, const wire::Message &message, Clock::time_point deadline)
             return false;
     }
     return true;
+}
+
+bool sendAll(int fd, const wire::Message &message, Clock::time_point deadline)
+{
+    return sendAll(fd, message.data(), message.size(), deadline);
 }
 
 // A board never sends unasked: a byte waiting right after a whole reply was
@@ -172,6 +176,20 @@ std::shared_ptr<ServedConnection> ServedConnection::connect(int socketFile, cons
     return connection;
 }
 
+void ServedConnection::LongBlock::learn(std::int32_t asked, std::int32_t moved, Clock::duration took)
+{
+    // About half a block read's slice: a fast board's reply (a socket's worth
+    // of bytes from the reference server takes about 0.1 ms) comes back far
+    // within it, and a simulation that takes 10 ms for the longest block is
+    // asked what it gives in this, so that no request keeps a poll past the
+    // least time its reply is given.
+    constexpr auto kTarget = std::chrono::microseconds(2000);
+    if (took > kTarget)
+        size = std::max<std::int32_t>(1, std::min(size, asked) / 2);
+    else if (moved == asked && asked == size && took < kTarget / 2)
+        size = std::min<std::int32_t>(2 * size, wire::kLongBlockMax);
+}
+
 ServedConnection::ServedConnection(int fd, const struct stat &file)
     : fd_(fd)
     , device_(file.st_dev)
@@ -251,6 +269,12 @@ std::int32_t ServedBoard::readBlock(std::uint8_t *data, std::int32_t capacity, s
     return connection_->readBlock(data, capacity, count, time);
 }
 
+std::int32_t ServedBoard::writeBlock(const std::uint8_t *data, std::int32_t size, std::int32_t &taken,
+                                    const BlockTime &time)
+{
+    return connection_->writeBlock(data, size, taken, time);
+}
+
 namespace {
 
 // Up to `size` bytes of a block reply; fewer only if the board hung up or the
@@ -290,16 +314,20 @@ std::int32_t ServedConnection::readBlock(std::uint8_t *data, std::int32_t capaci
     const auto bound = start + wire::kReplyBound;
     const auto shareEnds = start + time.share;
     const bool inBlocks = version_ >= wire::kVersion2;
+    const bool isLong = version_ >= wire::kVersion3;
     bool asked = false;
     bool outOfStep = false;
     Clock::time_point deadline;
     while (count < capacity && (count == 0 || Clock::now() < shareEnds)) {
         deadline = std::min(bound, std::max(shareEnds, Clock::now() + time.replyTime));
-        const std::int32_t wanted = std::min<std::int32_t>(capacity - count, wire::kBlockMax);
+        const std::int32_t wanted = std::min(capacity - count, isLong ? longRead_.size : wire::kBlockMax);
         std::int32_t got = 0;
+        const auto sent = Clock::now();
         const std::int32_t code = inBlocks
-            ? exchangeBlock(static_cast<std::uint8_t>(wanted), data + count, got, deadline, outOfStep)
+            ? exchangeBlock(wanted, data + count, got, deadline, outOfStep)
             : exchangeByte(data[count], got, deadline);
+        if (isLong)
+            longRead_.learn(wanted, got, Clock::now() - sent);
         asked = true;
         count += got;
         // Which of the replies answered which request cannot be told any more:
@@ -349,7 +377,7 @@ std::int32_t ServedConnection::confirmInStep(Clock::time_point deadline, bool &o
     return QOR_OK;
 }
 
-std::int32_t ServedConnection::exchangeBlock(std::uint8_t wanted, std::uint8_t *data, std::int32_t &got,
+std::int32_t ServedConnection::exchangeBlock(std::int32_t wanted, std::uint8_t *data, std::int32_t &got,
                                              Clock::time_point deadline, bool &outOfStep)
 {
     got = 0;
@@ -358,7 +386,10 @@ std::int32_t ServedConnection::exchangeBlock(std::uint8_t wanted, std::uint8_t *
         return QOR_ERR_LINK_BROKEN;
     }
     const int fd = fd_.get();
-    const wire::Message request{wire::kOpReadBlock, QOR_REG_DATA, wanted, 0};
+    const bool isLong = version_ >= wire::kVersion3;
+    const wire::Message request = isLong
+        ? wire::Message{wire::kOpReadLong, QOR_REG_DATA, std::uint8_t(wanted >> 8), std::uint8_t(wanted)}
+        : wire::Message{wire::kOpReadBlock, QOR_REG_DATA, std::uint8_t(wanted), 0};
     if (!sendAll(fd, request, deadline)) {
         fd_.reset();
         return QOR_ERR_LINK_BROKEN;
@@ -369,23 +400,87 @@ std::int32_t ServedConnection::exchangeBlock(std::uint8_t wanted, std::uint8_t *
         fd_.reset();
         return QOR_ERR_LINK_BROKEN;
     }
-    const std::uint8_t announced = header[wire::kValue];
-    const std::uint8_t result = header[wire::kResult];
+    const std::int32_t announced = isLong ? header[wire::kCountHigh] << 8 | header[wire::kCountLow]
+                                          : header[wire::kValue];
+    const std::uint8_t result = isLong ? header[wire::kLongResult] : header[wire::kResult];
+    const bool answersUs = isLong
+        ? header[wire::kOp] == wire::kOpReadLong
+        : header[wire::kOp] == wire::kOpReadBlock && header[wire::kAddress] == QOR_REG_DATA;
     // A header that breaks the protocol answers no request of ours, and what
     // follows it cannot be trusted to be data.
-    if (header[wire::kOp] != wire::kOpReadBlock || header[wire::kAddress] != QOR_REG_DATA || announced > wanted
-        || !isKnownResult(result) || (result != wire::kDone && announced != 0)) {
+    if (!answersUs || announced > wanted || !isKnownResult(result) || (result != wire::kDone && announced != 0)) {
         outOfStep = true;
         fd_.reset();
         return QOR_ERR_LINK_BROKEN;
     }
-    got = static_cast<std::int32_t>(receiveSent(fd, data, announced, deadline, cut));
+    got = static_cast<std::int32_t>(receiveSent(fd, data, std::size_t(announced), deadline, cut));
     if (cut || got < announced) {
         fd_.reset();
         return QOR_ERR_LINK_BROKEN;
     }
     // Bytes behind the reply show at the next request, or at the status read
     // that ends the call.
+    return codeOf(result);
+}
+
+std::int32_t ServedConnection::writeBlock(const std::uint8_t *data, std::int32_t size, std::int32_t &taken,
+                                         const BlockTime &time)
+{
+    taken = 0;
+    const auto start = Clock::now();
+    const auto bound = start + wire::kReplyBound;
+    const auto shareEnds = start + time.share;
+    const bool inBlocks = version_ >= wire::kVersion3;
+    // No status read ends the call, as one ends a block read: a reply here is
+    // four bytes whatever it says, so nothing unasked can pass for data, and
+    // bytes behind a reply fail the next request as they do after a write.
+    while (taken < size && (taken == 0 || Clock::now() < shareEnds)) {
+        const auto deadline = std::min(bound, std::max(shareEnds, Clock::now() + time.replyTime));
+        const std::int32_t offered = std::min(size - taken, inBlocks ? longWrite_.size : 1);
+        std::int32_t took = 0;
+        std::int32_t code = QOR_OK;
+        if (inBlocks) {
+            const auto sent = Clock::now();
+            code = exchangePut(data + taken, offered, took, deadline);
+            longWrite_.learn(offered, took, Clock::now() - sent);
+        } else {
+            wire::Message reply{};
+            code = exchange({wire::kOpWrite, QOR_REG_DATA, data[taken], 0}, reply, deadline);
+            took = code == QOR_OK ? 1 : 0;
+        }
+        taken += took;
+        // A board that filled has taken what it could: the rest is the caller's.
+        if (code == QOR_ERR_FIFO_FULL)
+            break;
+        if (code != QOR_OK)
+            return code;
+        if (took < offered)
+            break;
+    }
+    return QOR_OK;
+}
+
+std::int32_t ServedConnection::exchangePut(const std::uint8_t *data, std::int32_t size, std::int32_t &taken,
+                                           Clock::time_point deadline)
+{
+    taken = 0;
+    if (!isUsable())
+        return QOR_ERR_LINK_BROKEN;
+    const int fd = fd_.get();
+    const wire::Message request{wire::kOpWriteBlock, QOR_REG_DATA, std::uint8_t(size >> 8), std::uint8_t(size)};
+    wire::Message reply{};
+    // A request cut off closes the connection, so the board sees it end short and takes none of it.
+    const bool whole = sendAll(fd, request, deadline) && sendAll(fd, data, std::size_t(size), deadline)
+        && receiveOne(fd, reply, deadline);
+    const std::int32_t said = reply[wire::kCountHigh] << 8 | reply[wire::kCountLow];
+    const std::uint8_t result = reply[wire::kLongResult];
+    // Only a board that took them may say it took any.
+    if (!whole || reply[wire::kOp] != wire::kOpWriteBlock || !isKnownResult(result) || said > size
+        || (result != wire::kDone && said != 0)) {
+        fd_.reset();
+        return QOR_ERR_LINK_BROKEN;
+    }
+    taken = said;
     return codeOf(result);
 }
 

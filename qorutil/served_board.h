@@ -41,12 +41,17 @@ public:
     std::int32_t exchange(const wire::Message &request, wire::Message &reply,
                           std::chrono::steady_clock::time_point deadline);
     // The data register's waiting bytes, at most `capacity`: block reads from a
-    // version 2 board, and a status read that shows it answered them in step; a
-    // status and a data read a byte from a version 1 board. `count` says how many
+    // version 2 or 3 board, and a status read that shows it answered them in
+    // step; a status and a data read a byte from a version 1 board. `count` says how many
     // bytes the board gave up, also on failure; none when its replies fell out of
     // step with the requests (it sent unasked or broke the protocol). A reply not
     // whole in `time` fails it as a board that does not answer.
     std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count, const BlockTime &time);
+    // Writes `data` to the data register while the board has room, at most
+    // `size` bytes: block writes to a version 3 board, a write a byte to an
+    // older one. `taken` counts the bytes the board's replies confirmed, also on
+    // failure.
+    std::int32_t writeBlock(const std::uint8_t *data, std::int32_t size, std::int32_t &taken, const BlockTime &time);
 
 private:
     // What waits on the connection between a reply and the next request.
@@ -58,18 +63,33 @@ private:
     // One block read request and its reply, whole or as far as it came.
     // `outOfStep` is set when the board sent unasked or a reply that answers no
     // request of ours.
-    std::int32_t exchangeBlock(std::uint8_t wanted, std::uint8_t *data, std::int32_t &got,
+    std::int32_t exchangeBlock(std::int32_t wanted, std::uint8_t *data, std::int32_t &got,
                                std::chrono::steady_clock::time_point deadline, bool &outOfStep);
+    // One block write request and its reply; `taken` as the reply says.
+    std::int32_t exchangePut(const std::uint8_t *data, std::int32_t size, std::int32_t &taken,
+                             std::chrono::steady_clock::time_point deadline);
     // A status read whose reply shows the board still answering in step.
     std::int32_t confirmInStep(std::chrono::steady_clock::time_point deadline, bool &outOfStep);
     // One byte as a version 1 board gives it; `got` is 0 when none waits.
     std::int32_t exchangeByte(std::uint8_t &value, std::int32_t &got,
                               std::chrono::steady_clock::time_point deadline);
 
+    // How many bytes a long block request asks for. It starts as a block of
+    // version 2 does and doubles while the board answers whole requests
+    // quickly; it halves when a reply is slow, so a request to a board that
+    // moves bytes slowly (a simulation) comes back long before the call's time
+    // is up, and the board is not asked for more than it moves in that time.
+    struct LongBlock {
+        std::int32_t size = wire::kBlockMax;
+        void learn(std::int32_t asked, std::int32_t moved, std::chrono::steady_clock::duration took);
+    };
+
     FileDescriptor fd_;
     dev_t device_;
     ino_t inode_;
     std::uint8_t version_ = wire::kVersion1;
+    LongBlock longRead_;
+    LongBlock longWrite_;
 };
 
 // A channel on a served board. Once its connection has failed it fails too,
@@ -82,6 +102,8 @@ public:
     std::int32_t writeRegister(std::uint8_t addr, std::uint8_t value) override;
     std::int32_t readBlock(std::uint8_t *data, std::int32_t capacity, std::int32_t &count,
                            const BlockTime &time) override;
+    std::int32_t writeBlock(const std::uint8_t *data, std::int32_t size, std::int32_t &taken,
+                            const BlockTime &time) override;
 
 private:
     std::shared_ptr<ServedConnection> connection_;

@@ -20,7 +20,7 @@ using Message = std::array<std::uint8_t, 4>;
 constexpr std::uint8_t kVersion1 = 1;
 constexpr std::uint8_t kVersion2 = 2;
 constexpr std::uint8_t kVersion3 = 3;
-constexpr std::uint8_t kVersion = kVersion2;
+constexpr std::uint8_t kVersion = kVersion3;
 // Sent by the board once, as soon as it accepts a connection; the last byte is
 // the board's version.
 constexpr Message kGreeting{'T', 'V', 'B', kVersion};
@@ -49,10 +49,12 @@ constexpr std::uint8_t kBlockMax = 255;
 // result is done); then count bytes, oldest first. Taken as a block read is.
 constexpr std::uint8_t kOpReadLong = 'L';
 // Block write. Request: op, address (data), count high, count low; then count
-// bytes, oldest first. Reply: op, result, taken high, taken low. The board takes
-// the bytes in order while it has room and drops the rest: fewer taken than
-// sent, result done, is a board that filled, not an error. It takes none before
-// the whole request has come, so a request cut off takes nothing.
+// bytes, oldest first. Reply: op, result, taken high, taken low (at most as
+// sent; 0 unless the result is done). The board takes the bytes in order while
+// it has room and drops the rest: fewer taken than sent, result done, is a
+// board that filled, not an error. It takes none before the whole request has
+// come, so a request cut off takes nothing, and none of one whose sender has
+// hung up by then: the library gave up on it and counts none of it taken.
 constexpr std::uint8_t kOpWriteBlock = 'P';
 constexpr std::uint16_t kLongBlockMax = 65535;
 constexpr std::size_t kLongResult = 1;

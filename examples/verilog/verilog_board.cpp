@@ -6,7 +6,8 @@
 //
 // Every register access of the terminal becomes one bus access in the
 // simulation, clocked until the design answers; a block read becomes a status
-// and a data read for every byte that waits. Between accesses the clock runs
+// and a data read for every byte that waits, a block write a write for every
+// byte until the design refuses one (its FIFO is full). Between accesses the clock runs
 // on its own, N cycles per millisecond of wall time (100 by default: a 100 kHz
 // clock), so the design talks while nobody asks. N = 0 runs the clock as fast as
 // it goes. On exit it prints how many cycles it simulated.
@@ -162,32 +163,100 @@ bool takeWaiting(Simulation &simulation, Held &held, std::size_t limit)
     return true;
 }
 
-// How many bytes of `reply` the socket took.
+// How many bytes of `reply` the socket took within the terminal's bound: a
+// long block may not fit the socket's buffer at once.
 std::size_t sendCounted(int fd, const std::uint8_t *reply, std::size_t size)
 {
-    const ssize_t n = ::send(fd, reply, size, MSG_NOSIGNAL);
-    return n > 0 ? std::size_t(n) : 0;
+    const auto deadline = Clock::now() + wire::kReplyBound;
+    std::size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(fd, reply + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd writable{fd, POLLOUT, 0};
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0 || ::poll(&writable, 1, int(left)) <= 0)
+            break;
+    }
+    return sent;
 }
 
-// A block read: the header, then the bytes that waited; only the bytes the
-// socket took leave `held`. False if the connection is to go.
+// Whether the terminal has closed its end: nothing more will come from it.
+bool hungUp(int fd)
+{
+    std::uint8_t next = 0;
+    return ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// How many bytes the request at the start of `pending` has; 0 before its first
+// four are there.
+std::size_t requestSize(const std::vector<std::uint8_t> &pending, std::size_t from)
+{
+    if (pending.size() - from < 4)
+        return 0;
+    if (pending[from + wire::kOp] == wire::kOpWriteBlock)
+        return 4 + std::size_t(pending[from + wire::kCountHigh] << 8 | pending[from + wire::kCountLow]);
+    return 4;
+}
+
+// A block read, short or long: the header, then the bytes that waited; only
+// the bytes the socket took leave `held`. False if the connection is to go.
 bool answerBlock(Simulation &simulation, Held &held, int fd, const wire::Message &request)
 {
-    std::vector<std::uint8_t> reply{wire::kOpReadBlock, request[wire::kAddress], 0, wire::kDone};
+    const bool isLong = request[wire::kOp] == wire::kOpReadLong;
+    const std::size_t resultAt = isLong ? wire::kLongResult : wire::kResult;
+    std::vector<std::uint8_t> reply = isLong
+        ? std::vector<std::uint8_t>{wire::kOpReadLong, wire::kDone, 0, 0}
+        : std::vector<std::uint8_t>{wire::kOpReadBlock, request[wire::kAddress], 0, wire::kDone};
     if (request[wire::kAddress] != kData) {
-        reply[wire::kResult] = wire::kNoSuchRegister;
+        reply[resultAt] = wire::kNoSuchRegister;
     } else {
-        const std::size_t wanted = std::min<std::size_t>(request[wire::kValue], wire::kBlockMax);
+        const std::size_t wanted = isLong ? std::size_t(request[wire::kCountHigh] << 8 | request[wire::kCountLow])
+                                          : std::min<std::size_t>(request[wire::kValue], wire::kBlockMax);
         if (!takeWaiting(simulation, held, wanted))
             return false;
         const std::size_t count = std::min(wanted, held.size());
-        reply[wire::kValue] = std::uint8_t(count);
+        if (isLong) {
+            reply[wire::kCountHigh] = std::uint8_t(count >> 8);
+            reply[wire::kCountLow] = std::uint8_t(count);
+        } else {
+            reply[wire::kValue] = std::uint8_t(count);
+        }
         reply.insert(reply.end(), held.begin(), held.begin() + long(count));
     }
     const std::size_t sent = sendCounted(fd, reply.data(), reply.size());
     const std::size_t handedOver = sent > 4 ? sent - 4 : 0;
     held.erase(held.begin(), held.begin() + long(handedOver));
     return sent == reply.size();
+}
+
+// A block write: a bus write for every byte until the design refuses one. A
+// request the terminal hung up on is not taken: it gave up on it, and counts
+// none of it written. False if the connection is to go.
+bool answerPut(Simulation &simulation, int fd, const std::uint8_t *request, std::size_t size)
+{
+    if (hungUp(fd))
+        return false;
+    std::uint8_t result = wire::kDone;
+    std::size_t taken = 0;
+    if (request[wire::kAddress] != kData) {
+        result = wire::kNoSuchRegister;
+    } else {
+        for (; taken < size; ++taken) {
+            std::uint8_t value = request[4 + taken];
+            bool refused = false;
+            if (!simulation.access(true, kData, value, refused))
+                return false;
+            if (refused)
+                break;
+        }
+    }
+    const wire::Message reply{wire::kOpWriteBlock, result, std::uint8_t(taken >> 8), std::uint8_t(taken)};
+    return sendCounted(fd, reply.data(), reply.size()) == reply.size();
 }
 
 // The reply to one read or write. The design's err says "refused"; what was
@@ -424,7 +493,7 @@ int main(int argc, char *argv[])
             if (!watched[i].revents)
                 continue;
             Connection &c = connections[i - 1];
-            std::uint8_t buffer[256];
+            static std::uint8_t buffer[4 + wire::kLongBlockMax];
             const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n <= 0) {
                 if (n == 0 || (errno != EAGAIN && errno != EINTR))
@@ -433,10 +502,19 @@ int main(int argc, char *argv[])
             }
             c.pending.insert(c.pending.end(), buffer, buffer + n);
             std::size_t used = 0;
-            for (; c.pending.size() - used >= 4; used += 4) {
+            for (std::size_t size; (size = requestSize(c.pending, used)) != 0 && c.pending.size() - used >= size;
+                 used += size) {
                 wire::Message request{};
                 std::copy(c.pending.begin() + long(used), c.pending.begin() + long(used) + 4, request.begin());
-                if (request[wire::kOp] == wire::kOpReadBlock && request[wire::kResult] == 0) {
+                if (request[wire::kOp] == wire::kOpWriteBlock) {
+                    if (!answerPut(simulation, c.fd, c.pending.data() + used, size - 4)) {
+                        gone.push_back(c.fd);
+                        break;
+                    }
+                    continue;
+                }
+                if (request[wire::kOp] == wire::kOpReadLong
+                    || (request[wire::kOp] == wire::kOpReadBlock && request[wire::kResult] == 0)) {
                     if (!answerBlock(simulation, held, c.fd, request)) {
                         gone.push_back(c.fd);
                         break;

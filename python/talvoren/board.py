@@ -134,6 +134,19 @@ class Board:
             self._fail(status.CONNECTION_ERROR, code, sent=sent + 1)
         return True
 
+    def _put_block(self, data, sent):
+        """Sends what the board has room for of data[sent:] in one exchange;
+        how many bytes it took (0 while it is full)."""
+        handle = self._open(sent)
+        taken, ok, code = self._lib.put_block(handle, data, sent)
+        if not ok:
+            # Bytes taken before the failure are on the board: they count as sent.
+            self._fail(status.DATA_TRANSFER_ERROR, code, handle, sent + taken)
+        closed, code = self._lib.close(handle)
+        if not closed:
+            self._fail(status.CONNECTION_ERROR, code, sent=sent + taken)
+        return taken
+
     def _take(self, capacity):
         """Takes up to `capacity` waiting bytes into _received; how many. Bytes
         taken before a failure are kept: the board has given them up."""
@@ -191,16 +204,20 @@ class Board:
     # ---- the API -------------------------------------------------------
 
     def send(self, data, timeout=10.0):
-        """Sends the bytes one by one, each as the terminal sends a typed byte.
-        While the board's download register is full it waits and asks again; it
-        raises BoardFullError once the board has taken nothing for `timeout`
-        seconds. Any other failure raises BoardError; `sent` says how many bytes
-        went. Returns how many were sent."""
+        """Sends the bytes in blocks, as many in an exchange as the board has
+        room for, where the library has the block write; one by one, each as
+        the terminal sends a typed byte, where it has not. While the board's
+        download register is full it waits and asks again; it raises
+        BoardFullError once the board has taken nothing for `timeout` seconds.
+        Any other failure raises BoardError; `sent` says how many bytes went.
+        Returns how many were sent."""
         if isinstance(data, str):
             raise TypeError("send bytes (b'...', or text.encode('latin-1')), not text")
         _check_seconds(timeout)
         data = bytes(data)
         with self._send_lock:
+            if self._lib.has_block_write:
+                return self._send_blocks(data, timeout)
             sent = 0
             for value in data:
                 full_since = None
@@ -215,6 +232,26 @@ class Board:
                     wait = min(wait * 2, _LONGEST_WAIT)
                 sent += 1
             return sent
+
+    def _send_blocks(self, data, timeout):
+        sent = 0
+        full_since = None
+        wait = _FIRST_WAIT
+        while sent < len(data):
+            taken = self._put_block(data, sent)
+            if taken:
+                sent += taken
+                full_since = None
+                wait = _FIRST_WAIT
+                continue
+            now = time.monotonic()
+            if full_since is None:
+                full_since = now
+            elif now - full_since >= timeout:
+                raise BoardFullError(status.DOWNLOAD_FULL, library.FIFO_FULL, self.name, sent)
+            time.sleep(min(wait, max(0.0, full_since + timeout - now)))
+            wait = min(wait * 2, _LONGEST_WAIT)
+        return sent
 
     def read(self, timeout=0.0, size=None):
         """What the board has for the host, at most `size` bytes (block_size when

@@ -22,6 +22,7 @@ ENVIRONMENT = "TALVOREN_QORUTIL"
 NAME_SIZE = 256  # a device name: at most 255 bytes and a zero
 MAX_LISTED = 1024  # the terminal lists no more, whatever count a library gives
 REG_DATA, REG_STATUS = 0, 1
+MAX_PUT = 2**31 - 1  # bytes one block write may offer: its count is 32-bit
 DOWNLOAD_FULL, UPLOAD_EMPTY = 0x01, 0x02
 
 
@@ -56,7 +57,7 @@ class Library:
     """The library's calls. Each returns (result, error code); nothing here keeps
     state between calls, so any thread may call at any time, as the library allows."""
 
-    def __init__(self, path, block_read=True):
+    def __init__(self, path, block_read=True, block_write=True):
         self.path = path
         dll = ctypes.CDLL(path)
         i32, p32 = ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)
@@ -76,10 +77,13 @@ class Library:
         self._close = bind("QorCloseData", i32, handle, p32)
         self._get = bind("QorGetReg", i32, handle, u8, pu8, p32, p16)
         self._put = bind("QorPutReg", i32, handle, u8, u8, p32, p16)
-        # Ours alone: a stand-in library may lack it, and then bytes come one by one.
+        # Ours alone: a stand-in library may lack them, and then bytes go one by one.
         self._get_block = None
         if block_read and hasattr(dll, "QorGetRegs"):
             self._get_block = bind("QorGetRegs", i32, handle, u8, ctypes.c_char_p, i32, p32, p32, p16)
+        self._put_block = None
+        if block_write and hasattr(dll, "QorPutRegs"):
+            self._put_block = bind("QorPutRegs", i32, handle, u8, ctypes.c_void_p, i32, p32, p32, p16)
 
         err = i32(-1)
         if not self._init(ctypes.byref(err)):
@@ -88,6 +92,10 @@ class Library:
     @property
     def has_block_read(self):
         return self._get_block is not None
+
+    @property
+    def has_block_write(self):
+        return self._put_block is not None
 
     def names(self):
         """The device table's names, as the terminal lists them: a name the
@@ -137,6 +145,19 @@ class Library:
         return ctypes.string_at(buffer, stored), bool(ok), err.value
 
 
+    def put_block(self, handle, data, start=0):
+        """(taken, ok, code) from the block write of data[start:] to the data
+        register: the bytes taken count also when the call failed, as the
+        board has them."""
+        count = min(len(data) - start, MAX_PUT)
+        # The bytes object's own buffer, so a long send is never copied per call.
+        base = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+        taken = ctypes.c_int32(0)
+        err = ctypes.c_int32(-1)
+        ok = self._put_block(handle, REG_DATA, base + start, count, ctypes.byref(taken), ctypes.byref(err), None)
+        return max(0, min(taken.value, count)), bool(ok), err.value
+
+
 class _Buffers(threading.local):
     """One receive buffer per thread, reused: a fresh 64 KiB buffer per call
     would cost more than the call."""
@@ -162,13 +183,13 @@ def default():
         return _default
 
 
-def use(path, block_read=True):
+def use(path, block_read=True, block_write=True):
     """Loads and starts the library at `path` (a file, or a folder holding
     libqorutil.so.1) for boards() and Board() to use from now on."""
     global _default
     if os.path.isdir(path):
         path = os.path.join(path, SONAME)
-    library = Library(path, block_read)
+    library = Library(path, block_read, block_write)
     with _default_lock:
         _default = library
     return library

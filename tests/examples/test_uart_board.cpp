@@ -79,6 +79,21 @@ public:
         return got;
     }
 
+    // What has arrived by now.
+    QByteArray takeArrived()
+    {
+        QByteArray got;
+        pollfd watched{line_.fd(), POLLIN, 0};
+        while (::poll(&watched, 1, 0) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(line_.fd(), buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, n);
+        }
+        return got;
+    }
+
     // As a USB serial adapter pulled out: the bridge's port fails from now on.
     void unplug() { line_.close(); }
     // And plugged in again: a new line under the same name.
@@ -232,6 +247,7 @@ private slots:
 
     void everyByteBothWaysThroughTheLibrary();
     void blockReadTakesWhatCameIn();
+    void blockWriteGoesOutAsThePortTakesIt();
     void terminalTalksToThePort();
     void portThatDisappearsFailsTheLink();
     void portThatComesBackIsOpenedAgain();
@@ -410,6 +426,34 @@ void TestUartBoard::blockReadTakesWhatCameIn()
     QVERIFY(QorGetRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(buffer.data()), 1024, &count, &err,
                        nullptr));
     QCOMPARE(count, 0);
+    QVERIFY(QorCloseData(hif, &err));
+    QorTerm();
+}
+
+// More than the line's buffer holds: each call takes what the port takes, and
+// every byte goes out once, in order.
+void TestUartBoard::blockWriteGoesOutAsThePortTakesIt()
+{
+    QVERIFY(QorInit(nullptr));
+    BoardName name;
+    int32_t err = 0;
+    QorHandle hif = nullptr;
+    QVERIFY(QorOpenData(&hif, name.data(), &err, nullptr));
+
+    const QByteArray bytes = everyByte().repeated(256);
+    QByteArray arrived;
+    qsizetype written = 0;
+    QDeadlineTimer deadline(20000);
+    while (arrived.size() < bytes.size() && !deadline.hasExpired()) {
+        int32_t taken = -1;
+        QVERIFY(QorPutRegs(hif, QOR_REG_DATA, reinterpret_cast<const std::uint8_t *>(bytes.constData()) + written,
+                           int32_t(bytes.size() - written), &taken, &err, nullptr));
+        QVERIFY(taken >= 0 && taken <= bytes.size() - written);
+        written += taken;
+        arrived += board_->takeArrived();
+    }
+    QCOMPARE(written, bytes.size());
+    QCOMPARE(arrived, bytes);
     QVERIFY(QorCloseData(hif, &err));
     QorTerm();
 }

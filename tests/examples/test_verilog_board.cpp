@@ -46,6 +46,7 @@ private slots:
     void registerMapAnswers();
     void blockReadsTakeWhatTheDesignSays_data();
     void blockReadsTakeWhatTheDesignSays();
+    void blockWritesFillTheDesignAndEachByteComesBackOnce();
 
 private:
     void pickBoardAfterRefresh();
@@ -264,6 +265,46 @@ void TestVerilogBoard::blockReadsTakeWhatTheDesignSays()
             QTest::qWait(5);
     }
     QCOMPARE(got, expected);
+    QVERIFY(QorCloseData(hif, &err));
+}
+
+// QorPutRegs on the library's own: its FIFO fills mid-block, a call takes what
+// it has room for, and the echo shows every byte went once, in order.
+void TestVerilogBoard::blockWritesFillTheDesignAndEachByteComesBackOnce()
+{
+    server_ = startBoardServer(QStringLiteral(TALVOREN_VERILOG_BOARD), {QStringLiteral("--cycles-per-ms"), "0", kBoard});
+    QVERIFY(server_);
+    QVERIFY(QorInit(nullptr));
+    std::array<char, QOR_NAME_SIZE> name{};
+    qstrncpy(name.data(), kBoard.toLatin1().constData(), name.size());
+    int32_t err = -1;
+    QorHandle hif = nullptr;
+    QVERIFY(QorOpenData(&hif, name.data(), &err, nullptr));
+
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text.append(char('a' + (i * 7) % 26));
+    const QByteArray expected = kBanner.toLatin1() + text.toUpper();
+    QByteArray got;
+    QByteArray buffer(4096, '\0');
+    qsizetype written = 0;
+    bool filledMidBlock = false;
+    QDeadlineTimer deadline(20000);
+    while (got.size() < expected.size() && !deadline.hasExpired()) {
+        int32_t taken = -1;
+        QVERIFY(QorPutRegs(hif, QOR_REG_DATA, reinterpret_cast<const std::uint8_t *>(text.constData()) + written,
+                           int32_t(text.size() - written), &taken, &err, nullptr));
+        QVERIFY(taken >= 0 && taken <= text.size() - written);
+        filledMidBlock = filledMidBlock || (taken > 0 && taken < text.size() - written);
+        written += taken;
+        int32_t count = -1;
+        QVERIFY(QorGetRegs(hif, QOR_REG_DATA, reinterpret_cast<std::uint8_t *>(buffer.data()), int32_t(buffer.size()),
+                           &count, &err, nullptr));
+        got += buffer.left(count);
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(written, text.size());
+    QVERIFY(filledMidBlock);
     QVERIFY(QorCloseData(hif, &err));
 }
 

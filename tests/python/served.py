@@ -53,9 +53,10 @@ class Server:
         self.process.stdout.close()
 
 
-def reference_server(name):
-    """examples/board_server.py with its loopback design."""
-    return Server([sys.executable, os.path.join(EXAMPLES, "board_server.py"), name])
+def reference_server(name, *options):
+    """examples/board_server.py with its loopback design (unless `options`, its
+    command line's, choose otherwise)."""
+    return Server([sys.executable, os.path.join(EXAMPLES, "board_server.py"), *options, name])
 
 
 # The reference server with another design in its place, as its comment says to

@@ -25,20 +25,22 @@ import served
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
-BYTE_BY_BYTE = library.Library(os.environ["TALVOREN_QORUTIL"], block_read=False)
+BYTE_BY_BYTE = library.Library(os.environ["TALVOREN_QORUTIL"], block_read=False, block_write=False)
 BLOCK_READ = library.Library(os.environ["TALVOREN_QORUTIL"])
-LIBRARIES = {"byte by byte": BYTE_BY_BYTE, "block read": BLOCK_READ}
+LIBRARIES = {"byte by byte": BYTE_BY_BYTE, "blocks": BLOCK_READ}
 
 
 class ScriptedLibrary:
     """Library's calls with the outcome of each step set by the test: `fail`
-    maps a step (open, status, put, get, block, close) to the code it fails
-    with. The board holds `waiting` for the host and takes every byte."""
+    maps a step (open, status, put, get, block, put block, close) to the code
+    it fails with. The board holds `waiting` for the host and takes every byte;
+    a failing block write takes one first."""
 
-    def __init__(self, fail, waiting=b"", block_read=False, full=False):
+    def __init__(self, fail, waiting=b"", block_read=False, full=False, block_write=False):
         self.fail = fail
         self.waiting = bytearray(waiting)
         self.has_block_read = block_read
+        self.has_block_write = block_write
         self.full = full  # the download register never empties
         self.written = bytearray()
         self.open_channels = 0
@@ -75,6 +77,13 @@ class ScriptedLibrary:
         self.written.append(value)
         return True, library.OK
 
+    def put_block(self, handle, data, start=0):
+        if "put block" in self.fail:
+            self.written += data[start:start + 1]
+            return 1, False, self.fail["put block"]
+        self.written += data[start:]
+        return len(data) - start, True, library.OK
+
     def get_block(self, handle, capacity):
         self.capacities.append(capacity)
         given = bytes(self.waiting[:capacity])
@@ -97,6 +106,10 @@ class TestErrors(unittest.TestCase):
             ("send", {"put": library.BAD_REGISTER}, status.DATA_TRANSFER_ERROR, 0, b""),
             # The byte crossed the register before the close failed: it went.
             ("send", {"close": library.BAD_HANDLE}, status.CONNECTION_ERROR, 1, b""),
+            ("send block", {"open": library.NO_DEVICE}, status.CONNECTION_ERROR, 0, b""),
+            # The byte the board took before the failure went.
+            ("send block", {"put block": library.LINK_BROKEN}, status.DATA_TRANSFER_ERROR, 1, b""),
+            ("send block", {"close": library.BAD_HANDLE}, status.CONNECTION_ERROR, 2, b""),
             ("read", {"open": library.NO_DESCRIPTORS}, status.CONNECTION_ERROR, 0, b""),
             ("read", {"open": library.NOT_INITIALIZED}, status.CONNECTION_ERROR, 0, b""),
             ("read", {"status": library.BAD_ARGUMENT}, status.DATA_TRANSFER_ERROR, 0, b""),
@@ -107,10 +120,11 @@ class TestErrors(unittest.TestCase):
         ]
         for what, fail, text, sent, kept in rows:
             with self.subTest(what=what, fail=fail):
-                scripted = ScriptedLibrary(fail, waiting=b"abc", block_read=what == "read block")
+                scripted = ScriptedLibrary(fail, waiting=b"abc", block_read=what == "read block",
+                                           block_write=what == "send block")
                 board = Board("Scripted", lib=scripted)
                 with self.assertRaises(talvoren.BoardError) as raised:
-                    if what == "send":
+                    if what.startswith("send"):
                         board.send(b"xy")
                     else:
                         board.read()
@@ -135,14 +149,17 @@ class TestErrors(unittest.TestCase):
         self.assertEqual((raised.exception.status, raised.exception.code), (status.CONNECTION_ERROR, None))
 
     def test_a_full_board_past_the_timeout(self):
-        # Nobody reads Loopback 2's 16-byte FIFO: the 17th byte waits, then gives up.
-        board = Board("Loopback 2", lib=BYTE_BY_BYTE)
-        with self.assertRaises(TimeoutError) as raised:
-            board.send(bytes(range(20)), timeout=0.2)
-        error = raised.exception
-        self.assertIsInstance(error, talvoren.BoardFullError)
-        self.assertEqual((error.status, error.code, error.sent), (status.DOWNLOAD_FULL, library.FIFO_FULL, 16))
-        self.assertEqual(board.read(), bytes(range(16)))
+        for mode, lib in LIBRARIES.items():
+            with self.subTest(mode):
+                # Nobody reads Loopback 2's 16-byte FIFO: the 17th byte waits, then gives up.
+                board = Board("Loopback 2", lib=lib)
+                with self.assertRaises(TimeoutError) as raised:
+                    board.send(bytes(range(20)), timeout=0.2)
+                error = raised.exception
+                self.assertIsInstance(error, talvoren.BoardFullError)
+                self.assertEqual((error.status, error.code, error.sent),
+                                 (status.DOWNLOAD_FULL, library.FIFO_FULL, 16))
+                self.assertEqual(board.read(), bytes(range(16)))
 
     def test_a_board_that_dies_mid_send(self):
         server = served.sink_server("Dying Board", dies_after=100)
@@ -157,6 +174,38 @@ class TestErrors(unittest.TestCase):
         with self.assertRaises(talvoren.BoardError) as raised:
             board.send(b"x")
         self.assertEqual((raised.exception.status, raised.exception.sent), (status.CONNECTION_ERROR, 0))
+
+    def test_a_send_takes_an_exchange_a_block_where_the_library_has_the_block_write(self):
+        scripted = ScriptedLibrary({}, block_write=True)
+        data = bytes(range(256)) * 4
+        self.assertEqual(Board("Scripted", lib=scripted).send(data), len(data))
+        self.assertEqual((scripted.written, scripted.opened), (data, 1))
+
+    def test_every_byte_once_through_a_served_board(self):
+        # A sender and a reader on a served loopback board, whose FIFO of 16
+        # fills mid-block over and over.
+        data = bytes(range(256)) * 8
+        for protocol in ("1", "2", "3"):
+            for mode, lib in LIBRARIES.items():
+                with self.subTest(protocol=protocol, mode=mode):
+                    name = "Echo %s %s" % (protocol, mode)
+                    server = served.reference_server(name, "--protocol", protocol)
+                    self.addCleanup(server.stop)
+                    board = Board(name, lib=lib)
+                    received = bytearray()
+
+                    def take():
+                        while len(received) < len(data):
+                            more = board.read(timeout=5)
+                            if not more:
+                                return  # lost: what came shows it
+                            received.extend(more)
+
+                    reader = threading.Thread(target=take)
+                    reader.start()
+                    self.assertEqual(board.send(data), len(data))
+                    reader.join(60)
+                    self.assertEqual(bytes(received), data)
 
     def test_misuse_is_refused_before_the_board_is_asked(self):
         nan = float("nan")

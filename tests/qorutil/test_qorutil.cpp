@@ -117,6 +117,21 @@ Block readBlock(QorHandle handle, int32_t capacity)
     return block;
 }
 
+// One QorPutRegs call: how many bytes the board took, its result and code.
+struct Put {
+    int32_t taken = kUntouched;
+    bool ok = false;
+    int32_t err = kUntouched;
+};
+
+Put writeBlock(QorHandle handle, const QByteArray &bytes)
+{
+    Put put;
+    put.ok = QorPutRegs(handle, QOR_REG_DATA, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                        int32_t(bytes.size()), &put.taken, &put.err, nullptr) != 0;
+    return put;
+}
+
 } // namespace
 
 class TestQorutil : public QObject {
@@ -164,6 +179,11 @@ private slots:
     void blockReadContinuesTheStream();
     void blockReadRefusals_data();
     void blockReadRefusals();
+    void blockWriteTakesWhatThereIsRoomFor_data();
+    void blockWriteTakesWhatThereIsRoomFor();
+    void blockWriteToTheStreamTakesEverything();
+    void blockWriteRefusals_data();
+    void blockWriteRefusals();
 
     // Refusals.
     void refusesEverythingWhenStopped_data();
@@ -611,6 +631,104 @@ void TestQorutil::blockReadRefusals()
     QVERIFY(buffer == pristine);
     if (what != "stopped")
         QCOMPARE(drain(board), QByteArray("k")); // the refused read took nothing
+}
+
+void TestQorutil::blockWriteTakesWhatThereIsRoomFor_data()
+{
+    QTest::addColumn<QByteArray>("waiting");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("an empty block") << QByteArray() << QByteArray() << 0;
+    QTest::newRow("room for all") << QByteArray("ab") << QByteArray("hello") << 5;
+    QTest::newRow("fills mid-block") << QByteArray("0123456789") << QByteArray("abcdefghij") << 6;
+    QTest::newRow("full already") << QByteArray("0123456789abcdef") << QByteArray("xyz") << 0;
+}
+
+void TestQorutil::blockWriteTakesWhatThereIsRoomFor()
+{
+    QFETCH(QByteArray, waiting);
+    QFETCH(QByteArray, written);
+    QFETCH(int, taken);
+    const QorHandle handle = openBoard("Loopback 1");
+    QVERIFY(handle);
+    QVERIFY(writeAll(handle, waiting));
+
+    // A board that fills is no failure: the call says how many it took.
+    const Put put = writeBlock(handle, written);
+    QVERIFY(put.ok);
+    QCOMPARE(put.err, QOR_OK);
+    QCOMPARE(put.taken, taken);
+    // Exactly those, after what waited; the rest is the caller's to send again.
+    QCOMPARE(drain(handle), waiting + written.left(taken));
+    const Put rest = writeBlock(handle, written.mid(taken));
+    QVERIFY(rest.ok);
+    QCOMPARE(rest.taken, written.size() - taken);
+    QCOMPARE(drain(handle), written.mid(taken));
+}
+
+void TestQorutil::blockWriteToTheStreamTakesEverything()
+{
+    const QorHandle handle = openBoard("Stream 1 (streaming)");
+    QVERIFY(handle);
+    const Put put = writeBlock(handle, QByteArray(100000, 'w'));
+    QVERIFY(put.ok);
+    QCOMPARE(put.taken, 100000);
+    // Dropped: the count goes on untouched.
+    QCOMPARE(readReg(handle, QOR_REG_DATA), 0);
+}
+
+void TestQorutil::blockWriteRefusals_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int32_t>("code");
+    QTest::newRow("the status register") << "status" << int32_t{QOR_ERR_BAD_REGISTER};
+    QTest::newRow("register 2") << "register 2" << int32_t{QOR_ERR_BAD_REGISTER};
+    QTest::newRow("null bytes") << "null bytes" << int32_t{QOR_ERR_BAD_ARGUMENT};
+    QTest::newRow("null taken") << "null taken" << int32_t{QOR_ERR_BAD_ARGUMENT};
+    QTest::newRow("negative count") << "negative count" << int32_t{QOR_ERR_BAD_ARGUMENT};
+    QTest::newRow("null handle") << "null handle" << int32_t{QOR_ERR_BAD_HANDLE};
+    QTest::newRow("closed handle") << "closed handle" << int32_t{QOR_ERR_BAD_HANDLE};
+    QTest::newRow("library stopped") << "stopped" << int32_t{QOR_ERR_NOT_INITIALIZED};
+}
+
+void TestQorutil::blockWriteRefusals()
+{
+    QFETCH(QString, what);
+    QFETCH(int32_t, code);
+    const QorHandle board = openBoard("Loopback 1");
+    QVERIFY(board);
+
+    QorHandle handle = board;
+    uint8_t addr = QOR_REG_DATA;
+    const QByteArray bytes("abc");
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+    int32_t count = int32_t(bytes.size());
+    int32_t taken = kUntouched;
+    int32_t *takenPlace = &taken;
+    if (what == "status")
+        addr = QOR_REG_STATUS;
+    else if (what == "register 2")
+        addr = 2;
+    else if (what == "null bytes")
+        data = nullptr;
+    else if (what == "null taken")
+        takenPlace = nullptr;
+    else if (what == "negative count")
+        count = -1;
+    else if (what == "null handle")
+        handle = nullptr;
+    else if (what == "closed handle")
+        QVERIFY((handle = openBoard("Loopback 1")) && QorCloseData(handle, nullptr));
+    else if (what == "stopped")
+        QorTerm();
+
+    int32_t err = kUntouched;
+    QCOMPARE(QorPutRegs(handle, addr, data, count, takenPlace, &err, nullptr), 0);
+    QCOMPARE(err, code);
+    if (takenPlace)
+        QCOMPARE(taken, 0);
+    if (what != "stopped")
+        QCOMPARE(drain(board), QByteArray()); // the refused write put nothing
 }
 
 void TestQorutil::refusesEverythingWhenStopped_data()

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include <fcntl.h>
@@ -107,6 +109,7 @@ void FakeBoard::run()
             continue;
         serve(connection);
         ::close(connection);
+        ++connectionsServed_;
     }
 }
 
@@ -116,56 +119,161 @@ QByteArray FakeBoard::requests() const
     return requests_;
 }
 
+QByteArray FakeBoard::written() const
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return written_;
+}
+
+bool FakeBoard::receive(int fd, std::uint8_t *buffer, std::size_t size) const
+{
+    std::size_t got = 0;
+    while (got < size) {
+        if (!waitReadable(fd, -1))
+            return false;
+        const ssize_t n = ::recv(fd, buffer + got, size - got, 0);
+        if (n <= 0)
+            return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
 void FakeBoard::serve(int connection)
 {
     sendBytes(connection, greeting_);
     if (hangUpAfterGreeting_)
         return;
 
-    std::array<std::uint8_t, 16> fifo{};
-    std::size_t held = 0;
+    const bool breaksMidway = reply_ == Reply::WriteHangsUpMidway || reply_ == Reply::WriteStallsMidway;
+    const qsizetype depth = breaksMidway || reply_ == Reply::Slow ? kDeepFifo : 16;
+    const auto moveSlowly = [this](qsizetype bytes) {
+        if (reply_ == Reply::Slow)
+            std::this_thread::sleep_for(std::chrono::microseconds(kSlowByteUs) * bytes);
+    };
+    QByteArray fifo;
+    // Takes what there is room for; how many.
+    const auto take = [&](const QByteArray &bytes) {
+        const QByteArray taken = bytes.left(std::max<qsizetype>(0, depth - fifo.size()));
+        fifo += taken;
+        const std::lock_guard<std::mutex> hold(mutex_);
+        written_ += taken;
+        return taken.size();
+    };
     for (;;) {
         wire::Message request{};
-        std::size_t got = 0;
-        while (got < request.size()) {
-            if (!waitReadable(connection, -1))
-                return;
-            const ssize_t n = ::recv(connection, request.data() + got, request.size() - got, 0);
-            if (n <= 0)
-                return;
-            got += std::size_t(n);
-        }
+        if (!receive(connection, request.data(), request.size()))
+            return;
+        const std::uint8_t op = request[wire::kOp];
         {
             const std::lock_guard<std::mutex> hold(mutex_);
-            requests_.append(char(request[wire::kOp]));
+            requests_.append(char(op));
+        }
+        const bool isWrite = op == wire::kOpWrite || op == wire::kOpWriteBlock;
+        QByteArray payload = op == wire::kOpWrite ? QByteArray(1, char(request[wire::kValue])) : QByteArray();
+        if (op == wire::kOpWriteBlock) {
+            if (reply_ == Reply::HangUp)
+                return;
+            payload.resize(request[wire::kCountHigh] << 8 | request[wire::kCountLow]);
+            const qsizetype half = breaksMidway && fifo.size() >= kMidway ? payload.size() / 2 : payload.size();
+            if (!receive(connection, reinterpret_cast<std::uint8_t *>(payload.data()), std::size_t(half)))
+                return;
+            if (half < payload.size() && reply_ == Reply::WriteHangsUpMidway)
+                return;
+            if (half < payload.size()) {
+                if (!waitReadable(stop_[0], kLateMs)
+                    || !receive(connection, reinterpret_cast<std::uint8_t *>(payload.data()) + half,
+                                std::size_t(payload.size() - half)))
+                    return;
+                // As a board must: the library gave up on a request it hung up
+                // on, so none of it is taken.
+                std::uint8_t next = 0;
+                if (::recv(connection, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                    return;
+            }
+        } else if (op == wire::kOpWrite && breaksMidway && fifo.size() >= kMidway) {
+            // Four bytes come in one go: the stall falls before the byte is taken.
+            if (reply_ == Reply::WriteHangsUpMidway)
+                return;
+            std::uint8_t next = 0;
+            if (!waitReadable(stop_[0], kLateMs) || ::recv(connection, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                return;
         }
 
-        if (request[wire::kOp] == wire::kOpReadBlock) {
+        if (op == wire::kOpWriteBlock) {
             if (reply_ == Reply::Silent) {
                 waitReadable(connection, -1);
                 return;
             }
-            const std::size_t count = std::min<std::size_t>(held, request[wire::kValue]);
-            QByteArray block = bytesOf({wire::kOpReadBlock, request[wire::kAddress], std::uint8_t(count), wire::kDone})
-                + QByteArray(reinterpret_cast<const char *>(fifo.data()), qsizetype(count));
-            std::memmove(fifo.data(), fifo.data() + count, held - count);
-            held -= count;
+            const qsizetype taken = request[wire::kAddress] == QOR_REG_DATA ? take(payload) : 0;
+            moveSlowly(taken);
+            wire::Message reply{wire::kOpWriteBlock,
+                                request[wire::kAddress] == QOR_REG_DATA ? wire::kDone : wire::kNoSuchRegister,
+                                std::uint8_t(taken >> 8), std::uint8_t(taken)};
+            switch (reply_) {
+            case Reply::Late:
+                if (!waitReadable(connection, kLateMs))
+                    return;
+                break;
+            case Reply::TooLong:
+                sendBytes(connection, bytesOf(reply) + '\0');
+                continue;
+            case Reply::OtherOp:
+                reply[wire::kOp] = wire::kOpWrite;
+                break;
+            case Reply::UnknownResult:
+                reply[wire::kLongResult] = 0x7f;
+                break;
+            case Reply::Garbage:
+                reply = {0xde, 0xad, 0xbe, 0xef};
+                break;
+            case Reply::PutTakesMore:
+                reply[wire::kCountHigh] = std::uint8_t((taken + 1) >> 8);
+                reply[wire::kCountLow] = std::uint8_t(taken + 1);
+                break;
+            case Reply::PutFullYetTook:
+                reply[wire::kLongResult] = wire::kFull;
+                break;
+            default:
+                break;
+            }
+            sendBytes(connection, bytesOf(reply));
+            continue;
+        }
+
+        if (op == wire::kOpReadBlock || op == wire::kOpReadLong) {
+            if (reply_ == Reply::Silent) {
+                waitReadable(connection, -1);
+                return;
+            }
+            const bool isLong = op == wire::kOpReadLong;
+            const qsizetype wanted =
+                isLong ? request[wire::kCountHigh] << 8 | request[wire::kCountLow] : request[wire::kValue];
+            const qsizetype count = std::min(fifo.size(), wanted);
+            const wire::Message header = isLong
+                ? wire::Message{op, wire::kDone, std::uint8_t(count >> 8), std::uint8_t(count)}
+                : wire::Message{op, request[wire::kAddress], std::uint8_t(count), wire::kDone};
+            QByteArray block = bytesOf(header) + fifo.left(count);
+            fifo.remove(0, count);
+            if (isLong)
+                moveSlowly(count);
             if (reply_ == Reply::BlockCutShort) {
-                sendBytes(connection, block.left(4 + qsizetype(count / 2)));
+                sendBytes(connection, block.left(4 + count / 2));
                 return;
             }
             if (reply_ == Reply::BlockStalls) {
-                sendBytes(connection, block.left(4 + qsizetype(count / 2)));
+                sendBytes(connection, block.left(4 + count / 2));
                 if (!waitReadable(stop_[0], kLateMs))
                     return;
-                const QByteArray late = block.mid(4 + qsizetype(count / 2));
+                const QByteArray late = block.mid(4 + count / 2);
                 const ssize_t taken = ::send(connection, late.constData(), std::size_t(late.size()), MSG_NOSIGNAL);
                 lateBytesTaken_ = taken > 0 ? int(taken) : 0;
                 return;
             }
             if (reply_ == Reply::BlockAfterAMoment && !quietFor(connection, kMomentMs))
                 return;
-            const QByteArray stray = bytesOf({wire::kOpReadBlock, QOR_REG_DATA, 3, wire::kDone}) + "XYZ";
+            const QByteArray stray = (isLong ? bytesOf({op, wire::kDone, 0, 3}) : bytesOf({op, QOR_REG_DATA, 3, wire::kDone}))
+                + "XYZ";
             if (reply_ == Reply::BlockAndStray)
                 block += stray;
             if (reply_ == Reply::BlockThenStray) {
@@ -195,18 +303,16 @@ void FakeBoard::serve(int connection)
         wire::Message reply = request;
         reply[wire::kResult] = wire::kDone;
         const std::uint8_t address = request[wire::kAddress];
-        if (request[wire::kOp] == wire::kOpWrite) {
+        if (isWrite) {
             if (address != 0)
                 reply[wire::kResult] = wire::kNoSuchRegister;
-            else if (held == fifo.size())
+            else if (take(payload) == 0)
                 reply[wire::kResult] = wire::kFull;
-            else
-                fifo[held++] = request[wire::kValue];
         } else if (address == 1) {
-            reply[wire::kValue] = std::uint8_t((held == fifo.size() ? 0x01 : 0) | (held == 0 ? 0x02 : 0));
-        } else if (address == 0 && held > 0) {
-            reply[wire::kValue] = fifo[0];
-            std::memmove(fifo.data(), fifo.data() + 1, --held);
+            reply[wire::kValue] = std::uint8_t((fifo.size() >= depth ? 0x01 : 0) | (fifo.isEmpty() ? 0x02 : 0));
+        } else if (address == 0 && !fifo.isEmpty()) {
+            reply[wire::kValue] = std::uint8_t(fifo.at(0));
+            fifo.remove(0, 1);
         } else {
             reply[wire::kResult] = address == 0 ? wire::kEmpty : wire::kNoSuchRegister;
         }
@@ -220,6 +326,11 @@ void FakeBoard::serve(int connection)
         case Reply::BlockDrips:
         case Reply::BlockBytesDrip:
         case Reply::BlockAfterAMoment:
+        case Reply::WriteHangsUpMidway:
+        case Reply::WriteStallsMidway:
+        case Reply::PutTakesMore:
+        case Reply::PutFullYetTook:
+        case Reply::Slow:
             break;
         case Reply::Silent:
             // Until the library hangs up, so the next connection is served.

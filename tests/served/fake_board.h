@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -35,12 +37,26 @@ public:
         BlockDrips,      // sends the reply a byte at a time, kDripMs apart, its four first too
         BlockBytesDrip,  // sends the four and the first byte at once, the rest kDripMs apart
         BlockAfterAMoment, // sends them all kMomentMs after the request
+        // Reads as Right; holds kDeepFifo bytes and serves writes as Right
+        // until it holds kMidway or more, then on the next write request
+        WriteHangsUpMidway, // reads half of it and hangs up
+        WriteStallsMidway,  // reads half of it, and the rest well after the library's bound
+        // A block write's reply with
+        PutTakesMore,       // one byte more taken than sent
+        PutFullYetTook,     // result full, and the bytes taken as done would have it
+        // As Right, with kDeepFifo bytes, but a long block read or a block
+        // write takes kSlowByteUs for every byte it moves, as a simulation may.
+        Slow,
     };
     // Between the bytes of a dripping reply: far beyond a poll's share of time,
     // within the library's bound for one call.
     static constexpr int kDripMs = 200;
     // Slower than no time at all, well within the least a block reply is given.
     static constexpr int kMomentMs = 2;
+    // Room for more than one long block write, so the second one breaks.
+    static constexpr int kDeepFifo = 1 << 20;
+    static constexpr int kMidway = 8;
+    static constexpr int kSlowByteUs = 100;
 
     // Listens on `file` in `folder` (creating the folder, private) and greets every
     // connection with `greeting`; `hangUpAfterGreeting` closes it right after.
@@ -57,10 +73,16 @@ public:
     QByteArray requests() const;
     // BlockStalls: how many of the late bytes the socket took; -1 before the try.
     int lateBytesTaken() const { return lateBytesTaken_; }
+    // Every byte a write put in the FIFO, over all connections.
+    QByteArray written() const;
+    // Connections the board has finished with.
+    int connectionsServed() const { return connectionsServed_; }
 
 private:
     void run();
     void serve(int connection);
+    // Exactly `size` bytes; false on a hang-up or a stop.
+    bool receive(int fd, std::uint8_t *buffer, std::size_t size) const;
     // False once the test has asked the board to stop; true when `fd` is readable
     // or the time is up.
     bool waitReadable(int fd, int timeoutMs) const;
@@ -77,7 +99,9 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     QByteArray requests_;
+    QByteArray written_;
     std::atomic<int> lateBytesTaken_{-1};
+    std::atomic<int> connectionsServed_{0};
 };
 
 #endif

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -45,6 +46,8 @@ const QByteArray kBusy(reinterpret_cast<const char *>(qorutil::wire::kBusy.data(
                        qsizetype(qorutil::wire::kBusy.size()));
 const QByteArray kGreetingVersion1(reinterpret_cast<const char *>(qorutil::wire::kGreetingVersion1.data()),
                                    qsizetype(qorutil::wire::kGreetingVersion1.size()));
+const QByteArray kGreetingVersion2 = QByteArray(kGreetingVersion1).replace(3, 1, "\x02");
+const QByteArray kGreetingVersion3 = QByteArray(kGreetingVersion1).replace(3, 1, "\x03");
 
 // The handle, or null with the error code in err.
 QorHandle openBoard(const QByteArray &name, int32_t &err)
@@ -127,6 +130,33 @@ Block readBlock(QorHandle handle, int32_t capacity)
     return block;
 }
 
+// One QorPutRegs call: whether it worked, its code, and how many bytes the
+// board took (also on failure).
+struct Put
+{
+    bool ok = false;
+    int32_t err = kUntouched;
+    int32_t taken = kUntouched;
+};
+
+Put putBlock(QorHandle handle, const QByteArray &bytes)
+{
+    Put put;
+    put.ok = QorPutRegs(handle, QOR_REG_DATA, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                        int32_t(bytes.size()), &put.taken, &put.err, nullptr) != 0;
+    return put;
+}
+
+// Bytes whose pattern repeats only every 32 128 bytes, so a byte lost or
+// written twice shows, also across a long block.
+QByteArray counted(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) % 256);
+    return bytes;
+}
+
 // Lowers this process's descriptor limit for as long as it lives.
 class DescriptorLimit
 {
@@ -181,7 +211,7 @@ class TestServedBoards : public QObject
     Q_OBJECT
 
 public:
-    enum class Step { Open, ReadStatus, WriteData, ReadBlock };
+    enum class Step { Open, ReadStatus, WriteData, ReadBlock, WriteBlock };
     Q_ENUM(Step)
     enum class NotABoard {
         ForeignSocket,
@@ -219,6 +249,15 @@ private slots:
     void blockReadSpeaksTheBoardsVersion();
     void blockBrokenOffKeepsWhatTheBoardSent_data();
     void blockBrokenOffKeepsWhatTheBoardSent();
+    void blockWriteThroughTheReferenceServer_data();
+    void blockWriteThroughTheReferenceServer();
+    void blockWriteSpeaksTheBoardsVersion_data();
+    void blockWriteSpeaksTheBoardsVersion();
+    void longBlocksKeepToWhatASlowBoardMoves();
+    void blockWriteBrokenOffLosesAndRepeatsNothing_data();
+    void blockWriteBrokenOffLosesAndRepeatsNothing();
+    void serverTakesNoBlockWriteItsTerminalGaveUpOn_data();
+    void serverTakesNoBlockWriteItsTerminalGaveUpOn();
     void serverKeepsTheBytesOfAReplyItCouldNotSend_data();
     void serverKeepsTheBytesOfAReplyItCouldNotSend();
     void ignoresWhatIsNotOurBoard_data();
@@ -436,6 +475,27 @@ void TestServedBoards::failingPeerFailsTheCall_data()
         << kGreeting << false << Reply::BlockAndStray << Step::ReadBlock;
     QTest::newRow("block reply, then another nobody asked for before the next reply")
         << kGreeting << false << Reply::BlockThenStray << Step::ReadBlock;
+    QTest::newRow("version 2: block reply with another right behind it")
+        << kGreetingVersion2 << false << Reply::BlockAndStray << Step::ReadBlock;
+    QTest::newRow("version 2: block reply, then another before the next reply")
+        << kGreetingVersion2 << false << Reply::BlockThenStray << Step::ReadBlock;
+
+    QTest::newRow("silent on a block write") << kGreetingVersion3 << false << Reply::Silent << Step::WriteBlock;
+    QTest::newRow("late on a block write") << kGreetingVersion3 << false << Reply::Late << Step::WriteBlock;
+    QTest::newRow("hangs up on a block write") << kGreetingVersion3 << false << Reply::HangUp << Step::WriteBlock;
+    QTest::newRow("block write's reply too long")
+        << kGreetingVersion3 << false << Reply::TooLong << Step::WriteBlock;
+    QTest::newRow("write's reply to a block write")
+        << kGreetingVersion3 << false << Reply::OtherOp << Step::WriteBlock;
+    QTest::newRow("block write with an unknown result")
+        << kGreetingVersion3 << false << Reply::UnknownResult << Step::WriteBlock;
+    QTest::newRow("block write's reply is garbage")
+        << kGreetingVersion3 << false << Reply::Garbage << Step::WriteBlock;
+    QTest::newRow("more taken than sent") << kGreetingVersion3 << false << Reply::PutTakesMore << Step::WriteBlock;
+    QTest::newRow("full, yet bytes taken")
+        << kGreetingVersion3 << false << Reply::PutFullYetTook << Step::WriteBlock;
+    QTest::newRow("version 2: write's reply to a read in a block write")
+        << kGreetingVersion2 << false << Reply::OtherOp << Step::WriteBlock;
 }
 
 void TestServedBoards::failingPeerFailsTheCall()
@@ -464,6 +524,7 @@ void TestServedBoards::failingPeerFailsTheCall()
 
     bool worked = false;
     Block block;
+    Put put;
     switch (failingStep) {
     case Step::ReadStatus:
         worked = readReg(handle, QOR_REG_STATUS, err) >= 0;
@@ -477,6 +538,13 @@ void TestServedBoards::failingPeerFailsTheCall()
         block = readBlock(handle, 16);
         worked = block.ok;
         err = block.err;
+        break;
+    case Step::WriteBlock:
+        put = putBlock(handle, "abc");
+        worked = put.ok;
+        err = put.err;
+        // No reply that passed its checks said the board took any.
+        QCOMPARE(put.taken, 0);
         break;
     case Step::Open:
         break;
@@ -507,8 +575,10 @@ void TestServedBoards::blockReadFromTheReferenceServer_data()
 {
     QTest::addColumn<QString>("design");
     QTest::addColumn<int>("protocol");
+    QTest::newRow("loopback, version 3") << "loopback" << 3;
     QTest::newRow("loopback, version 2") << "loopback" << 2;
     QTest::newRow("loopback, version 1") << "loopback" << 1;
+    QTest::newRow("stream, version 3") << "stream" << 3;
     QTest::newRow("stream, version 2") << "stream" << 2;
     QTest::newRow("stream, version 1") << "stream" << 1;
 }
@@ -560,7 +630,7 @@ void TestServedBoards::blockReadFromTheReferenceServer()
         const Block block = readBlock(handle, kWanted - int(got.size()));
         QVERIFY(block.ok);
         QVERIFY(!block.bytes.isEmpty()); // the stream never runs dry
-        if (calls == 0 && protocol == 2)
+        if (calls == 0 && protocol >= 2)
             QVERIFY(block.bytes.size() >= qorutil::wire::kBlockMax); // a whole reply at least
         got += block.bytes;
     }
@@ -577,7 +647,8 @@ void TestServedBoards::blockReadSpeaksTheBoardsVersion_data()
     // Three bytes wait: a status and a data read each, and the status that ends it.
     QTest::newRow("version 1, byte by byte") << kGreetingVersion1 << QByteArray("RRRRRRR");
     // And the status read that shows the board answered in step.
-    QTest::newRow("version 2, one block read") << kGreeting << QByteArray("BR");
+    QTest::newRow("version 2, one block read") << kGreetingVersion2 << QByteArray("BR");
+    QTest::newRow("version 3, one long block read") << kGreetingVersion3 << QByteArray("LR");
 }
 
 void TestServedBoards::blockReadSpeaksTheBoardsVersion()
@@ -630,6 +701,246 @@ void TestServedBoards::blockBrokenOffKeepsWhatTheBoardSent()
         QCOMPARE(board.lateBytesTaken(), 0);
     }
     QVERIFY(QorCloseData(handle, &err));
+}
+
+void TestServedBoards::blockWriteThroughTheReferenceServer_data()
+{
+    QTest::addColumn<QString>("design");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("size");
+    // The loopback design has only read and write: the server writes a byte at
+    // a time until its FIFO of 16 is full.
+    QTest::newRow("loopback, version 3") << "loopback" << 3 << 100;
+    QTest::newRow("loopback, version 2") << "loopback" << 2 << 100;
+    QTest::newRow("loopback, version 1") << "loopback" << 1 << 100;
+    // The stream design takes every byte at once (write_block) and drops it.
+    QTest::newRow("stream, version 3") << "stream" << 3 << 300000;
+    QTest::newRow("stream, version 2") << "stream" << 2 << 1000;
+}
+
+void TestServedBoards::blockWriteThroughTheReferenceServer()
+{
+    QFETCH(QString, design);
+    QFETCH(int, protocol);
+    QFETCH(int, size);
+    const auto server = startBoardServer(QStringLiteral(TALVOREN_PYTHON),
+                                         {QStringLiteral(TALVOREN_BOARD_SERVER), QStringLiteral("--design"), design,
+                                          QStringLiteral("--protocol"), QString::number(protocol),
+                                          QStringLiteral("Sink")});
+    QVERIFY(server);
+    const QorHandle handle = openBoard("Sink");
+    QVERIFY(handle);
+
+    // Written as the terminal sends a file: the rest after what a call took;
+    // while the board is full, what it has for the host is read.
+    const QByteArray bytes = counted(size);
+    QByteArray echoed;
+    qsizetype written = 0;
+    int calls = 0;
+    for (; written < bytes.size() && calls < 100000; ++calls) {
+        const Put put = putBlock(handle, bytes.mid(written));
+        QVERIFY(put.ok);
+        QCOMPARE(put.err, QOR_OK);
+        QVERIFY(put.taken >= 0 && put.taken <= bytes.size() - written);
+        written += put.taken;
+        if (put.taken == 0 && design == QLatin1String("loopback")) {
+            const Block block = readBlock(handle, 64);
+            QVERIFY(block.ok);
+            QVERIFY(!block.bytes.isEmpty()); // full, so it has bytes for the host
+            echoed += block.bytes;
+        }
+    }
+    QCOMPARE(written, bytes.size());
+    if (design == QLatin1String("stream")) {
+        // Long blocks: a call takes all it can within its slice, more than one
+        // request of version 2 could carry.
+        if (protocol == 3)
+            QVERIFY2(calls < size / qorutil::wire::kBlockMax, qPrintable(QString::number(calls)));
+        return;
+    }
+    for (int call = 0; call < 64 && echoed.size() < bytes.size(); ++call) {
+        const Block block = readBlock(handle, 64);
+        QVERIFY(block.ok);
+        echoed += block.bytes;
+    }
+    // Every byte once, in order: what a call said it took, the board had.
+    QCOMPARE(echoed, bytes);
+}
+
+void TestServedBoards::blockWriteSpeaksTheBoardsVersion_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("asked");
+    // Sixteen taken, a refusal that ends the call, and one that ends the next.
+    QTest::newRow("version 1, byte by byte") << kGreetingVersion1 << QByteArray(18, 'W');
+    QTest::newRow("version 2, byte by byte") << kGreetingVersion2 << QByteArray(18, 'W');
+    // One request takes sixteen; the next, none.
+    QTest::newRow("version 3, one block write") << kGreetingVersion3 << QByteArray("PP");
+}
+
+void TestServedBoards::blockWriteSpeaksTheBoardsVersion()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, asked);
+    FakeBoard board(runtime_->boards(), QStringLiteral("Versioned.board"), greeting, false, Reply::Right);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Versioned");
+    QVERIFY(handle);
+
+    // The board fills mid-block: a call takes what it can, and none is an error.
+    const QByteArray bytes = counted(20);
+    qsizetype written = 0;
+    for (int call = 0; call < 64; ++call) {
+        const Put put = putBlock(handle, bytes.mid(written));
+        QVERIFY(put.ok);
+        QCOMPARE(put.err, QOR_OK);
+        if (put.taken == 0)
+            break;
+        written += put.taken;
+    }
+    QCOMPARE(written, 16);
+    QCOMPARE(board.requests(), asked);
+    QCOMPARE(board.written(), bytes.left(written));
+
+    // Room again: the rest follows, and nothing comes twice.
+    QCOMPARE(readBlock(handle, 64).bytes, bytes.left(16));
+    const Put rest = putBlock(handle, bytes.mid(written));
+    QVERIFY(rest.ok);
+    QCOMPARE(rest.taken, 4);
+    QCOMPARE(board.written(), bytes);
+    QCOMPARE(readBlock(handle, 64).bytes, bytes.mid(16));
+
+    // An empty block asks nothing.
+    const QByteArray before = board.requests();
+    const Put none = putBlock(handle, QByteArray());
+    QVERIFY(none.ok);
+    QCOMPARE(none.taken, 0);
+    QCOMPARE(board.requests(), before);
+}
+
+// A board that moves a byte in 0.1 ms would take 0.5 s for these bytes in one
+// request, past the bound: asked for what it moves in a few milliseconds, it
+// answers every call.
+void TestServedBoards::longBlocksKeepToWhatASlowBoardMoves()
+{
+    FakeBoard board(runtime_->boards(), QStringLiteral("Slow.board"), kGreetingVersion3, false, Reply::Slow);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Slow");
+    QVERIFY(handle);
+
+    const QByteArray bytes = counted(5000);
+    qsizetype written = 0;
+    for (int call = 0; call < 10000 && written < bytes.size(); ++call) {
+        const Put put = putBlock(handle, bytes.mid(written));
+        QVERIFY2(put.ok, qPrintable(QStringLiteral("error %1 after %2 bytes").arg(put.err).arg(written)));
+        written += put.taken;
+    }
+    QCOMPARE(board.written(), bytes);
+
+    QByteArray got;
+    for (int call = 0; call < 10000 && got.size() < bytes.size(); ++call) {
+        const Block block = readBlock(handle, int32_t(bytes.size() - got.size()));
+        QVERIFY2(block.ok, qPrintable(QStringLiteral("error %1 after %2 bytes").arg(block.err).arg(got.size())));
+        got += block.bytes;
+    }
+    QCOMPARE(got, bytes);
+}
+
+void TestServedBoards::blockWriteBrokenOffLosesAndRepeatsNothing_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<int>("confirmed");
+    // Version 3 breaks off in its second request, after a whole block: the
+    // first request on a connection offers as many bytes as one of version 2.
+    const int firstBlock = qorutil::wire::kBlockMax;
+    QTest::newRow("version 3, hangs up") << kGreetingVersion3 << Reply::WriteHangsUpMidway << firstBlock;
+    QTest::newRow("version 3, stalls past the bound") << kGreetingVersion3 << Reply::WriteStallsMidway << firstBlock;
+    QTest::newRow("version 2, hangs up") << kGreetingVersion2 << Reply::WriteHangsUpMidway << FakeBoard::kMidway;
+    QTest::newRow("version 2, stalls past the bound")
+        << kGreetingVersion2 << Reply::WriteStallsMidway << FakeBoard::kMidway;
+}
+
+void TestServedBoards::blockWriteBrokenOffLosesAndRepeatsNothing()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(Reply, reply);
+    QFETCH(int, confirmed);
+    FakeBoard board(runtime_->boards(), QStringLiteral("Breaking.board"), greeting, false, reply);
+    QVERIFY(board.isListening());
+    const QorHandle handle = openBoard("Breaking");
+    QVERIFY(handle);
+
+    // As many calls as it takes to meet the break (a call of version 2 may end
+    // at its time slice first); each says what the board took.
+    const QByteArray bytes = counted(70000);
+    qsizetype written = 0;
+    Put put;
+    for (int call = 0; call < 64; ++call) {
+        put = putBlock(handle, bytes.mid(written));
+        written += put.taken;
+        if (!put.ok)
+            break;
+    }
+    QVERIFY(!put.ok);
+    QCOMPARE(put.err, QOR_ERR_LINK_BROKEN);
+    QCOMPARE(written, confirmed);
+    // Nothing more goes through this channel.
+    int32_t err = kUntouched;
+    QVERIFY(!writeReg(handle, QOR_REG_DATA, 'x', err));
+    QCOMPARE(err, QOR_ERR_LINK_BROKEN);
+    QVERIFY(QorCloseData(handle, nullptr));
+
+    // Once the board is done with the request it stalled in, it finds the
+    // connection closed and takes none of it: it has what the calls said.
+    QTRY_VERIFY_WITH_TIMEOUT(board.connectionsServed() >= 1, 10000);
+    QCOMPARE(board.written(), bytes.left(written));
+}
+
+// The library counts none of a block write taken once it has hung up: the
+// server must take none of it either, even when the request came whole.
+void TestServedBoards::serverTakesNoBlockWriteItsTerminalGaveUpOn_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::newRow("whole request") << 7;
+    QTest::newRow("cut off mid-request") << 6;
+}
+
+void TestServedBoards::serverTakesNoBlockWriteItsTerminalGaveUpOn()
+{
+    QFETCH(int, sent);
+    const auto server = startReferenceServer(QStringLiteral("Quitter"));
+    QVERIFY(server);
+    const QByteArray path = QFile::encodeName(runtime_->boards() + QStringLiteral("/Quitter.board"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    char greeting[4] = {};
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::recv(fd, greeting, sizeof greeting, MSG_WAITALL), ssize_t(4));
+
+    // Stopped, the server meets the request and the hang-up at once, as it
+    // would meet a library that gave up while it was busy.
+    QCOMPARE(::kill(pid_t(server->processId()), SIGSTOP), 0);
+    const char request[7] = {'P', 0, 0, 3, 'a', 'b', 'c'};
+    QCOMPARE(::send(fd, request, std::size_t(sent), MSG_NOSIGNAL), ssize_t(sent));
+    QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+    QCOMPARE(::kill(pid_t(server->processId()), SIGCONT), 0);
+    // Once the server has let go of it, the board is free for the library.
+    pollfd watched{fd, POLLIN, 0};
+    QDeadlineTimer deadline(5000);
+    char reply[4] = {};
+    while (!deadline.hasExpired() && (::poll(&watched, 1, 50) <= 0 || ::recv(fd, reply, sizeof reply, 0) > 0)) {
+    }
+    ::close(fd);
+    QVERIFY(!deadline.hasExpired());
+
+    const QorHandle handle = openBoard("Quitter");
+    QVERIFY(handle);
+    const Block block = readBlock(handle, 16);
+    QVERIFY(block.ok);
+    QCOMPARE(block.bytes, QByteArray());
 }
 
 // A terminal gone before the reply: the server's send fails, and the

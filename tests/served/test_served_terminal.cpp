@@ -159,10 +159,11 @@ void TestServedTerminal::fetchAllLeavesTheWindowFreeWhileABoardDrips()
     QTest::qWait(1000);
     probe.stop();
 
-    qInfo("%lld block reads asked in a second; the event loop waited %lld ms at most",
-          qint64(board.requests().count('B')), longest);
+    // The board greets with our version: its block reads are long ones.
+    const qsizetype blockReads = board.requests().count(char(qorutil::wire::kOpReadLong));
+    qInfo("%lld block reads asked in a second; the event loop waited %lld ms at most", qint64(blockReads), longest);
     // Polls kept coming, each giving up on the board's reply.
-    QVERIFY2(board.requests().count('B') >= 3, board.requests().constData());
+    QVERIFY2(blockReads >= 3, board.requests().constData());
     QCOMPARE(status(), QString(StatusText::DataTransferError));
     // A poll's share (4 ms) and the 25 ms a block request gets, with room for a busy
     // machine; far from the 250 ms the library would wait for a reply.

@@ -79,21 +79,6 @@ public:
         return got;
     }
 
-    // What has arrived by now.
-    QByteArray takeArrived()
-    {
-        QByteArray got;
-        pollfd watched{line_.fd(), POLLIN, 0};
-        while (::poll(&watched, 1, 0) > 0) {
-            char buffer[4096];
-            const ssize_t n = ::read(line_.fd(), buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            got.append(buffer, n);
-        }
-        return got;
-    }
-
     // As a USB serial adapter pulled out: the bridge's port fails from now on.
     void unplug() { line_.close(); }
     // And plugged in again: a new line under the same name.

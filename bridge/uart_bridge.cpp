@@ -176,7 +176,6 @@ public:
     Uart(const Uart &) = delete;
     Uart &operator=(const Uart &) = delete;
 
-    const std::string &path() const { return path_; }
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 

@@ -13,6 +13,8 @@
 //   - idle: 10 s of the window polling the bridge every 10 ms, the window's and
 //     the bridge's CPU (from /proc) beside a bare Qt window with a 10 ms timer.
 //     Goal for the compiled bridge: <= 1.5 x the bare window.
+//
+//   bench_uart_board [rates] [send] [fetch] [idle]      (all by default)
 #include "bench_measure.h"
 #include "session/fetch_all_choice.h"
 #include "pane/terminal_pane.h"
@@ -593,85 +595,100 @@ int main(int argc, char *argv[])
     if (!runtime.isValid())
         return 1;
     const std::vector<Bridge> all = bridges();
+    // The parts named on the command line, or all.
+    QStringList parts = app.arguments().mid(1);
+    for (const QString &part : std::as_const(parts)) {
+        if (!QStringList{"rates", "send", "fetch", "idle"}.contains(part)) {
+            std::fprintf(stderr, "usage: bench_uart_board [rates] [send] [fetch] [idle]\n");
+            return 2;
+        }
+    }
+    if (parts.isEmpty())
+        parts = QStringList{"rates", "send", "fetch", "idle"};
     int status = 0;
 
     if (!QorInit(nullptr))
         return 1;
-    std::printf("UART bridges on a pseudo-terminal, a paced writer for %lld s, QorGetRegs every %lld ms:\n\n",
-                (long long)kRun.count(), (long long)kTick.count());
-    std::printf("%-9s %12s %10s %10s %8s %12s %12s  %s\n", "bridge", "bytes/s", "sent", "received", "wrong",
-                "p99 lag ms", "worst lag ms", "goal (all, in order, <= 100 ms)");
-    for (const Bridge &bridge : all) {
-        for (const double rate : {11520.0, 300000.0}) {
-            const PacedFigures f = measurePaced(bridge, rate);
-            const bool met = !f.failed && f.received == f.sent && f.wrong == 0 && f.worstLagMs <= kLagGoalMs;
-            std::printf("%-9s %12.0f %10lld %10lld %8lld %12.1f %12.1f  %s\n", bridge.label, rate, f.sent,
-                        f.received, f.wrong, f.p99LagMs, f.worstLagMs, f.failed ? "FAILED" : verdict(met));
-            if (f.failed)
-                std::printf("%9s a call failed, error code %d\n", "", int(f.err));
-            if (!met)
-                status = 1;
+    if (parts.contains(QLatin1String("rates"))) {
+        std::printf("UART bridges on a pseudo-terminal, a paced writer for %lld s, QorGetRegs every %lld ms:\n\n",
+                    (long long)kRun.count(), (long long)kTick.count());
+        std::printf("%-9s %12s %10s %10s %8s %12s %12s  %s\n", "bridge", "bytes/s", "sent", "received", "wrong",
+                    "p99 lag ms", "worst lag ms", "goal (all, in order, <= 100 ms)");
+        for (const Bridge &bridge : all) {
+            for (const double rate : {11520.0, 300000.0}) {
+                const PacedFigures f = measurePaced(bridge, rate);
+                const bool met = !f.failed && f.received == f.sent && f.wrong == 0 && f.worstLagMs <= kLagGoalMs;
+                std::printf("%-9s %12.0f %10lld %10lld %8lld %12.1f %12.1f  %s\n", bridge.label, rate, f.sent,
+                            f.received, f.wrong, f.p99LagMs, f.worstLagMs, f.failed ? "FAILED" : verdict(met));
+                if (f.failed)
+                    std::printf("%9s a call failed, error code %d\n", "", int(f.err));
+                if (!met)
+                    status = 1;
+            }
         }
     }
-
-    std::printf("\nTowards the port: 1 MiB, a reader draining the pty; goal for the compiled bridge "
-                ">= %.0f bytes/s, byte-exact:\n\n", kSendGoal);
-    std::printf("%-9s %-28s %14s %8s\n", "bridge", "written by", "bytes/s", "exact");
-    for (const Bridge &bridge : all) {
-        for (const bool wire : {false, true}) {
-            const Transfer t = sendToPort(bridge, wire);
-            const char *way = wire ? "block writes on the wire" : "QorPutRegs";
-            if (!t.ran) {
-                std::printf("%-9s %-28s %14s\n", bridge.label, way, "(not spoken)");
-                continue;
+    if (parts.contains(QLatin1String("send"))) {
+        std::printf("\nTowards the port: 1 MiB, a reader draining the pty; goal for the compiled bridge "
+                    ">= %.0f bytes/s, byte-exact:\n\n", kSendGoal);
+        std::printf("%-9s %-28s %14s %8s\n", "bridge", "written by", "bytes/s", "exact");
+        for (const Bridge &bridge : all) {
+            for (const bool wire : {false, true}) {
+                const Transfer t = sendToPort(bridge, wire);
+                const char *way = wire ? "block writes on the wire" : "QorPutRegs";
+                if (!t.ran) {
+                    std::printf("%-9s %-28s %14s\n", bridge.label, way, "(not spoken)");
+                    continue;
+                }
+                std::printf("%-9s %-28s %14.0f %8s%s\n", bridge.label, way, t.bytesPerSecond, t.exact ? "yes" : "NO",
+                            &bridge == &all.front() ? (t.bytesPerSecond >= kSendGoal && t.exact ? "  met" : "  NOT met")
+                                                    : "");
+                if (!t.exact)
+                    status = 1;
             }
-            std::printf("%-9s %-28s %14.0f %8s%s\n", bridge.label, way, t.bytesPerSecond, t.exact ? "yes" : "NO",
-                        &bridge == &all.front() ? (t.bytesPerSecond >= kSendGoal && t.exact ? "  met" : "  NOT met")
-                                                : "");
-            if (!t.exact)
-                status = 1;
         }
     }
     QorTerm();
-    std::printf("\nFrom the port: %lld bytes as fast as they come; goal for the compiled bridge into the panes "
-                ">= %.0f bytes/s, byte-exact:\n\n", kFetchBytes, kFetchGoal);
-    std::printf("%-9s %-28s %14s %8s\n", "bridge", "read by", "bytes/s", "exact");
-    for (const Bridge &bridge : all) {
-        const Transfer panes = fetchIntoPanes(bridge);
-        std::printf("%-9s %-28s %14.0f %8s%s\n", bridge.label, "the window, fetch-all 10 ms", panes.bytesPerSecond,
-                    panes.exact ? "yes" : "NO",
-                    &bridge == &all.front() ? (panes.bytesPerSecond >= kFetchGoal && panes.exact ? "  met" : "  NOT met")
-                                            : "");
-        if (!panes.exact)
-            status = 1;
-        const Transfer wire = fetchByWire(bridge);
-        if (!wire.ran)
-            std::printf("%-9s %-28s %14s\n", bridge.label, "long block reads on the wire", "(not spoken)");
-        else
-            std::printf("%-9s %-28s %14.0f %8s\n", bridge.label, "long block reads on the wire", wire.bytesPerSecond,
-                        wire.exact ? "yes" : "NO");
-    }
-
-    std::printf("\nIdle: %d s of polls every %lld ms, CPU seconds from /proc and getrusage; goal for the compiled "
-                "bridge: window + bridge <= %.1f x a bare window with a %lld ms timer:\n\n",
-                kIdleSeconds, (long long)kTick.count(), kIdleGoalRatio, (long long)kTick.count());
-    const double bare = idleBareWindow();
-    std::printf("%-14s %10s %10s %10s %8s\n", "", "window", "bridge", "together", "x bare");
-    std::printf("%-14s %10.3f %10s %10.3f %8.2f\n", "bare window", bare, "", bare, 1.0);
-    const double builtIn = idleOnBuiltInBoard();
-    std::printf("%-14s %10.3f %10s %10.3f %8.2f  (the window on \"Loopback 1\", no bridge)\n", "built-in board",
-                builtIn, "", builtIn, bare > 0 ? builtIn / bare : 0);
-    for (const Bridge &bridge : all) {
-        const Idle idle = idleOnBridge(bridge);
-        if (!idle.ran) {
-            std::printf("%-14s FAILED\n", bridge.label);
-            status = 1;
-            continue;
+    if (parts.contains(QLatin1String("fetch"))) {
+        std::printf("\nFrom the port: %lld bytes as fast as they come; goal for the compiled bridge into the panes "
+                    ">= %.0f bytes/s, byte-exact:\n\n", kFetchBytes, kFetchGoal);
+        std::printf("%-9s %-28s %14s %8s\n", "bridge", "read by", "bytes/s", "exact");
+        for (const Bridge &bridge : all) {
+            const Transfer panes = fetchIntoPanes(bridge);
+            const bool met = panes.bytesPerSecond >= kFetchGoal && panes.exact;
+            std::printf("%-9s %-28s %14.0f %8s%s\n", bridge.label, "the window, fetch-all 10 ms", panes.bytesPerSecond,
+                        panes.exact ? "yes" : "NO", &bridge == &all.front() ? (met ? "  met" : "  NOT met") : "");
+            if (!panes.exact)
+                status = 1;
+            const Transfer wire = fetchByWire(bridge);
+            if (!wire.ran)
+                std::printf("%-9s %-28s %14s\n", bridge.label, "long block reads on the wire", "(not spoken)");
+            else
+                std::printf("%-9s %-28s %14.0f %8s\n", bridge.label, "long block reads on the wire",
+                            wire.bytesPerSecond, wire.exact ? "yes" : "NO");
         }
-        const double together = idle.windowCpu + idle.bridgeCpu;
-        const double ratio = bare > 0 ? together / bare : 0;
-        std::printf("%-14s %10.3f %10.3f %10.3f %8.2f%s\n", bridge.label, idle.windowCpu, idle.bridgeCpu, together,
-                    ratio, &bridge == &all.front() ? (ratio <= kIdleGoalRatio ? "  met" : "  NOT met") : "");
+    }
+    if (parts.contains(QLatin1String("idle"))) {
+        std::printf("\nIdle: %d s of polls every %lld ms, CPU seconds from /proc and getrusage; goal for the compiled "
+                    "bridge: window + bridge <= %.1f x a bare window with a %lld ms timer:\n\n",
+                    kIdleSeconds, (long long)kTick.count(), kIdleGoalRatio, (long long)kTick.count());
+        const double bare = idleBareWindow();
+        std::printf("%-14s %10s %10s %10s %8s\n", "", "window", "bridge", "together", "x bare");
+        std::printf("%-14s %10.3f %10s %10.3f %8.2f\n", "bare window", bare, "", bare, 1.0);
+        const double builtIn = idleOnBuiltInBoard();
+        std::printf("%-14s %10.3f %10s %10.3f %8.2f  (the window on \"Loopback 1\", no bridge)\n", "built-in board",
+                    builtIn, "", builtIn, bare > 0 ? builtIn / bare : 0);
+        for (const Bridge &bridge : all) {
+            const Idle idle = idleOnBridge(bridge);
+            if (!idle.ran) {
+                std::printf("%-14s FAILED\n", bridge.label);
+                status = 1;
+                continue;
+            }
+            const double together = idle.windowCpu + idle.bridgeCpu;
+            const double ratio = bare > 0 ? together / bare : 0;
+            std::printf("%-14s %10.3f %10.3f %10.3f %8.2f%s\n", bridge.label, idle.windowCpu, idle.bridgeCpu, together,
+                        ratio, &bridge == &all.front() ? (ratio <= kIdleGoalRatio ? "  met" : "  NOT met") : "");
+        }
     }
     return status;
 }

@@ -56,7 +56,8 @@ public:
             if (::poll(&watched, 1, 50) <= 0)
                 continue;
             char buffer[4096];
-            const ssize_t n = ::read(line_.fd(), buffer, size_t(std::min<qsizetype>(count - got.size(), sizeof buffer)));
+            const qsizetype wanted = std::min<qsizetype>(count - got.size(), sizeof buffer);
+            const ssize_t n = ::read(line_.fd(), buffer, size_t(wanted));
             if (n <= 0)
                 break;
             got.append(buffer, n);

@@ -113,7 +113,7 @@ bool freedWithin(OtherTerminal &other, int ms)
     }
 }
 
-enum class Server { Reference, UartBridge, Verilog };
+enum class Server { Reference, UartBridge, CompiledUartBridge, Verilog };
 
 // This process's channel on the board, as one terminal's library holds it.
 QorHandle openHere(int32_t &err)
@@ -185,6 +185,9 @@ std::unique_ptr<ReferenceServer> TestOneTerminal::start(Server server)
 #else
         return nullptr;
 #endif
+    case Server::CompiledUartBridge:
+        line_ = std::make_unique<SerialLine>();
+        return startBoardServer(QStringLiteral(TALVOREN_UART_BRIDGE), {line_->port(), QStringLiteral("--name"), kBoard});
     case Server::Verilog:
 #ifdef TALVOREN_VERILOG_BOARD
         return startBoardServer(QStringLiteral(TALVOREN_VERILOG_BOARD), {kBoard});
@@ -205,6 +208,7 @@ void TestOneTerminal::secondTerminalIsRefused_data()
 #else
     QTest::newRow("UART bridge") << Server::UartBridge << false;
 #endif
+    QTest::newRow("compiled UART bridge") << Server::CompiledUartBridge << true;
 #ifdef TALVOREN_VERILOG_BOARD
     QTest::newRow("Verilog board") << Server::Verilog << true;
 #else

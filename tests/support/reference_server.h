@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 // Points XDG_RUNTIME_DIR at a fresh temporary folder for as long as it lives, so
 // a test never meets the user's boards or another test's.
 class RuntimeFolder
@@ -52,12 +54,13 @@ public:
     {
     }
     // Another board server that says "Serving board" once it listens, as the
-    // examples do.
-    ReferenceServer(const QString &program, const QStringList &arguments)
+    // examples do. MergedChannels puts what it says on stderr into output() too.
+    ReferenceServer(const QString &program, const QStringList &arguments,
+                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         process_.setProgram(program);
         process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setProcessChannelMode(channels);
         process_.start();
     }
     ~ReferenceServer() { stop(); }
@@ -98,15 +101,27 @@ public:
         process_.kill();
         process_.waitForFinished();
     }
+    // As Ctrl+C in its shell stops it; its exit code, or -1 if it did not end.
+    int interrupt()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return -1;
+        ::kill(pid_t(process_.processId()), SIGINT);
+        if (!process_.waitForFinished(30000))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
 
 private:
     QProcess process_;
     QByteArray output_;
 };
 
-inline std::unique_ptr<ReferenceServer> startBoardServer(const QString &program, const QStringList &arguments)
+inline std::unique_ptr<ReferenceServer> startBoardServer(const QString &program, const QStringList &arguments,
+                                                         QProcess::ProcessChannelMode channels
+                                                         = QProcess::ForwardedErrorChannel)
 {
-    auto server = std::make_unique<ReferenceServer>(program, arguments);
+    auto server = std::make_unique<ReferenceServer>(program, arguments, channels);
     if (!server->waitServing())
         server.reset();
     return server;

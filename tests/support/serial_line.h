@@ -13,18 +13,7 @@
 class SerialLine
 {
 public:
-    SerialLine()
-        : fd_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
-    {
-        if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0)
-            return;
-        // Every byte as it is: no echo, no line editing, no CR/LF changes.
-        termios raw{};
-        ::tcgetattr(fd_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(fd_, TCSANOW, &raw);
-        port_ = QString::fromLocal8Bit(::ptsname(fd_));
-    }
+    SerialLine() { open(); }
     ~SerialLine() { close(); }
     SerialLine(const SerialLine &) = delete;
     SerialLine &operator=(const SerialLine &) = delete;
@@ -39,10 +28,30 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
+        port_.clear();
+    }
+    // Another line in its place, as a cable plugged in again: a new port.
+    void reopen()
+    {
+        close();
+        open();
     }
 
 private:
-    int fd_;
+    void open()
+    {
+        fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0)
+            return;
+        // Every byte as it is: no echo, no line editing, no CR/LF changes.
+        termios raw{};
+        ::tcgetattr(fd_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd_, TCSANOW, &raw);
+        port_ = QString::fromLocal8Bit(::ptsname(fd_));
+    }
+
+    int fd_ = -1;
     QString port_;
 };
 

@@ -9,8 +9,12 @@ QString hexByte(std::uint8_t b)
 
 QString byteReport(QLatin1String prefix, std::uint8_t b)
 {
-    return prefix + hexByte(b) + QStringLiteral(" (") + timeText(std::chrono::system_clock::now())
-        + QLatin1Char(')');
+    return byteReport(prefix, b, std::chrono::system_clock::now());
+}
+
+QString byteReport(QLatin1String prefix, std::uint8_t b, std::chrono::system_clock::time_point t)
+{
+    return prefix + hexByte(b) + QStringLiteral(" (") + timeText(t) + QLatin1Char(')');
 }
 
 } // namespace ReportFormat

@@ -887,8 +887,11 @@ void FaultCampaign::Run::play()
     form_ = std::make_unique<Form1>();
     // Boards that stay full give up soon here, so that a run sees it happen.
     form_->sessionTools->sender_->setGiveUpAfter(std::chrono::milliseconds(lib_.below(40)));
-    QObject::connect(form_.get(), &Form1::byteCrossed, form_.get(),
-                     [this](DataDirection direction, std::uint8_t byte) { crossings_.append({direction, byte}); });
+    QObject::connect(form_.get(), &Form1::bytesCrossed, form_.get(),
+                     [this](DataDirection direction, const QByteArray &bytes, CrossedAt) {
+                         for (const char b : bytes)
+                             crossings_.append({direction, static_cast<std::uint8_t>(b)});
+                     });
     for (TerminalPane *pane : {form_->txtTerm, form_->txtOut, form_->txtIn}) {
         // Connected after the window's own handler: sees what it decided.
         QObject::connect(pane, &TerminalPane::KeyPress, pane, [this](KeyPressEventArgs &e) {

@@ -204,7 +204,8 @@ public:
         QElapsedTimer wall;
         wall.start();
         for (int i = 0; i < kBytes; ++i) {
-            recorder.record(i % 2 ? DataDirection::Sent : DataDirection::Received, static_cast<std::uint8_t>(i));
+            recorder.record(i % 2 ? DataDirection::Sent : DataDirection::Received,
+                            QByteArray(1, static_cast<char>(i)), std::chrono::system_clock::now());
             // About one byte a millisecond, as the 1 ms poll gives them.
             if (i % 64 == 0)
                 QCoreApplication::processEvents();

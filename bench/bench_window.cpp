@@ -3,15 +3,18 @@
 //   - CPU (% of one core) and polls a second while the terminal polls
 //     "Stream 1 (streaming)" of our real library (a byte on every poll), beside
 //     a bare window whose timer ticks as often and does nothing;
+//   - the same while it polls a served board (the reference board server) with
+//     nothing arriving, every 10 ms: a poll is then one status exchange;
 //   - process start to window mapped and to first paint, beside a bare window
 //     with one label of text (median of several starts each).
 // Run it on a real X server (xvfb-run, the xcb platform): that is where drawing
 // costs what it costs a user. Without arguments it runs itself as the children.
 //
 //   bench_window
-//   bench_window --child stream form|bare INTERVAL_MS SECONDS WIDTH HEIGHT
+//   bench_window --child stream form|served|bare INTERVAL_MS SECONDS WIDTH HEIGHT
 //   bench_window --child start form|bare WIDTH HEIGHT
 #include "bench_measure.h"
+#include "reference_server.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 #include "app/large_blocks.h"
@@ -44,8 +47,10 @@
 namespace {
 
 constexpr const char *kStreamBoard = "Stream 1 (streaming)";
+constexpr const char *kServedBoard = "Bench idle board";
 constexpr int kStarts = 10;
 constexpr int kStreamSeconds = 3;
+constexpr int kIdleSeconds = 10;
 constexpr int kWarmUpMs = 500;
 constexpr int kRounds = 3;
 // Only a guard against a child that never shows its window.
@@ -180,22 +185,22 @@ StreamFigures measureStream(QTimer *ticks, int seconds, const std::function<long
     return f;
 }
 
-int childStream(int argc, char *argv[], bool form, int intervalMs, int seconds, QSize size)
+int childStream(int argc, char *argv[], const char *board, int intervalMs, int seconds, QSize size)
 {
     // The program's own policy for large blocks.
     LargeBlocks::growInPlace();
     QApplication app(argc, argv);
     StreamFigures f;
-    if (form) {
+    if (board) {
         Form1 window;
         window.show();
         auto *connection = window.findChild<QComboBox *>(QStringLiteral("cboConnection"));
         auto *interval = window.findChild<QSpinBox *>(QStringLiteral("numPoll"));
         auto *timer = window.findChild<QTimer *>(QStringLiteral("tmrPoll"));
         auto *in = window.findChild<TerminalPane *>(QStringLiteral("txtIn"));
-        const int entry = connection ? connection->findText(QLatin1String(kStreamBoard)) : -1;
+        const int entry = connection ? connection->findText(QLatin1String(board)) : -1;
         if (!window.isVisible() || entry < 0 || !interval || !timer || !in) {
-            std::fprintf(stderr, "bench_window: no \"%s\" board to stream from\n", kStreamBoard);
+            std::fprintf(stderr, "bench_window: no \"%s\" board to poll\n", board);
             return 2;
         }
         connection->setCurrentIndex(entry);
@@ -260,11 +265,10 @@ QStringList sizeArgs(QSize size)
     return {QString::number(size.width()), QString::number(size.height())};
 }
 
-StreamFigures streamChild(bool form, int intervalMs, QSize size)
+StreamFigures streamChild(const QString &kind, int intervalMs, QSize size, int seconds = kStreamSeconds)
 {
     const QList<QByteArray> out =
-        runChild(QStringList{QStringLiteral("stream"), form ? QStringLiteral("form") : QStringLiteral("bare"),
-                             QString::number(intervalMs), QString::number(kStreamSeconds)}
+        runChild(QStringList{QStringLiteral("stream"), kind, QString::number(intervalMs), QString::number(seconds)}
                  + sizeArgs(size));
     StreamFigures f;
     if (out.size() == 4) {
@@ -338,8 +342,8 @@ int driver(int argc, char *argv[])
     for (int k = 0; k < 2; ++k) {
         std::vector<double> cpu, polls;
         for (int round = 1; round <= kRounds; ++round) {
-            const StreamFigures bare = streamChild(false, intervals[k], formSize);
-            const StreamFigures form = streamChild(true, intervals[k], formSize);
+            const StreamFigures bare = streamChild(QStringLiteral("bare"), intervals[k], formSize);
+            const StreamFigures form = streamChild(QStringLiteral("form"), intervals[k], formSize);
             cpu.push_back(form.cpuPercent / bare.cpuPercent);
             polls.push_back(form.pollsPerSecond / bare.pollsPerSecond);
             std::printf("%6d ms %6d | %9.1f %7.2f %7.2f %9lld | %9.1f %7.2f %7.2f | %9.2f %9.3f\n", intervals[k],
@@ -351,10 +355,35 @@ int driver(int argc, char *argv[])
         pollRatio[k] = median(polls);
     }
 
+    // A served board with nothing to send: every poll one status exchange over its socket.
+    RuntimeFolder runtime;
+    const auto server = startReferenceServer(QLatin1String(kServedBoard));
+    double idleRatio = -1;
+    if (server) {
+        std::printf("\nPolling the served board \"%s\" (nothing arriving) every 10 ms for %d s, beside a bare\n"
+                    "window with a 10 ms timer:\n",
+                    kServedBoard, kIdleSeconds);
+        std::printf("%8s %6s | %9s %7s | %9s %7s | %9s\n", "interval", "round", "polls/s", "CPU %", "bare t/s", "CPU %",
+                    "CPU ratio");
+        std::vector<double> cpu;
+        for (int round = 1; round <= kRounds; ++round) {
+            const StreamFigures bare = streamChild(QStringLiteral("bare"), 10, formSize, kIdleSeconds);
+            const StreamFigures form = streamChild(QStringLiteral("served"), 10, formSize, kIdleSeconds);
+            cpu.push_back(form.cpuPercent / bare.cpuPercent);
+            std::printf("%6d ms %6d | %9.1f %7.2f | %9.1f %7.2f | %9.2f\n", 10, round, form.pollsPerSecond,
+                        form.cpuPercent, bare.pollsPerSecond, bare.cpuPercent, cpu.back());
+            std::fflush(stdout);
+        }
+        idleRatio = median(cpu);
+    } else {
+        std::printf("\nNo reference board server: the served board was not measured.\n");
+    }
+
     std::printf("\nGoals (this run):\n");
-    std::printf("  streaming at 1 ms, CPU / bare 1 ms timer window   <= 4    : %6.2f\n", cpuRatio[0]);
+    std::printf("  streaming at 1 ms, CPU / bare 1 ms timer window   <= 2.5  : %6.2f\n", cpuRatio[0]);
     std::printf("  streaming at 1 ms, polls/s / bare ticks/s         >= 0.97 : %6.3f\n", pollRatio[0]);
     std::printf("  receiving at 10 ms, CPU / bare 10 ms timer window <= 1.5  : %6.2f\n", cpuRatio[1]);
+    std::printf("  served board idle at 10 ms, CPU / bare 10 ms timer <= 1.5  : %6.2f\n", idleRatio);
     std::printf("  start to window mapped / bare window with a label <= 1.3  : %6.2f\n", mappedForm / mappedBare);
     std::printf("  start to first paint / bare window with a label   <= 1.2  : %6.2f\n", paintedForm / paintedBare);
     std::printf("\nThe streaming ratios are the medians of %d rounds. Figures are from one run on a shared,\n"
@@ -372,8 +401,10 @@ int main(int argc, char *argv[])
         int qtArgc = 1;
         const auto number = [&](int i) { return i < argc ? std::atoi(argv[i]) : 0; };
         const bool form = argc > 3 && std::strcmp(argv[3], "form") == 0;
+        const bool served = argc > 3 && std::strcmp(argv[3], "served") == 0;
         if (argc > 2 && std::strcmp(argv[2], "stream") == 0)
-            return childStream(qtArgc, argv, form, number(4), number(5), QSize(number(6), number(7)));
+            return childStream(qtArgc, argv, form ? kStreamBoard : served ? kServedBoard : nullptr, number(4),
+                               number(5), QSize(number(6), number(7)));
         if (argc > 2 && std::strcmp(argv[2], "start") == 0)
             return childStart(qtArgc, argv, form, QSize(number(4), number(5)));
         std::fprintf(stderr, "bench_window: unknown child\n");

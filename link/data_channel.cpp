@@ -1,8 +1,14 @@
+#include "link/optional_entries.h"
 #include "link/report_format.h"
 #include "link/status_texts.h"
 #include "window/form1.h"
 
 #include <QComboBox>
+#include <QLabel>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
 
 bool Form1::String2sz(const QString &str, char *sz, std::size_t cbSz)
 {
@@ -74,12 +80,13 @@ bool Form1::ComPutReg(std::uint8_t bData, PutOutcome *pOutcome)
     }
     if (!QorPutReg(hif, QOR_REG_DATA, bData, &err, nullptr))
         return ComFail(hif, StatusText::DataTransferError);
-    emit byteCrossed(DataDirection::Sent, bData);
+    const CrossedAt at = std::chrono::system_clock::now();
+    emit bytesCrossed(DataDirection::Sent, QByteArray(1, static_cast<char>(bData)), at);
     // The board has the byte now; a failed close is told ("Connection error") but
     // must not make the byte look unsent.
     if (ComClose(hif)) {
         outcome = PutOutcome::Sent;
-        Error(ReportFormat::byteReport(StatusText::SentPrefix, bData));
+        Error(ReportFormat::byteReport(StatusText::SentPrefix, bData, at));
     } else {
         outcome = PutOutcome::SentCloseFailed;
     }
@@ -100,9 +107,55 @@ bool Form1::ComGetReg(std::uint8_t *pbData, bool fBtn)
         return ComFail(hif, fBtn ? QString(StatusText::UploadEmpty) : QString());
     if (!QorGetReg(hif, QOR_REG_DATA, pbData, &err, nullptr))
         return ComFail(hif, StatusText::DataTransferError);
-    emit byteCrossed(DataDirection::Received, *pbData);
+    const CrossedAt at = std::chrono::system_clock::now();
+    emit bytesCrossed(DataDirection::Received, QByteArray(1, static_cast<char>(*pbData)), at);
     // The byte has left the board: it is the caller's to show even if the close fails.
     if (ComClose(hif))
-        Error(ReportFormat::byteReport(StatusText::ReceivedPrefix, *pbData));
+        Error(ReportFormat::byteReport(StatusText::ReceivedPrefix, *pbData, at));
     return true;
+}
+
+PutBlockResult Form1::ComPutRegs(const char *bytes, qsizetype count)
+{
+    PutBlockResult result;
+    const auto failed = [this, &result] {
+        // The status line has told why: that is the reason, as for a byte.
+        result.reason = lblStatus->text();
+        return result;
+    };
+    const QorHandle hif = ComOpen(true);
+    if (!hif)
+        return failed();
+
+    const auto want = static_cast<int32_t>(std::min<qsizetype>(count, std::numeric_limits<int32_t>::max()));
+    int32_t err = 0;
+    int32_t taken = 0;
+    int32_t ok = OptionalEntries::putRegs()(hif, QOR_REG_DATA, reinterpret_cast<const std::uint8_t *>(bytes), want,
+                                            &taken, &err, nullptr);
+    // A count the call cannot have meant: the board's part in it is unknown.
+    if (taken < 0 || taken > want) {
+        taken = std::clamp(taken, 0, want);
+        ok = 0;
+    }
+    result.taken = taken;
+    // Bytes taken before a failure are on the board: they are told as crossed too.
+    const CrossedAt at = std::chrono::system_clock::now();
+    if (taken > 0)
+        emit bytesCrossed(DataDirection::Sent, QByteArray(bytes, taken), at);
+    if (!ok) {
+        ComFail(hif, StatusText::DataTransferError);
+        return failed();
+    }
+    if (taken == 0) {
+        result.outcome = PutOutcome::DownloadFull;
+        ComFail(hif, StatusText::DownloadFull);
+        return failed();
+    }
+    if (!ComClose(hif)) {
+        result.outcome = PutOutcome::SentCloseFailed;
+        return failed();
+    }
+    result.outcome = PutOutcome::Sent;
+    Error(ReportFormat::byteReport(StatusText::SentPrefix, static_cast<std::uint8_t>(bytes[taken - 1]), at));
+    return result;
 }

@@ -19,6 +19,8 @@ using ClockText::TimeStamper;
 
 // `prefix`, the byte, " (", the current local time, ")".
 QString byteReport(QLatin1String prefix, std::uint8_t b);
+// The same at time `t`, for a byte whose crossing time is known.
+QString byteReport(QLatin1String prefix, std::uint8_t b, std::chrono::system_clock::time_point t);
 
 } // namespace ReportFormat
 

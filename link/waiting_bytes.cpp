@@ -1,7 +1,7 @@
 // Fetching every byte the board says is waiting, within one channel: open, then
 // status and data reads for as long as a byte waits (or the library's block read,
-// which does the same in one call), then close. Each byte is told as it crosses;
-// the tick's report names the last one.
+// which does the same in one call), then close. What one read brings is told as
+// one block as it crosses; the tick's report names the last byte.
 #include "link/optional_entries.h"
 #include "link/report_format.h"
 #include "link/status_texts.h"
@@ -38,8 +38,8 @@ void Form1::ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadlin
     int32_t err = 0;
     const qsizetype start = received.size();
     const auto take = [this, &received](qsizetype from) {
-        for (qsizetype i = from; i < received.size(); ++i)
-            emit byteCrossed(DataDirection::Received, static_cast<std::uint8_t>(received[i]));
+        if (from < received.size())
+            emit bytesCrossed(DataDirection::Received, received.sliced(from), std::chrono::system_clock::now());
     };
     const auto full = [&] { return received.size() - start >= cbMax || Deadline::clock::now() >= deadline; };
 

@@ -60,6 +60,17 @@ QString secondText(qint64 secondsSinceEpoch, const QString &sep)
     return cached;
 }
 
+// The four places of a fraction, as QString::arg would give them, at a
+// stream's rate of reports.
+void appendFraction(QString &text, long long tenthsOfMs)
+{
+    const auto digit = [](long long d) { return QLatin1Char(char('0' + d)); };
+    text += digit(tenthsOfMs / 1000 % 10);
+    text += digit(tenthsOfMs / 100 % 10);
+    text += digit(tenthsOfMs / 10 % 10);
+    text += digit(tenthsOfMs % 10);
+}
+
 } // namespace
 
 QString timeText(std::chrono::system_clock::time_point t, const QLocale &locale)
@@ -73,8 +84,11 @@ QString timeText(std::chrono::system_clock::time_point t, const QString &sep)
     // QDateTime stops at milliseconds, so the fraction comes from the finer clock.
     const auto seconds = floor<std::chrono::seconds>(t);
     const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
-    return secondText(seconds.time_since_epoch().count(), sep) + QLatin1Char('.')
-        + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
+    QString text = secondText(seconds.time_since_epoch().count(), sep);
+    text.reserve(text.size() + 5);
+    text += QLatin1Char('.');
+    appendFraction(text, tenthsOfMs);
+    return text;
 }
 
 TimeStamper::TimeStamper(QString separator)
@@ -91,7 +105,10 @@ QString TimeStamper::text(std::chrono::system_clock::time_point t)
         prefix_ = timeText(seconds, separator_).chopped(4);
     }
     const auto tenthsOfMs = duration_cast<microseconds>(t - seconds).count() / 100;
-    return prefix_ + QStringLiteral("%1").arg(tenthsOfMs, 4, 10, QLatin1Char('0'));
+    QString text = prefix_;
+    text.reserve(text.size() + 4);
+    appendFraction(text, tenthsOfMs);
+    return text;
 }
 
 QString spanText(std::chrono::microseconds span)

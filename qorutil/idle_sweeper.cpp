@@ -24,9 +24,11 @@ IdleSweeper::~IdleSweeper()
 
 void IdleSweeper::wake()
 {
+    bool idle = false;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         ++wakes_;
+        idle = idle_;
         if (!thread_.joinable()) {
             try {
                 thread_ = std::thread(&IdleSweeper::run, this);
@@ -35,7 +37,10 @@ void IdleSweeper::wake()
             }
         }
     }
-    changed_.notify_all();
+    // A thread that sweeps every period sees the wake at its next sweep: waking it
+    // on every open (a poll every few milliseconds) would only cost a switch.
+    if (idle)
+        changed_.notify_all();
 }
 
 bool IdleSweeper::isRunning()
@@ -50,6 +55,7 @@ void IdleSweeper::run()
     std::uint64_t seen = 0;
     for (;;) {
         changed_.wait(guard, [&] { return stopping_ || wakes_ != seen; });
+        idle_ = false;
         // Every period while the sweep asks for more, or a wake came meanwhile.
         do {
             seen = wakes_;
@@ -60,8 +66,10 @@ void IdleSweeper::run()
             guard.unlock();
             const bool more = sweep_();
             guard.lock();
-            if (!more && wakes_ == seen)
+            if (!more && wakes_ == seen) {
+                idle_ = true;
                 break;
+            }
         } while (!stopping_);
         if (stopping_)
             return;

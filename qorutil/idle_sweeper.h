@@ -40,6 +40,8 @@ private:
     std::condition_variable changed_;
     bool stopping_ = false;
     std::uint64_t wakes_ = 0;
+    // Waiting for a wake, not sweeping every period: only then is it woken.
+    bool idle_ = true;
     std::thread thread_;
 };
 

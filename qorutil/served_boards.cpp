@@ -106,15 +106,29 @@ std::unique_ptr<Board> ServedBoards::open(std::string_view name, std::int32_t &c
     // A name is one file in the folder, never a way out of it.
     if (name.empty() || name.find('/') != std::string_view::npos)
         return nullptr;
-    // Forget the boards that have gone, so that a restarted one is met afresh.
-    for (auto it = connections_.begin(); it != connections_.end();)
-        it = it->second.connection->isUsable() ? std::next(it) : connections_.erase(it);
-
     const std::string path = folder();
     const std::string fileName = std::string(name) + std::string(kSuffix);
     // What the listing leaves out does not open either.
     if (!fitsSocketAddress(path + '/' + fileName))
         return nullptr;
+
+    // A terminal opens its board for every poll: while the kept connection answers
+    // and the name still leads to the socket file it came through, one look at the
+    // name does. Nothing is connected here, so the folder's checks are not needed.
+    if (const auto kept = connections_.find(name); kept != connections_.end() && kept->second.connection->isUsable()) {
+        struct stat file{};
+        if (::lstat((path + '/' + fileName).c_str(), &file) == 0 && isOurSocket(file)
+            && kept->second.connection->cameThrough(file)) {
+            kept->second.lastUsed = ++uses_;
+            kept->second.lastActive = std::chrono::steady_clock::now();
+            code = QOR_OK;
+            return std::make_unique<ServedBoard>(kept->second.connection);
+        }
+    }
+
+    // Forget the boards that have gone, so that a restarted one is met afresh.
+    for (auto it = connections_.begin(); it != connections_.end();)
+        it = it->second.connection->isUsable() ? std::next(it) : connections_.erase(it);
     const FileDescriptor folderFd(openPrivateFolder(path));
     // The socket file itself, not what a link points to: this descriptor is both
     // what is checked and what is connected to.

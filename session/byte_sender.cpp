@@ -1,8 +1,16 @@
 #include "session/byte_sender.h"
 
+#include <algorithm>
+
 ByteSender::ByteSender(Exchange exchange, QObject *parent)
+    : ByteSender(std::move(exchange), nullptr, parent)
+{
+}
+
+ByteSender::ByteSender(Exchange exchange, BlockExchange blockExchange, QObject *parent)
     : QObject(parent)
     , exchange_(std::move(exchange))
+    , blockExchange_(std::move(blockExchange))
 {
     next_.setSingleShot(true);
     connect(&next_, &QTimer::timeout, this, &ByteSender::runSlice);
@@ -39,28 +47,44 @@ qint64 ByteSender::millisecondsLeft() const
     return rate > 0 ? qint64(double(bytes_.size() - sent_) * 1000.0 / rate) : -1;
 }
 
+PutBlockResult ByteSender::offer(qsizetype sliceStart)
+{
+    if (!blockExchange_) {
+        const PutResult one = exchange_(static_cast<std::uint8_t>(bytes_[sent_]));
+        return {one.outcome, one.went() ? 1 : 0, one.reason};
+    }
+    const qsizetype count = std::min({kMaxBlock, bytes_.size() - sent_, kMaxSliceBytes - (sent_ - sliceStart)});
+    PutBlockResult result = blockExchange_(bytes_.constData() + sent_, count);
+    // The board cannot have more than it was offered.
+    result.taken = std::clamp<qsizetype>(result.taken, 0, count);
+    // A board that took nothing has no room: offered again later, not at once.
+    if (result.outcome == PutOutcome::Sent && result.taken == 0)
+        result.outcome = PutOutcome::DownloadFull;
+    return result;
+}
+
 void ByteSender::runSlice()
 {
     const qsizetype sliceStart = sent_;
     QElapsedTimer slice;
     slice.start();
     while (running_ && sent_ < bytes_.size()) {
-        const PutResult result = exchange_(static_cast<std::uint8_t>(bytes_[sent_]));
+        const PutBlockResult result = offer(sliceStart);
+        // Whatever became of the exchange, the board has these.
+        sent_ += result.taken;
         switch (result.outcome) {
         case PutOutcome::Sent:
-            ++sent_;
             fullSince_.invalidate();
             break;
         case PutOutcome::SentCloseFailed:
-            // The board has this byte: it counts, but the link is in doubt.
-            ++sent_;
+            // The board has these bytes: they count, but the link is in doubt.
             stopReason_ = result.reason;
             return finish(End::Failed, sliceStart);
         case PutOutcome::NotSent:
             stopReason_ = result.reason;
             return finish(End::Failed, sliceStart);
         case PutOutcome::DownloadFull:
-            if (!fullSince_.isValid())
+            if (result.taken > 0 || !fullSince_.isValid())
                 fullSince_.start();
             if (fullSince_.elapsed() >= giveUpAfter_.count()) {
                 stopReason_ = result.reason;
@@ -70,7 +94,7 @@ void ByteSender::runSlice()
             next_.start(kRetryAfter);
             return;
         }
-        if (slice.elapsed() >= kSlice.count())
+        if (slice.elapsed() >= kSlice.count() || sent_ - sliceStart >= kMaxSliceBytes)
             break;
     }
     if (sent_ == bytes_.size())

@@ -1,8 +1,9 @@
-// Sends a run of bytes (a file, the clipboard) one by one through an exchange of
-// the caller's, the same one a typed byte takes. It sends in short slices on the
-// event loop, so that the window, its polling and its keys go on between them.
-// A byte the board cannot take yet (its download register is full) is tried
-// again a little later, until the board has stayed full for giveUpAfter().
+// Sends a run of bytes (a file, the clipboard) through exchanges of the caller's:
+// in blocks where it has a block exchange, else one by one as a typed byte goes.
+// It sends in short slices on the event loop, so that the window, its polling
+// and its keys go on between them. Bytes the board cannot take yet (its download
+// register is full) are offered again a little later, until the board has
+// stayed full for giveUpAfter().
 #ifndef TALVOREN_BYTE_SENDER_H
 #define TALVOREN_BYTE_SENDER_H
 
@@ -23,6 +24,7 @@ class ByteSender : public QObject
 
 public:
     using Exchange = std::function<PutResult(std::uint8_t)>;
+    using BlockExchange = std::function<PutBlockResult(const char *bytes, qsizetype count)>;
     enum class End {
         Done,
         Cancelled,
@@ -36,8 +38,14 @@ public:
     // A full board is asked again after this long; its poll drains it meanwhile.
     static constexpr std::chrono::milliseconds kRetryAfter{5};
     static constexpr std::chrono::milliseconds kGiveUpAfter{10'000};
+    // The most one block exchange is offered, and the most a slice sends: what a
+    // slice hands to the panes to show stays as short as sending it.
+    static constexpr qsizetype kMaxBlock = 16 * 1024;
+    static constexpr qsizetype kMaxSliceBytes = 64 * 1024;
 
     explicit ByteSender(Exchange exchange, QObject *parent = nullptr);
+    // `blockExchange` may be null: then byte by byte through `exchange`.
+    ByteSender(Exchange exchange, BlockExchange blockExchange, QObject *parent = nullptr);
 
     // Starts sending `bytes` with the next turn of the event loop. Not while running.
     void start(const QByteArray &bytes);
@@ -69,8 +77,10 @@ private:
     void runSlice();
     void finish(End end, qsizetype sliceStart);
     void reportSlice(qsizetype sliceStart);
+    PutBlockResult offer(qsizetype sliceStart);
 
     Exchange exchange_;
+    BlockExchange blockExchange_;
     QByteArray bytes_;
     qsizetype sent_ = 0;
     bool running_ = false;

@@ -87,12 +87,12 @@ void RuleEngine::rebuild()
     }
 }
 
-void RuleEngine::byteCrossed(DataDirection direction, std::uint8_t byte)
+void RuleEngine::bytesCrossed(DataDirection direction, const QByteArray &bytes)
 {
     qint64 &offset = direction == DataDirection::Sent ? sentOffset_ : receivedOffset_;
     // A rule's own answer feeds no rule: the gap makes the sent watches start afresh.
     if (!on_ || watches_.empty() || (direction == DataDirection::Sent && ownSend_)) {
-        ++offset;
+        offset += bytes.size();
         return;
     }
     if (!gathered_.isEmpty() && gatheredDirection_ != direction)
@@ -101,8 +101,8 @@ void RuleEngine::byteCrossed(DataDirection direction, std::uint8_t byte)
         gatheredDirection_ = direction;
         gatheredOffset_ = offset;
     }
-    gathered_ += char(byte);
-    ++offset;
+    gathered_ += bytes;
+    offset += bytes.size();
     if (gathered_.size() >= kMaxGathered)
         flush();
     else if (!flush_.isActive())

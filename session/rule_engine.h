@@ -56,7 +56,7 @@ public:
     // Off, nothing is looked at and waiting answers are dropped.
     void setOn(bool on);
 
-    void byteCrossed(DataDirection direction, std::uint8_t byte);
+    void bytesCrossed(DataDirection direction, const QByteArray &bytes);
     qsizetype pendingCount() const { return qsizetype(pending_.size()) + delayed_; }
 
 signals:

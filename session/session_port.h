@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -15,6 +16,9 @@ class QWidget;
 class TerminalPane;
 
 enum class DataDirection { Sent, Received };
+
+// When bytes crossed the data register: read once for all that crossed together.
+using CrossedAt = std::chrono::system_clock::time_point;
 
 // The outcome of sending one byte the way a typed byte goes.
 enum class PutOutcome {
@@ -34,6 +38,18 @@ struct PutResult
     bool went() const { return outcome == PutOutcome::Sent || outcome == PutOutcome::SentCloseFailed; }
 };
 
+// The outcome of offering a run of bytes to the board in one exchange. Sent:
+// `taken` (at least one) went and the channel closed; fewer than offered means
+// the board filled or the library's time ran out, and the rest is the caller's.
+// DownloadFull: the board took none. NotSent and SentCloseFailed as for a byte,
+// with `taken` telling how many the board has all the same.
+struct PutBlockResult
+{
+    PutOutcome outcome = PutOutcome::NotSent;
+    qsizetype taken = 0;
+    QString reason;
+};
+
 struct SessionPort
 {
     QWidget *window = nullptr; // owns the tools, their dialogs and boxes
@@ -43,6 +59,9 @@ struct SessionPort
     QStatusBar *statusStrip = nullptr; // where marks go beside the status line
     // Sends one byte as a typed byte goes, and tells how that went.
     std::function<PutResult(std::uint8_t)> putByte;
+    // Offers up to `count` bytes in one exchange (the library's block write), or
+    // is null where the library has none: then sends go byte by byte.
+    std::function<PutBlockResult(const char *bytes, qsizetype count)> putBytes;
     // Shows bytes that went to the board, or came from it, in the panes that show
     // that direction; the window decides which.
     std::function<void(const QByteArray &)> showSent;

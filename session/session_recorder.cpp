@@ -128,27 +128,37 @@ bool SessionRecorder::isRecordingTo(const QString &path) const
 
 QByteArray SessionRecorder::timelineLine(DataDirection direction, std::uint8_t byte, const QString &time) const
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    QByteArray line = time.toLatin1();
-    line += direction == DataDirection::Sent ? " TX " : " RX ";
-    line += digits[byte >> 4];
-    line += digits[byte & 0xF];
-    line += ' ';
-    line += shown_[byte];
-    line += '\n';
+    QByteArray line;
+    appendLine(line, direction, byte, time.toLatin1());
     return line;
 }
 
-void SessionRecorder::record(DataDirection direction, std::uint8_t byte)
+void SessionRecorder::appendLine(QByteArray &to, DataDirection direction, std::uint8_t byte,
+                                 const QByteArray &time) const
 {
-    if (!isRecording())
+    static constexpr char digits[] = "0123456789abcdef";
+    to += time;
+    to += direction == DataDirection::Sent ? " TX " : " RX ";
+    to += digits[byte >> 4];
+    to += digits[byte & 0xF];
+    to += ' ';
+    to += shown_[byte];
+    to += '\n';
+}
+
+void SessionRecorder::record(DataDirection direction, const QByteArray &bytes, CrossedAt at)
+{
+    if (!isRecording() || bytes.isEmpty())
         return;
     if (format_ == Format::ReceivedRaw) {
         if (direction != DataDirection::Received)
             return;
-        pending_ += static_cast<char>(byte);
+        pending_ += bytes;
     } else {
-        pending_ += timelineLine(direction, byte, stamper_.text(std::chrono::system_clock::now()));
+        // The bytes crossed together: one time text serves them all.
+        const QByteArray time = stamper_.text(at).toLatin1();
+        for (const char b : bytes)
+            appendLine(pending_, direction, static_cast<std::uint8_t>(b), time);
     }
     if (!writeTimer_.isActive()) {
         pendingSince_.start();

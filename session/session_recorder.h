@@ -60,14 +60,16 @@ public:
     QByteArray timelineLine(DataDirection direction, std::uint8_t byte, const QString &time) const;
 
 public slots:
-    // A byte crossed the data register now.
-    void record(DataDirection direction, std::uint8_t byte);
+    // Bytes crossed the data register together at `at`: in the timeline each
+    // has its line, all with that time.
+    void record(DataDirection direction, const QByteArray &bytes, CrossedAt at);
 
 signals:
     // The recording ended by itself; `reason` tells why, for the user.
     void failed(const QString &reason);
 
 private:
+    void appendLine(QByteArray &to, DataDirection direction, std::uint8_t byte, const QByteArray &time) const;
     bool writeThrough();
     bool fail(const QString &reason);
     QString whatBecameOfTheFile() const;

@@ -25,11 +25,14 @@ SessionTools::SessionTools(const SessionPort &port)
     setObjectName(QStringLiteral("sessionTools"));
     recorder_ = new SessionRecorder(this);
     recorder_->setObjectName(QStringLiteral("recorder"));
+    ByteSender::BlockExchange putBytes;
+    if (port_.putBytes)
+        putBytes = [this](const char *bytes, qsizetype count) { return port_.putBytes(bytes, count); };
     sender_ = new ByteSender(
         [this](std::uint8_t bData) {
             return port_.putByte(bData);
         },
-        this);
+        std::move(putBytes), this);
     sender_->setObjectName(QStringLiteral("sender"));
 
     // Beside the status line, whose texts stay as they are.
@@ -57,10 +60,10 @@ bool SessionTools::isSending() const
     return sender_->isRunning();
 }
 
-void SessionTools::byteCrossed(DataDirection direction, std::uint8_t bData)
+void SessionTools::bytesCrossed(DataDirection direction, const QByteArray &bytes, CrossedAt at)
 {
-    recorder_->record(direction, bData);
-    rules_->byteCrossed(direction, bData);
+    recorder_->record(direction, bytes, at);
+    rules_->bytesCrossed(direction, bytes);
 }
 
 void SessionTools::addSessionActions(TerminalPane *pane)

@@ -47,8 +47,8 @@ public:
     RuleEngine *rules() const { return rules_; }
 
 public slots:
-    // A byte crossed the data register.
-    void byteCrossed(DataDirection direction, std::uint8_t bData);
+    // Bytes crossed the data register together, at `at`.
+    void bytesCrossed(DataDirection direction, const QByteArray &bytes, CrossedAt at);
 
 private:
     void addSessionActions(TerminalPane *pane);

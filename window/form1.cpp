@@ -1,3 +1,4 @@
+#include "link/optional_entries.h"
 #include "window/display_mode.h"
 #include "window/form1.h"
 #include "session/fetch_all_choice.h"
@@ -47,10 +48,12 @@ void Form1::InitializeSessionTools()
             result.reason = lblStatus->text();
         return result;
     };
+    if (OptionalEntries::putRegs())
+        port.putBytes = [this](const char *bytes, qsizetype count) { return ComPutRegs(bytes, count); };
     port.showSent = [this](const QByteArray &bytes) { showSent(bytes); };
     port.showReceived = [this](const QByteArray &bytes) { showReceived(bytes); };
     sessionTools = new SessionTools(port);
-    connect(this, &Form1::byteCrossed, sessionTools, &SessionTools::byteCrossed);
+    connect(this, &Form1::bytesCrossed, sessionTools, &SessionTools::bytesCrossed);
     // The send bar and the quick sends send through the session tools' sender.
     new SendTools(port, sessionTools);
     fetchAll = new FetchAllChoice({txtTerm, txtOut, txtIn}, txtIn, sessionTools);

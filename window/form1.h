@@ -39,8 +39,9 @@ public:
     void setVisible(bool visible) override;
 
 signals:
-    // A byte crossed the data register, whatever then became of the exchange.
-    void byteCrossed(DataDirection direction, std::uint8_t bData);
+    // Bytes crossed the data register together at `at` (one block read or write,
+    // or one byte), whatever then became of the exchange.
+    void bytesCrossed(DataDirection direction, const QByteArray &bytes, CrossedAt at);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -64,6 +65,10 @@ private:
     // `pOutcome`, if given, tells a byte that went from one whose channel then
     // failed to close; the result is true for both.
     bool ComPutReg(std::uint8_t bData, PutOutcome *pOutcome = nullptr);
+    // Up to `count` bytes in one channel through the library's block write, as
+    // far as the board takes them; the status line tells a failure as the byte
+    // path does. Only where OptionalEntries::putRegs() has the block write.
+    PutBlockResult ComPutRegs(const char *bytes, qsizetype count);
     bool ComGetReg(std::uint8_t *pbData, bool fBtn);
     // Every byte that waits, up to `cbMax` and until `deadline`, in one channel.
     // Appends each byte taken from the board to `received`, also those before a

@@ -10,6 +10,7 @@
 #include "session/send_bar.h"
 #include "session/send_tools.h"
 #include "session/session_tools.h"
+#include "link/optional_entries.h"
 #include "link/status_texts.h"
 #include "window/fetch_all.h"
 #include "window/form1.h"
@@ -161,6 +162,9 @@ private:
     int terms_ = 0;
     // Of the step being checked.
     int opens_ = 0;
+    // Writes of the step, byte by byte and in blocks.
+    int byteWrites_ = 0;
+    int blockWrites_ = 0;
     QList<int32_t> namesAsked_;
     int defaultsAsked_ = 0;
 
@@ -203,6 +207,8 @@ bool FaultCampaign::Run::step(const QString &what, Kind kind, const std::functio
     if (recent_.size() > kRecentSteps)
         recent_.removeFirst();
     opens_ = 0;
+    byteWrites_ = 0;
+    blockWrites_ = 0;
     namesAsked_.clear();
     defaultsAsked_ = 0;
     offers_.clear();
@@ -240,6 +246,10 @@ QString FaultCampaign::Run::scanCalls()
             return QStringLiteral("%1 after QorInit failed").arg(call);
         if (call.startsWith(QLatin1String("QorOpenData(")))
             ++opens_;
+        else if (call.startsWith(QLatin1String("QorPutReg(")))
+            ++byteWrites_;
+        else if (call.startsWith(QLatin1String("QorPutRegs(")))
+            ++blockWrites_;
         else if (call.startsWith(QLatin1String("ToskGetDevName(")))
             namesAsked_ << call.mid(15).chopped(1).toInt();
         else if (call == QLatin1String("ToskGetDefaultDev"))
@@ -299,6 +309,12 @@ void FaultCampaign::Run::editAsTheBox(QString &pane, const QString &accepted) co
 
 QString FaultCampaign::Run::checkBytes(Kind kind)
 {
+    // A typed key is one byte an exchange, whatever the library offers; a send
+    // goes in blocks where the library has the block write.
+    if (kind == Kind::Key && blockWrites_ > 0)
+        return QStringLiteral("a typed key went through the block write");
+    if (kind != Kind::Key && byteWrites_ > 0 && OptionalEntries::putRegs())
+        return QStringLiteral("a send wrote byte by byte beside the library's block write");
     if (kind == Kind::Key) {
         const QString problem = checkKeyOffers();
         if (!problem.isEmpty())
@@ -887,8 +903,11 @@ void FaultCampaign::Run::play()
     form_ = std::make_unique<Form1>();
     // Boards that stay full give up soon here, so that a run sees it happen.
     form_->sessionTools->sender_->setGiveUpAfter(std::chrono::milliseconds(lib_.below(40)));
-    QObject::connect(form_.get(), &Form1::byteCrossed, form_.get(),
-                     [this](DataDirection direction, std::uint8_t byte) { crossings_.append({direction, byte}); });
+    QObject::connect(form_.get(), &Form1::bytesCrossed, form_.get(),
+                     [this](DataDirection direction, const QByteArray &bytes, CrossedAt) {
+                         for (const char b : bytes)
+                             crossings_.append({direction, static_cast<std::uint8_t>(b)});
+                     });
     for (TerminalPane *pane : {form_->txtTerm, form_->txtOut, form_->txtIn}) {
         // Connected after the window's own handler: sees what it decided.
         QObject::connect(pane, &TerminalPane::KeyPress, pane, [this](KeyPressEventArgs &e) {

@@ -1,7 +1,8 @@
 // The session tools on a port of lambdas and bare panes, with no window class
 // and no device library: a plain widget holding the three panes as the window
-// makes them, a status strip, and a scripted board behind putByte. The tools
-// are built on it as the window attaches them.
+// makes them, a status strip, and a scripted board behind putByte (and behind
+// putBytes, for a library with the block write). The tools are built on it as
+// the window attaches them.
 #ifndef TALVOREN_TESTS_PORT_FIXTURE_H
 #define TALVOREN_TESTS_PORT_FIXTURE_H
 
@@ -36,12 +37,17 @@ struct ScriptedBoard
     qsizetype fullAfter = -1;
     qsizetype writeFailsAfter = -1;
     qsizetype closeFailsAfter = -1;
+    // How many bytes each block write was offered, in turn.
+    QList<qsizetype> blocksOffered;
 };
+
+// Whether the port offers the library's block write; without it sends go byte by byte.
+enum class BlockWrite { Missing, Offered };
 
 class PortWindow
 {
 public:
-    PortWindow()
+    explicit PortWindow(BlockWrite blockWrite = BlockWrite::Missing)
         : txtTerm(new TerminalPane)
         , txtOut(new TerminalPane)
         , txtIn(new TerminalPane)
@@ -76,6 +82,8 @@ public:
         port.txtIn = txtIn;
         port.statusStrip = statusStrip;
         port.putByte = [this](std::uint8_t byte) { return put(byte); };
+        if (blockWrite == BlockWrite::Offered)
+            port.putBytes = [this](const char *bytes, qsizetype count) { return putBlock(bytes, count); };
         port.showSent = [this](const QByteArray &bytes) { showSent(bytes); };
         port.showReceived = [this](const QByteArray &bytes) { showReceived(bytes); };
         tools = new SessionTools(port);
@@ -108,6 +116,33 @@ public:
         return {PutOutcome::Sent, QString()};
     }
 
+    // Bytes in one exchange, as the window's block write goes: taken while the
+    // board has room, told as one crossing; the outcome and the status line's
+    // text as for a byte.
+    PutBlockResult putBlock(const char *bytes, qsizetype count)
+    {
+        board.blocksOffered << count;
+        const auto reached = [this](qsizetype after) { return after >= 0 && board.taken.size() >= after; };
+        PutBlockResult result;
+        bool broke = false;
+        for (; result.taken < count && !reached(board.fullAfter); ++result.taken) {
+            if ((broke = reached(board.writeFailsAfter)))
+                break;
+            board.taken += bytes[result.taken];
+        }
+        if (result.taken > 0)
+            cross(DataDirection::Sent, QByteArray(bytes, result.taken));
+        if (broke)
+            result.reason = QStringLiteral("Data transfer error");
+        else if (result.taken == 0)
+            result = {PutOutcome::DownloadFull, 0, QStringLiteral("Download register is full")};
+        else if (reached(board.closeFailsAfter))
+            result = {PutOutcome::SentCloseFailed, result.taken, QStringLiteral("Connection error")};
+        else
+            result.outcome = PutOutcome::Sent;
+        return result;
+    }
+
     // Where the window shows crossed bytes.
     void showSent(const QByteArray &bytes)
     {
@@ -122,8 +157,12 @@ public:
         txtIn->appendText(received);
     }
 
-    // A byte crossed the data register, as the window's byteCrossed tells the recorder.
-    void cross(DataDirection direction, std::uint8_t byte) { tools->byteCrossed(direction, byte); }
+    // Bytes crossed the data register together, as the window's bytesCrossed tells the recorder.
+    void cross(DataDirection direction, const QByteArray &bytes)
+    {
+        tools->bytesCrossed(direction, bytes, std::chrono::system_clock::now());
+    }
+    void cross(DataDirection direction, std::uint8_t byte) { cross(direction, QByteArray(1, static_cast<char>(byte))); }
 
     // Bytes the board gave, one a poll, as the window fetches and shows them.
     void receive(const QByteArray &bytes)

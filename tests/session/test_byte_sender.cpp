@@ -23,6 +23,24 @@ PutResult answer(O outcome)
 
 Q_DECLARE_METATYPE(ByteSender::End)
 
+namespace {
+// A block exchange's answer: its outcome and how many bytes the board took (-1: all offered).
+struct BlockAnswer
+{
+    O outcome;
+    qsizetype taken;
+};
+
+QByteArray numbered(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+} // namespace
+Q_DECLARE_METATYPE(QList<BlockAnswer>)
+
 class TestByteSender : public QObject
 {
     Q_OBJECT
@@ -33,6 +51,8 @@ private slots:
     void fullBoard_data();
     void fullBoard();
     void cancelStopsBeforeTheNextByte();
+    void blocks_data();
+    void blocks();
 };
 
 void TestByteSender::outcomes_data()
@@ -159,6 +179,84 @@ void TestByteSender::cancelStopsBeforeTheNextByte()
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished[1][0].value<ByteSender::End>(), ByteSender::End::StayedFull);
     QCOMPARE(sender.sentCount(), 2);
+}
+
+void TestByteSender::blocks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<BlockAnswer>>("script"); // the block exchange's answers in turn; then all taken
+    QTest::addColumn<QList<qsizetype>>("offeredFrom"); // where each offer started
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<ByteSender::End>("end");
+
+    constexpr qsizetype B = ByteSender::kMaxBlock;
+    const QByteArray six("abcdef");
+    QTest::newRow("one block") << six << QList<BlockAnswer>{} << QList<qsizetype>{0} << 6 << ByteSender::End::Done;
+    QTest::newRow("longer than a block: blocks in order")
+        << numbered(2 * B + 100) << QList<BlockAnswer>{} << QList<qsizetype>{0, B, 2 * B} << int(2 * B + 100)
+        << ByteSender::End::Done;
+    QTest::newRow("more than a slice sends: shown slice by slice")
+        << numbered(ByteSender::kMaxSliceBytes + 100) << QList<BlockAnswer>{} << QList<qsizetype>{0, B, 2 * B, 3 * B, 4 * B}
+        << int(ByteSender::kMaxSliceBytes + 100) << ByteSender::End::Done;
+    QTest::newRow("board fills mid-way: the rest later, from where it stopped")
+        << six << QList<BlockAnswer>{{O::Sent, 2}, {O::DownloadFull, 0}, {O::Sent, 1}}
+        << QList<qsizetype>{0, 2, 2, 3} << 6 << ByteSender::End::Done;
+    QTest::newRow("breaks off mid-way: what went counts, nothing again")
+        << six << QList<BlockAnswer>{{O::Sent, 2}, {O::NotSent, 1}} << QList<qsizetype>{0, 2} << 3
+        << ByteSender::End::Failed;
+    QTest::newRow("breaks off before any byte") << six << QList<BlockAnswer>{{O::NotSent, 0}} << QList<qsizetype>{0} << 0
+                                                << ByteSender::End::Failed;
+    QTest::newRow("close fails after part of a block")
+        << six << QList<BlockAnswer>{{O::SentCloseFailed, 4}} << QList<qsizetype>{0} << 4 << ByteSender::End::Failed;
+    QTest::newRow("more taken than offered is not believed")
+        << six << QList<BlockAnswer>{{O::Sent, 100}} << QList<qsizetype>{0} << 6 << ByteSender::End::Done;
+    QTest::newRow("nothing taken, though told sent: offered again")
+        << six << QList<BlockAnswer>{{O::Sent, 0}} << QList<qsizetype>{0, 0} << 6 << ByteSender::End::Done;
+}
+
+void TestByteSender::blocks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<BlockAnswer>, script);
+    QFETCH(QList<qsizetype>, offeredFrom);
+    QFETCH(int, sent);
+    QFETCH(ByteSender::End, end);
+
+    std::deque<BlockAnswer> answers(script.cbegin(), script.cend());
+    QList<qsizetype> from;
+    qsizetype bytesOffered = 0;
+    bool byteByByte = false;
+    ByteSender sender([&](std::uint8_t) {
+        byteByByte = true;
+        return answer(O::Sent);
+    },
+                      [&](const char *offered, qsizetype count) {
+                          // Where the offer starts in the send, told by its bytes.
+                          from << qsizetype(offered - bytes.constData());
+                          bytesOffered = std::max(bytesOffered, count);
+                          BlockAnswer a{O::Sent, -1};
+                          if (!answers.empty()) {
+                              a = answers.front();
+                              answers.pop_front();
+                          }
+                          return PutBlockResult{a.outcome, a.taken < 0 ? count : a.taken, answer(a.outcome).reason};
+                      });
+    QList<QByteArray> reported;
+    connect(&sender, &ByteSender::bytesSent, this, [&reported](const QByteArray &b) { reported << b; });
+    QSignalSpy finished(&sender, &ByteSender::finished);
+    sender.start(bytes);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished[0][0].value<ByteSender::End>(), end);
+    QVERIFY(!byteByByte);
+    QCOMPARE(from, offeredFrom);
+    QVERIFY(bytesOffered <= ByteSender::kMaxBlock);
+    QCOMPARE(sender.sentCount(), sent);
+    // Every byte the board took is reported once, in order; none it did not take.
+    QCOMPARE(reported.join(), bytes.left(sent));
+    for (const QByteArray &slice : std::as_const(reported))
+        QVERIFY(slice.size() <= ByteSender::kMaxSliceBytes);
+    if (end != ByteSender::End::Done)
+        QCOMPARE(sender.stopReason(), answer(script.back().outcome).reason);
 }
 
 QTEST_GUILESS_MAIN(TestByteSender)

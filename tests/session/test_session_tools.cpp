@@ -46,6 +46,9 @@ using SessionDialogs::FileQuestion;
 
 using namespace TestBytes;
 
+Q_DECLARE_METATYPE(PortFixture::BlockWrite)
+Q_DECLARE_METATYPE(SessionRecorder::Format)
+
 namespace {
 
 // The awkward bytes: zero, carriage return, no-break space, the last byte.
@@ -272,6 +275,8 @@ private slots:
     void saveAsOntoTheRecording();
     void recordedFileGoes_data();
     void recordedFileGoes();
+    void recorderTakesBlocks_data();
+    void recorderTakesBlocks();
     void timelineShowsEachByte_data();
     void timelineShowsEachByte();
     void clipboardAskedNotFetched();
@@ -408,23 +413,37 @@ void TestSessionTools::recordGivesTheBytes()
 
 void TestSessionTools::sendMeetsTheBoard_data()
 {
+    QTest::addColumn<BlockWrite>("blockWrite");
     QTest::addColumn<Board>("board");
     QTest::addColumn<int>("sent");      // bytes that go, of 600
     QTest::addColumn<QString>("message"); // a part of the one box at the end; empty: no box
-    QTest::newRow("takes every byte") << Board::Takes << 600 << QString();
-    QTest::newRow("full, then drains") << Board::FullThenDrains << 600 << QString();
-    QTest::newRow("stays full") << Board::StaysFull << 250 << "took no byte for 0 s (Download register is full).\n250 of 600 bytes";
-    QTest::newRow("transfer error") << Board::WriteFails << 250 << "stopped: Data transfer error.\n250 of 600 bytes";
-    QTest::newRow("failed close") << Board::CloseFails << 250 << "stopped: Connection error.\n250 of 600 bytes";
+    for (const BlockWrite blockWrite : {BlockWrite::Missing, BlockWrite::Offered}) {
+        const char *how = blockWrite == BlockWrite::Offered ? "in blocks" : "byte by byte";
+        QTest::addRow("takes every byte, %s", how) << blockWrite << Board::Takes << 600 << QString();
+        QTest::addRow("full, then drains, %s", how) << blockWrite << Board::FullThenDrains << 600 << QString();
+        QTest::addRow("stays full, %s", how) << blockWrite << Board::StaysFull << 250
+                                             << "took no byte for 0 s (Download register is full).\n250 of 600 bytes";
+        QTest::addRow("transfer error, %s", how) << blockWrite << Board::WriteFails << 250
+                                                 << "stopped: Data transfer error.\n250 of 600 bytes";
+        // The close after a block fails once the board has the whole block.
+        const bool blocks = blockWrite == BlockWrite::Offered;
+        QTest::addRow("failed close, %s", how) << blockWrite << Board::CloseFails << (blocks ? 600 : 250)
+                                               << (blocks ? "stopped: Connection error.\n600 of 600 bytes"
+                                                          : "stopped: Connection error.\n250 of 600 bytes");
+    }
 }
 
 void TestSessionTools::sendMeetsTheBoard()
 {
+    QFETCH(BlockWrite, blockWrite);
     QFETCH(Board, board);
     QFETCH(int, sent);
     QFETCH(QString, message);
-    PortWindow w;
+    PortWindow w(blockWrite);
     QVERIFY(w.show());
+    const QString record = file(QStringLiteral("send-record.txt"));
+    answerWith(w, record, 1);
+    QVERIFY(trigger(w.txtIn, "actionRecord"));
     const QByteArray bytes = everyByte(3).left(600);
     const QString path = file(QStringLiteral("send.bin"));
     QVERIFY(writeFile(path, bytes));
@@ -453,9 +472,19 @@ void TestSessionTools::sendMeetsTheBoard()
         w.board.fullAfter = -1;
     }
     QVERIFY(w.sendDone());
+    QVERIFY(trigger(w.txtIn, "actionStopRecording"));
 
     const QByteArray went = bytes.left(sent);
     QCOMPARE(w.board.taken, went); // nothing twice, nothing skipped
+    QCOMPARE(w.board.blocksOffered.isEmpty(), blockWrite == BlockWrite::Missing);
+    // Recorded as they went: each byte once, in order, the received one in its place.
+    QByteArray recorded;
+    for (const QByteArray &line : readFile(record).split('\n')) {
+        if (!line.isEmpty())
+            recorded += QByteArray::fromHex(line.mid(17, 2)) + (line.mid(14, 2) == "RX" ? "<" : "");
+    }
+    const QByteArray receivedMark = board == Board::FullThenDrains ? QByteArray("r<") : QByteArray();
+    QCOMPARE(recorded, went.left(250) + receivedMark + went.mid(250));
     const QString received = board == Board::FullThenDrains ? QStringLiteral("r") : QString();
     // The byte received while the send waited stands between the bytes before and after.
     const QString expectedTerm = kStartTerm + QString::fromLatin1(went.left(250)) + received + QString::fromLatin1(went.mid(250));
@@ -790,6 +819,46 @@ void TestSessionTools::recordedFileGoes()
     w.receive(QByteArray("d"));
     QCOMPARE(w.txtTerm->text(), kStartTerm + "abcd");
     QCOMPARE(w.board.taken, QByteArray("c"));
+}
+
+void TestSessionTools::recorderTakesBlocks_data()
+{
+    QTest::addColumn<SessionRecorder::Format>("format");
+    QTest::newRow("received bytes, raw") << SessionRecorder::Format::ReceivedRaw;
+    QTest::newRow("timeline") << SessionRecorder::Format::Timeline;
+}
+
+void TestSessionTools::recorderTakesBlocks()
+{
+    QFETCH(SessionRecorder::Format, format);
+    SessionRecorder recorder;
+    const QString path = file(QStringLiteral("blocks.txt"));
+    QVERIFY(recorder.start(path, format));
+    const CrossedAt first = std::chrono::system_clock::now();
+    recorder.record(DataDirection::Received, QByteArray("ab\x00", 3), first);
+    recorder.record(DataDirection::Sent, QByteArray("xy"), first + std::chrono::milliseconds(1500));
+    recorder.record(DataDirection::Received, QByteArray("z"), first + std::chrono::milliseconds(3000));
+    QVERIFY(recorder.stop());
+
+    const QByteArray recorded = readFile(path);
+    if (format == SessionRecorder::Format::ReceivedRaw) {
+        QCOMPARE(recorded, QByteArray("ab\x00z", 4));
+        return;
+    }
+    // One line a byte; the bytes of a block share its time, and only they do.
+    const QList<QByteArray> lines = recorded.split('\n');
+    QCOMPARE(lines.size(), 7); // and the empty one after the last line end
+    const QStringList rest{"RX 61 a", "RX 62 b", "RX 00 \u2400", "TX 78 x", "TX 79 y", "RX 7a z"};
+    QList<QByteArray> times;
+    for (int i = 0; i < rest.size(); ++i) {
+        QCOMPARE(QString::fromUtf8(lines[i].mid(14)), rest[i]);
+        times << lines[i].left(13);
+    }
+    QCOMPARE(times[0], times[1]);
+    QCOMPARE(times[1], times[2]);
+    QCOMPARE(times[3], times[4]);
+    QVERIFY(times[2] != times[3]);
+    QVERIFY(times[4] != times[5]);
 }
 
 void TestSessionTools::timelineShowsEachByte_data()

@@ -218,7 +218,7 @@ void TestFetchAll::polls()
     lib.closeSucceeds = closeOk;
     form.lblStatus->setText(kEarlierReport);
     lib.opened = 0;
-    QSignalSpy crossed(&form, &Form1::byteCrossed);
+    QSignalSpy crossed(&form, &Form1::bytesCrossed);
 
     for (int i = 0; i < polls; ++i) {
         lib.calls.clear();
@@ -237,11 +237,7 @@ void TestFetchAll::polls()
         QCOMPARE(form.txtTerm->directionAt(i), PaneDirection::Received);
     QCOMPARE(lib.toReceive.size(), std::size_t(offered.size() - shown.size()));
     // Each byte is recorded once, as it crossed.
-    QCOMPARE(crossed.size(), shown.size());
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        QCOMPARE(crossed[i][0].value<DataDirection>(), DataDirection::Received);
-        QCOMPARE(crossed[i][1].value<std::uint8_t>(), static_cast<std::uint8_t>(shown[i]));
-    }
+    QCOMPARE(crossedBytes(crossed, DataDirection::Received), shown);
     QVERIFY2(matches(status, form.lblStatus->text()), qPrintable(form.lblStatus->text()));
     // One channel a poll, closed before the poll ends.
     QCOMPARE(lib.opened, polls);
@@ -306,7 +302,7 @@ void TestFetchAll::readsOfOnePollCrossOnce()
     for (qsizetype i = 0; i < offered.size(); ++i)
         offered[i] = char(i % 251);
     lib.toReceive.assign(offered.cbegin(), offered.cend());
-    QSignalSpy crossed(&form, &Form1::byteCrossed);
+    QSignalSpy crossed(&form, &Form1::bytesCrossed);
 
     QByteArray received("before");
     form.ComGetRegs(received, false, FetchAll::kMaxBytes, Form1::Deadline::clock::now() + std::chrono::hours(1));
@@ -314,9 +310,10 @@ void TestFetchAll::readsOfOnePollCrossOnce()
     QCOMPARE(received, "before" + offered);
     if (OptionalEntries::getRegs())
         QVERIFY2(lib.calls.count(QStringLiteral("QorGetRegs(0,4096)")) > 1, qPrintable(lib.calls.join(' ')));
-    QCOMPARE(crossed.size(), offered.size());
-    for (qsizetype i = 0; i < offered.size(); ++i)
-        QCOMPARE(crossed[i][1].value<std::uint8_t>(), static_cast<std::uint8_t>(offered[i]));
+    QCOMPARE(crossedBytes(crossed, DataDirection::Received), offered);
+    // Told a block a read, not a byte at a time.
+    if (OptionalEntries::getRegs())
+        QVERIFY(crossed.size() < offered.size() / 1000);
     QVERIFY(lib.openChannels.empty());
     QCOMPARE(lib.faults, QStringList());
 }

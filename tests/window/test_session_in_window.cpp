@@ -1,7 +1,9 @@
 // The session tools in the started window over the scripted library, end to
 // end: what the window itself does about a send (a change of connection,
 // Refresh, closing, keys typed meanwhile), the status line beside the tools'
-// marks and texts, and the library calls a send makes.
+// marks and texts, and the library calls a send makes. Built over a library
+// with the block write and over one without: a send's bytes, panes, records
+// and status texts are the same both ways.
 #include "test_bytes.h"
 #include "key_strokes.h"
 #include "window_fixture.h"
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -170,7 +173,10 @@ void TestSessionInWindow::sendMeetsTheBoard_data()
                                 << "Download register is full";
     QTest::newRow("transfer error") << Board::WriteFails << 250 << "stopped: Data transfer error.\n250 of 600 bytes"
                                     << "Data transfer error";
-    QTest::newRow("failed close") << Board::CloseFails << 250 << "stopped: Connection error.\n250 of 600 bytes"
+    // The close after a block fails once the board has the whole block.
+    const int closedAfter = TALVOREN_OFFERS_BLOCK_WRITE ? 600 : 250;
+    QTest::newRow("failed close") << Board::CloseFails << closedAfter
+                                  << QStringLiteral("stopped: Connection error.\n%1 of 600 bytes").arg(closedAfter)
                                   << "Connection error";
 }
 
@@ -202,6 +208,7 @@ void TestSessionInWindow::sendMeetsTheBoard()
         break;
     }
     tools(form)->findChild<ByteSender *>(QStringLiteral("sender"))->setGiveUpAfter(std::chrono::milliseconds(300));
+    QSignalSpy crossed(&form, &Form1::bytesCrossed);
     QVERIFY(trigger(pane(form, "txtOut"), "actionSendFile"));
     if (board == Board::FullThenDrains) {
         QTRY_COMPARE(lib.written.size(), 250);
@@ -215,6 +222,25 @@ void TestSessionInWindow::sendMeetsTheBoard()
 
     const QByteArray went = bytes.left(sent);
     QCOMPARE(lib.written, went); // nothing twice, nothing skipped
+    QCOMPARE(crossedBytes(crossed, DataDirection::Sent), went);
+    const QStringList calls = lib.calls;
+    const qsizetype blockWrites = calls.filter(QRegularExpression(QStringLiteral("^QorPutRegs\\("))).size();
+    const qsizetype byteWrites = calls.filter(QRegularExpression(QStringLiteral("^QorPutReg\\("))).size();
+    if (TALVOREN_OFFERS_BLOCK_WRITE) {
+        QCOMPARE(byteWrites, 0);
+        QVERIFY(blockWrites > 0);
+        if (board == Board::Takes) {
+            // One exchange for the lot, in a channel of its own, told as one crossing.
+            const qsizetype at = calls.indexOf(QStringLiteral("QorPutRegs(0,600)"));
+            QVERIFY2(at > 0 && at + 1 < calls.size(), qPrintable(calls.join(QLatin1Char(' '))));
+            QCOMPARE(calls.mid(at - 1, 3), (QStringList{"QorOpenData(Board A)", "QorPutRegs(0,600)", "QorCloseData"}));
+            QCOMPARE(blockWrites, 1);
+            QCOMPARE(crossed.size(), 1);
+        }
+    } else {
+        QCOMPARE(blockWrites, 0);
+        QVERIFY(byteWrites >= sent);
+    }
     const QString received = board == Board::FullThenDrains ? QStringLiteral("r") : QString();
     // The byte received while the send waited stands between the bytes before and after.
     const QString expectedTerm = kStartTerm + QString::fromLatin1(went.left(250)) + received + QString::fromLatin1(went.mid(250));
@@ -301,9 +327,11 @@ void TestSessionInWindow::typingDuringASendIsRefused()
     lib.fullAfter = -1;
     QVERIFY(sendDone(form));
     QCOMPARE(lib.written, QByteArray("abcd"));
-    // Typing goes again once the send is over.
+    // Typing goes again once the send is over, a key one exchange as ever.
+    lib.calls.clear();
     deliver(txtOut, letter('x'));
     QCOMPARE(lib.written, QByteArray("abcdx"));
+    QCOMPARE(lib.calls, (QStringList{"QorOpenData(Board A)", "QorGetReg(1)", "QorPutReg(0,78)", "QorCloseData"}));
 }
 
 void TestSessionInWindow::recordedDespiteAFailedClose_data()

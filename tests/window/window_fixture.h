@@ -9,6 +9,7 @@
 #include "window/form1.h"
 
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QString>
 #include <QTest>
 
@@ -57,6 +58,17 @@ inline bool showStarted(Form1 &form)
 inline void showMode(Form1 &form, DisplayMode mode)
 {
     form.findChild<QComboBox *>(QStringLiteral("cboDisplay"))->setCurrentIndex(int(mode));
+}
+
+// The bytes of one direction that a spy on Form1::bytesCrossed saw, in order.
+inline QByteArray crossedBytes(const QSignalSpy &spy, DataDirection direction)
+{
+    QByteArray bytes;
+    for (const QList<QVariant> &block : spy) {
+        if (block[0].value<DataDirection>() == direction)
+            bytes += block[1].toByteArray();
+    }
+    return bytes;
 }
 
 using namespace StatusPattern;

@@ -1,0 +1,135 @@
+#include "session/rule_views.h"
+#include "pane/terminal_pane.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+RuleViews::RuleViews(const SessionPort &port, RuleEngine *engine, QObject *parent)
+    : QObject(parent)
+    , port_(port)
+    , engine_(engine)
+{
+    setObjectName(QStringLiteral("ruleViews"));
+    placeSoon_.setSingleShot(true);
+    placeSoon_.setInterval(0);
+    connect(&placeSoon_, &QTimer::timeout, this, &RuleViews::place);
+    connect(engine_, &RuleEngine::matched, this, &RuleViews::matched);
+    notify_ = [this](const QString &title, const QString &text) { showOnDesktop(title, text); };
+}
+
+void RuleViews::matched(const Rule &rule, DataDirection direction, RuleMatch match, const QByteArray &bytes)
+{
+    if (rule.notifies)
+        notify(rule, bytes);
+    const QColor colour(rule.highlight);
+    if (!colour.isValid() && !rule.marks)
+        return;
+    waiting_.push_back({colour, rule.marks, direction, match, bytes});
+    if (qsizetype(waiting_.size()) > kMaxWaiting)
+        waiting_.pop_front();
+    placeSoon_.start();
+}
+
+void RuleViews::place()
+{
+    // Only once the window is back in the event loop has it shown every byte that crossed.
+    for (const Waiting &w : waiting_) {
+        placeIn(port_.txtTerm, w, true);
+        placeIn(w.direction == DataDirection::Sent ? port_.txtOut : port_.txtIn, w, false);
+    }
+    waiting_.clear();
+}
+
+void RuleViews::placeIn(TerminalPane *pane, const Waiting &w, bool counted)
+{
+    if (!pane)
+        return;
+    const qint64 back = engine_->streamOffset(w.direction) - w.match.start;
+    const qint64 length = w.match.end - w.match.start;
+    if (back <= 0 || length <= 0 || back > RuleEngine::kRecentKept + kMaxWaiting)
+        return;
+    qsizetype start = -1;
+    qsizetype end = -1;
+    if (!counted) {
+        start = pane->characterCount() - back;
+        end = start + length;
+    } else {
+        // The combined pane holds both ways: count back over this direction's bytes only.
+        if (!pane->tellsDirections())
+            return;
+        const PaneDirection wanted = w.direction == DataDirection::Sent ? PaneDirection::Sent : PaneDirection::Received;
+        qint64 seen = 0;
+        for (qsizetype o = pane->characterCount() - 1; o >= 0 && seen < back; --o) {
+            if (pane->directionAt(o) != wanted)
+                continue;
+            ++seen;
+            if (seen == back - length + 1)
+                end = o + 1;
+            if (seen == back)
+                start = o;
+        }
+    }
+    if (start < 0 || end <= start)
+        return;
+    // What the pane holds there must be what matched.
+    if (!w.bytes.isEmpty()) {
+        QByteArray there = pane->bytes(start, end);
+        if (counted) {
+            // Bytes of the other direction may stand among the match's.
+            QByteArray own;
+            const PaneDirection wanted = w.direction == DataDirection::Sent ? PaneDirection::Sent : PaneDirection::Received;
+            for (qsizetype i = 0; i < there.size(); ++i) {
+                if (pane->directionAt(start + i) == wanted)
+                    own += there[i];
+            }
+            there = own;
+        }
+        if (there != w.bytes)
+            return;
+    }
+    if (w.colour.isValid())
+        pane->highlight(start, end, w.colour);
+    if (w.marks)
+        pane->markTimes(start);
+}
+
+void RuleViews::notify(const Rule &rule, const QByteArray &bytes)
+{
+    if (port_.window && port_.window->isActiveWindow())
+        return;
+    Told &told = told_[rule.id];
+    if (told.last.isValid() && told.last.elapsed() < kNotifyEveryMs) {
+        ++told.heldBack;
+        return;
+    }
+    told.last.start();
+    // What matched, as the pane shows text: one character a byte, controls as dots.
+    QString shown = QString::fromLatin1(bytes.left(200));
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0xa0))
+            c = QLatin1Char('.');
+    }
+    QString text = shown.isEmpty() ? tr("It matched.") : tr("Matched: %1").arg(shown);
+    if (told.heldBack > 0)
+        text += tr("\n(and %n time(s) more before, not told)", nullptr, told.heldBack);
+    told.heldBack = 0;
+    notify_(tr("Rule %1").arg(rule.title()), text);
+}
+
+void RuleViews::showOnDesktop(const QString &title, const QString &text)
+{
+    // With no tray to show it, it is told beside the status line instead.
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) {
+        engine_->tell(tr("%1: %2").arg(title, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        return;
+    }
+    if (!tray_) {
+        tray_ = new QSystemTrayIcon(this);
+        const QIcon icon = port_.window ? port_.window->windowIcon() : QApplication::windowIcon();
+        tray_->setIcon(icon.isNull() ? QApplication::windowIcon() : icon);
+        tray_->setToolTip(tr("Talvoren Terminal rules"));
+    }
+    tray_->show();
+    tray_->showMessage(title, text, QSystemTrayIcon::Information);
+}

@@ -96,7 +96,7 @@ void RuleEngine::rebuild()
         if (!rule.on || !rule.problem().isEmpty())
             continue;
         watches_.push_back(std::make_unique<Watch>(Watch{i, RuleMatcher(rule.pattern().pattern, rule.often)}));
-        keepsRecent_ = keepsRecent_ || !rule.highlight.isEmpty() || rule.marks;
+        keepsRecent_ = keepsRecent_ || !rule.highlight.isEmpty() || rule.marks || rule.notifies;
     }
 }
 

@@ -120,7 +120,7 @@ private:
     quint64 generation_ = 0;
     // The running send is a rule's: its bytes feed no rule.
     bool ownSend_ = false;
-    // The last bytes of each direction, while a rule highlights or marks.
+    // The last bytes of each direction, while a rule highlights, marks or notifies.
     bool keepsRecent_ = false;
     QByteArray recent_[2];
     qint64 recentStart_[2] = {0, 0};

@@ -46,7 +46,6 @@ QList<Example> all()
     kernel.marks = true;
     Rule prompt = named(tr("Boot ends"), Kind::Text, QStringLiteral("login:"));
     prompt.highlight = QStringLiteral("#2e7d32");
-    prompt.often = RuleMatcher::Repeat::Once;
     examples << Example{tr("Time a Linux boot from \"Starting kernel\" to \"login:\""), {kernel, prompt}};
 
     Rule errors = named(tr("Errors in red"), Kind::RegularExpression, QStringLiteral("error|fail|panic|Oops"));

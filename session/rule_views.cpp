@@ -5,6 +5,9 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
 RuleViews::RuleViews(const SessionPort &port, RuleEngine *engine, QObject *parent)
     : QObject(parent)
     , port_(port)
@@ -34,53 +37,80 @@ void RuleViews::matched(const Rule &rule, DataDirection direction, RuleMatch mat
 void RuleViews::place()
 {
     // Only once the window is back in the event loop has it shown every byte that crossed.
-    for (const Waiting &w : waiting_) {
-        placeIn(port_.txtTerm, w, true);
-        placeIn(w.direction == DataDirection::Sent ? port_.txtOut : port_.txtIn, w, false);
+    std::vector<Placed> term(waiting_.size());
+    locateInCombined(term);
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        const Waiting &w = waiting_[i];
+        placeIn(port_.txtTerm, w, term[i], true);
+        TerminalPane *own = w.direction == DataDirection::Sent ? port_.txtOut : port_.txtIn;
+        if (own) {
+            const qint64 back = engine_->streamOffset(w.direction) - w.match.start;
+            const qsizetype start = own->characterCount() - back;
+            placeIn(own, w, {start, start + (w.match.end - w.match.start)}, false);
+        }
     }
     waiting_.clear();
 }
 
-void RuleViews::placeIn(TerminalPane *pane, const Waiting &w, bool counted)
+void RuleViews::locateInCombined(std::vector<Placed> &placed) const
 {
-    if (!pane)
+    TerminalPane *pane = port_.txtTerm;
+    if (!pane || !pane->tellsDirections())
         return;
-    const qint64 back = engine_->streamOffset(w.direction) - w.match.start;
-    const qint64 length = w.match.end - w.match.start;
-    if (back <= 0 || length <= 0 || back > RuleEngine::kRecentKept + kMaxWaiting)
-        return;
-    qsizetype start = -1;
-    qsizetype end = -1;
-    if (!counted) {
-        start = pane->characterCount() - back;
-        end = start + length;
-    } else {
-        // The combined pane holds both ways: count back over this direction's bytes only.
-        if (!pane->tellsDirections())
-            return;
-        const PaneDirection wanted = w.direction == DataDirection::Sent ? PaneDirection::Sent : PaneDirection::Received;
-        qint64 seen = 0;
-        for (qsizetype o = pane->characterCount() - 1; o >= 0 && seen < back; --o) {
-            if (pane->directionAt(o) != wanted)
-                continue;
-            ++seen;
-            if (seen == back - length + 1)
-                end = o + 1;
-            if (seen == back)
-                start = o;
+    // One walk back from the pane's end for all the matches: counting each
+    // direction's bytes, the n-th met is the one that crossed n bytes ago.
+    struct Wanted
+    {
+        qint64 count;
+        std::size_t index;
+        bool start;
+    };
+    std::vector<Wanted> wanted[2];
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        const Waiting &w = waiting_[i];
+        const int d = w.direction == DataDirection::Sent ? 0 : 1;
+        const qint64 back = engine_->streamOffset(w.direction) - w.match.start;
+        const qint64 length = w.match.end - w.match.start;
+        if (back <= 0 || length <= 0 || length > back)
+            continue;
+        wanted[d].push_back({back - length + 1, i, false});
+        wanted[d].push_back({back, i, true});
+    }
+    for (auto &list : wanted)
+        std::sort(list.begin(), list.end(), [](const Wanted &a, const Wanted &b) { return a.count < b.count; });
+    std::size_t next[2] = {0, 0};
+    qint64 seen[2] = {0, 0};
+    for (qsizetype o = pane->characterCount() - 1; o >= 0; --o) {
+        if (next[0] == wanted[0].size() && next[1] == wanted[1].size())
+            break;
+        const PaneDirection direction = pane->directionAt(o);
+        if (direction == PaneDirection::Unmarked)
+            continue;
+        const int d = direction == PaneDirection::Sent ? 0 : 1;
+        ++seen[d];
+        for (; next[d] < wanted[d].size() && wanted[d][next[d]].count == seen[d]; ++next[d]) {
+            Placed &p = placed[wanted[d][next[d]].index];
+            if (wanted[d][next[d]].start)
+                p.start = o;
+            else
+                p.end = o + 1;
         }
     }
-    if (start < 0 || end <= start)
+}
+
+void RuleViews::placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool counted)
+{
+    if (!pane || at.start < 0 || at.end <= at.start || at.end > pane->characterCount())
         return;
     // What the pane holds there must be what matched.
     if (!w.bytes.isEmpty()) {
-        QByteArray there = pane->bytes(start, end);
+        QByteArray there = pane->bytes(at.start, at.end);
         if (counted) {
             // Bytes of the other direction may stand among the match's.
             QByteArray own;
             const PaneDirection wanted = w.direction == DataDirection::Sent ? PaneDirection::Sent : PaneDirection::Received;
             for (qsizetype i = 0; i < there.size(); ++i) {
-                if (pane->directionAt(start + i) == wanted)
+                if (pane->directionAt(at.start + i) == wanted)
                     own += there[i];
             }
             there = own;
@@ -89,9 +119,9 @@ void RuleViews::placeIn(TerminalPane *pane, const Waiting &w, bool counted)
             return;
     }
     if (w.colour.isValid())
-        pane->highlight(start, end, w.colour);
+        pane->highlight(at.start, at.end, w.colour);
     if (w.marks)
-        pane->markTimes(start);
+        pane->markTimes(at.start);
 }
 
 void RuleViews::notify(const Rule &rule, const QByteArray &bytes)

@@ -21,6 +21,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QSystemTrayIcon;
 
@@ -50,8 +51,15 @@ private:
     };
 
     void matched(const Rule &rule, DataDirection direction, RuleMatch match, const QByteArray &bytes);
+    // Where a match stands in a pane; -1 where not found.
+    struct Placed
+    {
+        qsizetype start = -1;
+        qsizetype end = -1;
+    };
     void place();
-    void placeIn(TerminalPane *pane, const Waiting &w, bool counted);
+    void locateInCombined(std::vector<Placed> &placed) const;
+    void placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool counted);
     void notify(const Rule &rule, const QByteArray &bytes);
     void showOnDesktop(const QString &title, const QString &text);
 

@@ -290,6 +290,8 @@ def run_watch(arguments):
             left.append("quick sends are the window's")
         if rule.record:
             left.append("recordings are the window's")
+        if not rule.does_in_watch() and (rule.highlight or rule.marks or rule.notifies):
+            left.append("highlights, time marks and notifications are the window's")
         if left:
             _tell("rule %s" % rule.title(), "; ".join(left))
     running = [rule for rule in running if rule.watch == "received" and rule.does_in_watch()]

@@ -91,7 +91,8 @@ bool fromObject(const QJsonObject &o, Rule &rule, QString &error)
         if (v.isUndefined())
             return true;
         const double d = v.toDouble(-1.0);
-        if (!v.isDouble() || d != double(qint64(d)) || d < low || d > high) {
+        // In range before the cast: a huge number has no qint64.
+        if (!v.isDouble() || d < low || d > high || d != double(qint64(d))) {
             error = tr("\"%1\" is not a whole number from %2 to %3").arg(key).arg(low).arg(high);
             return false;
         }

@@ -820,6 +820,8 @@ void TestRules::badRulesFiles_data()
     QTest::newRow("wrong type") << head + R"({"pattern": "x", "mark": 1}]})" << "" << "\"mark\" is not true";
     QTest::newRow("unknown kind") << head + R"({"pattern": "x", "kind": "glob", "exit": 0}]})" << "" << "\"glob\"";
     QTest::newRow("exit beyond 255") << head + R"({"pattern": "x", "exit": 256}]})" << "" << "\"exit\"";
+    QTest::newRow("exit beyond any whole number") << head + R"({"pattern": "x", "exit": 1e300}]})" << "" << "\"exit\"";
+    QTest::newRow("exit not whole") << head + R"({"pattern": "x", "exit": 1.5}]})" << "" << "\"exit\"";
     QTest::newRow("a rule that cannot run")
         << head + R"({"pattern": "x", "exit": 0}, {"pattern": "(", "kind": "regex", "exit": 0}]})" << ""
         << "rule 2: the regular expression";

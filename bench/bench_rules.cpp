@@ -8,18 +8,24 @@
 //     (putByte), median, p99 and worst; a byte's wait in the board's queue
 //     until that tick is at most one tick more;
 //   - the heap after 10 MB and after 100 MB with the rules on: bounded.
-// The session tools on bare panes, as the tests' port: no library, no link.
+// The session tools on bare panes, as the tests' port, drawn at most once a
+// frame as the window is: no library, no link.
 //
-//   bench_rules [--seconds S] [--rounds N]
+//   bench_rules [--seconds S] [--rounds N] [--quiet-rules]
+// --quiet-rules: the rules notify (rate-limited) instead of highlighting and
+// marking, to tell what the matching costs from what drawing the matches costs.
 #include "bench_measure.h"
 
 #include "session/rule_engine.h"
 #include "session/rule_set.h"
+#include "session/rule_views.h"
 #include "session/session_port.h"
 #include "session/session_tools.h"
 #include "pane/terminal_pane.h"
+#include "window/frame_pacer.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -91,6 +97,21 @@ QList<Rule> twentyRules()
     return rules;
 }
 
+// The same patterns, each matching as often, with a notification in place of
+// highlights and marks: what the matching costs without drawing.
+QList<Rule> twentyQuietRules()
+{
+    QList<Rule> rules = twentyRules();
+    for (Rule &r : rules) {
+        if (r.sends)
+            continue;
+        r.highlight.clear();
+        r.marks = false;
+        r.notifies = true;
+    }
+    return rules;
+}
+
 struct Bench
 {
     QWidget window;
@@ -138,6 +159,8 @@ struct Bench
         };
         port.showReceived = [this](const QByteArray &bytes) { show(bytes); };
         tools = new SessionTools(port);
+        // Drawn at most once a frame, as the window is.
+        new FramePacer(&window);
         window.show();
     }
 
@@ -188,10 +211,10 @@ struct Bench
         QObject::connect(&timer, &QTimer::timeout, &window, [this] { tick(); });
         const double cpu = cpuSeconds();
         timer.start();
-        QElapsedTimer wall;
-        wall.start();
-        while (wall.elapsed() < qint64(seconds * 1000))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // Idle between ticks as the window is: a loop that sleeps until the next event.
+        QEventLoop loop;
+        QTimer::singleShot(qint64(seconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
         timer.stop();
         QCoreApplication::processEvents();
         return (cpuSeconds() - cpu) / (double(totalFed - fedBefore) / 1e6);
@@ -218,16 +241,22 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("bench_rules"));
     double seconds = 5;
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seconds"))
-            seconds = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--rounds"))
-            rounds = std::atoi(argv[i + 1]);
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--quiet-rules"))
+            quiet = true;
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
     }
 
     Bench bench;
     RuleEngine *engine = bench.tools->rules();
-    engine->setRules(twentyRules());
+    engine->setRules(quiet ? twentyQuietRules() : twentyRules());
+    // Notifications are counted, not shown.
+    int notified = 0;
+    bench.tools->ruleViews()->setNotify([&notified](const QString &, const QString &) { ++notified; });
     std::vector<double> off, on;
     for (int r = 0; r < rounds; ++r) {
         engine->setOn(false);
@@ -237,6 +266,7 @@ int main(int argc, char *argv[])
     }
     const double offCpu = median(off);
     const double onCpu = median(on);
+    std::printf("%s\n", quiet ? "Rules that notify" : "Rules that highlight and mark");
     std::printf("1 MB/s in %d ms ticks, %d rules (10 regular expressions), panes cleared each second,\n"
                 "%d rounds of %.0f s each way (medians):\n",
                 kTickMs, int(engine->rules().size()), rounds, seconds);

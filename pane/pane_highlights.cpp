@@ -44,9 +44,13 @@ void PaneHighlights::add(qsizetype start, qsizetype end, QRgb colour)
         return;
     const Range range{start, end, colour};
     // Matches come in order; one out of order takes its place by start.
-    const auto at = std::upper_bound(ranges_.begin(), ranges_.end(), start,
-                                     [](qsizetype s, const Range &r) { return s < r.start; });
-    ranges_.insert(at, range);
+    if (ranges_.empty() || ranges_.back().start <= start) {
+        ranges_.push_back(range);
+    } else {
+        const auto at = std::upper_bound(ranges_.begin(), ranges_.end(), start,
+                                         [](qsizetype s, const Range &r) { return s < r.start; });
+        ranges_.insert(at, range);
+    }
     longest_ = std::max(longest_, end - start);
     while (qsizetype(ranges_.size()) > kMaxRanges)
         ranges_.pop_front();

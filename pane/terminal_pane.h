@@ -136,6 +136,14 @@ public:
     // view) until that text is edited or the pane cleared; the last asked wins
     // where two overlap. Selection and find's match show over it.
     void highlight(qsizetype start, qsizetype end, const QColor &colour);
+    // Many at once, drawn again once: cheapest in the order of their starts.
+    struct Highlight
+    {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        QColor colour;
+    };
+    void highlight(const QList<Highlight> &ranges);
     // The colour drawn under `offset`; invalid where none.
     QColor highlightAt(qsizetype offset) const;
     // Marks the printed row that holds `offset`: the time column's spans of the

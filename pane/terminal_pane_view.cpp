@@ -380,12 +380,24 @@ bool TerminalPane::stampMarked(qsizetype stamp) const
 
 void TerminalPane::highlight(qsizetype start, qsizetype end, const QColor &colour)
 {
-    start = std::clamp<qsizetype>(start, 0, characterCount());
-    end = std::clamp<qsizetype>(end, start, characterCount());
-    if (start == end || !colour.isValid())
-        return;
-    control_->highlights().add(start, end, colour.rgb());
-    updateRows(control_->lines().rowOf(start), control_->lines().rowOf(end - 1));
+    highlight({Highlight{start, end, colour}});
+}
+
+void TerminalPane::highlight(const QList<Highlight> &ranges)
+{
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (const Highlight &h : ranges) {
+        const qsizetype start = std::clamp<qsizetype>(h.start, 0, characterCount());
+        const qsizetype end = std::clamp<qsizetype>(h.end, start, characterCount());
+        if (start == end || !h.colour.isValid())
+            continue;
+        control_->highlights().add(start, end, h.colour.rgb());
+        first = first < 0 ? start : std::min(first, start);
+        last = std::max(last, end - 1);
+    }
+    if (first >= 0)
+        updateRows(control_->lines().rowOf(first), control_->lines().rowOf(last));
 }
 
 QColor TerminalPane::highlightAt(qsizetype offset) const

@@ -39,17 +39,25 @@ void RuleViews::place()
     // Only once the window is back in the event loop has it shown every byte that crossed.
     std::vector<Placed> term(waiting_.size());
     locateInCombined(term);
+    QHash<TerminalPane *, QList<TerminalPane::Highlight>> drawn;
     for (std::size_t i = 0; i < waiting_.size(); ++i) {
         const Waiting &w = waiting_[i];
-        placeIn(port_.txtTerm, w, term[i], true);
+        placeIn(port_.txtTerm, w, term[i], true, drawn[port_.txtTerm]);
         TerminalPane *own = w.direction == DataDirection::Sent ? port_.txtOut : port_.txtIn;
         if (own) {
             const qint64 back = engine_->streamOffset(w.direction) - w.match.start;
             const qsizetype start = own->characterCount() - back;
-            placeIn(own, w, {start, start + (w.match.end - w.match.start)}, false);
+            placeIn(own, w, {start, start + (w.match.end - w.match.start)}, false, drawn[own]);
         }
     }
     waiting_.clear();
+    // Each rule's matches come in order, the rules one after another: in the
+    // order of their starts they go to the end of what the pane holds.
+    for (auto it = drawn.begin(); it != drawn.end(); ++it) {
+        std::stable_sort(it->begin(), it->end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+        if (it.key())
+            it.key()->highlight(*it);
+    }
 }
 
 void RuleViews::locateInCombined(std::vector<Placed> &placed) const
@@ -98,7 +106,8 @@ void RuleViews::locateInCombined(std::vector<Placed> &placed) const
     }
 }
 
-void RuleViews::placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool counted)
+void RuleViews::placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool counted,
+                        QList<TerminalPane::Highlight> &drawn)
 {
     if (!pane || at.start < 0 || at.end <= at.start || at.end > pane->characterCount())
         return;
@@ -119,7 +128,7 @@ void RuleViews::placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool co
             return;
     }
     if (w.colour.isValid())
-        pane->highlight(at.start, at.end, w.colour);
+        drawn.append({at.start, at.end, w.colour});
     if (w.marks)
         pane->markTimes(at.start);
 }

@@ -12,6 +12,7 @@
 
 #include "session/rule_engine.h"
 #include "session/session_port.h"
+#include "pane/terminal_pane.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ private:
     };
     void place();
     void locateInCombined(std::vector<Placed> &placed) const;
-    void placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool counted);
+    void placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool counted, QList<TerminalPane::Highlight> &drawn);
     void notify(const Rule &rule, const QByteArray &bytes);
     void showOnDesktop(const QString &title, const QString &text);
 

@@ -180,14 +180,19 @@ void RuleEngine::keepRecent(DataDirection direction, const QByteArray &block, qi
 
 void RuleEngine::fire(int index, DataDirection direction, const RuleMatch &match)
 {
-    const Rule rule = rules_[index];
-    if (!rule.highlight.isEmpty() || rule.marks || rule.notifies || rule.recording != Rule::Recording::None) {
+    if (const Rule &shown = rules_[index];
+        !shown.highlight.isEmpty() || shown.marks || shown.notifies || shown.recording != Rule::Recording::None) {
         const int d = direction == DataDirection::Sent ? 0 : 1;
         QByteArray bytes;
         if (keepsRecent_ && match.start >= recentStart_[d] && match.end <= recentStart_[d] + recent_[d].size())
             bytes = recent_[d].mid(match.start - recentStart_[d], match.end - match.start);
-        emit matched(rule, direction, match, bytes);
+        emit matched(shown, direction, match, bytes);
     }
+    // Most matches only draw: what a send needs is made only for one that sends.
+    if (!rules_[index].sends && rules_[index].quickSlot == 0)
+        return;
+    // A copy: what a send sets off may change the rules.
+    const Rule rule = rules_[index];
     const QString what = tr("rule %1").arg(rule.title());
     if (rule.sends) {
         const Pending answerNow{rule.answer().bytes, what};

@@ -129,6 +129,7 @@ void PaneControl::resetText(const QString &text)
     lines_.replace(0, 0, toPieces(text));
     directions_.setKept(directions_.isKept(), lines_.size());
     times_.clear();
+    highlights_.clear();
     stampedEnd_ = -1;
     caret_ = anchor_ = lines_.size();
     caretAfterRow_ = false;
@@ -444,6 +445,7 @@ void PaneControl::replaceRange(qsizetype from, qsizetype to, const QString &text
         inserted += piece.size();
     directions_.replace(from, to, inserted, direction);
     times_.replace(from, to, inserted);
+    highlights_.replace(from, to, inserted);
     stampedEnd_ = -1;
     // A typed byte is sent as it is typed; pasted text is the program's own.
     if (direction == PaneDirection::Sent)

@@ -6,6 +6,7 @@
 #define TALVOREN_PANE_CONTROL_H
 
 #include "pane/pane_directions.h"
+#include "pane/pane_highlights.h"
 #include "pane/pane_lines.h"
 #include "pane/pane_times.h"
 
@@ -37,6 +38,9 @@ public:
     const PaneDirections &directions() const { return directions_; }
     // When each row's first byte crossed the link (appended, or typed at the caret).
     const PaneTimes &times() const { return times_; }
+    // What the owner asked to be drawn in colour, and where time spans count from.
+    PaneHighlights &highlights() { return highlights_; }
+    const PaneHighlights &highlights() const { return highlights_; }
 
     // `crossed`: when the text crossed the link, microseconds since the epoch.
     void appendText(const QString &text, PaneDirection direction, qint64 crossed);
@@ -118,6 +122,7 @@ private:
     PaneLines lines_;
     PaneDirections directions_;
     PaneTimes times_;
+    PaneHighlights highlights_;
     // The text's end while its last row has its time: an append there needs no look back.
     qsizetype stampedEnd_ = -1;
     qsizetype caret_ = 0;

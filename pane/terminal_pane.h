@@ -69,6 +69,8 @@ public:
     // The same, with control codes as the pictures that stand for them for screen readers.
     QString shownText(qsizetype from, qsizetype to) const;
     qsizetype characterCount() const { return control_->lines().size(); }
+    // The bytes [from, to), without building the whole text.
+    QByteArray bytes(qsizetype from, qsizetype to) const { return control_->lines().bytes(from, to); }
 
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
@@ -130,6 +132,26 @@ public:
     void setTimeColumn(TimeColumn shown);
     // The time column's text for the row that holds `offset`; empty if it shows none.
     QString rowTime(qsizetype offset) const;
+    // Draws [start, end) on `colour` in the text and hex views (not the console
+    // view) until that text is edited or the pane cleared; the last asked wins
+    // where two overlap. Selection and find's match show over it.
+    void highlight(qsizetype start, qsizetype end, const QColor &colour);
+    // Many at once, drawn again once: cheapest in the order of their starts.
+    struct Highlight
+    {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        QColor colour;
+    };
+    void highlight(const QList<Highlight> &ranges);
+    // The colour drawn under `offset`; invalid where none.
+    QColor highlightAt(qsizetype offset) const;
+    // Marks the printed row that holds `offset`: the time column's spans of the
+    // rows after it count from it, not from the row before, and the row shows a
+    // bar in the margin. The spans count from the latest mark above a row.
+    void markTimes(qsizetype offset);
+    // Whether the printed row that holds `offset` is marked.
+    bool rowMarked(qsizetype offset) const;
     // Steps larger (positive) or smaller than the window's font; 0 is that font.
     int textSizeStep() const { return textSizeStep_; }
     void setTextSizeStep(int step);
@@ -294,6 +316,8 @@ private:
     QString rowTimeText(qsizetype stamp) const;
     // The stamp of view row `row` (text rows), or -1.
     qsizetype rowStamp(qsizetype row) const;
+    // Whether the printed row of stamp `stamp` holds a mark.
+    bool stampMarked(qsizetype stamp) const;
     void paintTime(QPainter &painter, int top, qsizetype row);
     static qreal textWidth(const PaneGlyphs &glyphs, const QString &text);
     // Hex view geometry: the column (in characters of the dump row) of byte i of a

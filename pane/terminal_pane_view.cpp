@@ -18,6 +18,8 @@ namespace {
 
 // Room between the frame and the text, as a Qt text box leaves it.
 constexpr int kMargin = 4;
+// A marked row's bar in the margin: the purple of the rules' marks.
+constexpr QRgb kMarkColour = 0xff6a1b9a;
 constexpr int kHexColumn = HexDump::hexColumn(0);
 constexpr int kCharColumn = HexDump::characterColumn(0);
 constexpr int hexColumnOf(qsizetype i)
@@ -32,6 +34,42 @@ enum class Look : uchar
     Received,
     Match,
     Selected,
+    Highlight, // and on: the highlight colours of the paint, in order
+};
+
+// The highlight colours one paint meets, each a look of its own.
+class HighlightLooks
+{
+public:
+    Look lookOf(QRgb colour)
+    {
+        for (int i = 0; i < colours_.size(); ++i) {
+            if (colours_[i] == colour)
+                return Look(int(Look::Highlight) + i);
+        }
+        // More colours in view than looks: the last look's colour serves.
+        if (int(Look::Highlight) + colours_.size() > 255)
+            return Look(255);
+        colours_.append(colour);
+        return Look(int(Look::Highlight) + colours_.size() - 1);
+    }
+    QRgb colour(Look look) const { return colours_[int(look) - int(Look::Highlight)]; }
+
+    // Each byte's highlight look in [from, from + n), Look::Plain where none.
+    void fill(const PaneHighlights &highlights, qsizetype from, qsizetype n, Look *looks)
+    {
+        std::fill(looks, looks + n, Look::Plain);
+        const auto &ranges = highlights.ranges();
+        for (qsizetype i = highlights.firstNear(from); i < qsizetype(ranges.size()) && ranges[i].start < from + n; ++i) {
+            const auto &r = ranges[i];
+            const Look look = lookOf(r.colour);
+            for (qsizetype o = std::max(r.start, from); o < std::min(r.end, from + n); ++o)
+                looks[o - from] = look;
+        }
+    }
+
+private:
+    QVarLengthArray<QRgb, 8> colours_;
 };
 
 Look directionLook(PaneDirection d)
@@ -42,7 +80,8 @@ Look directionLook(PaneDirection d)
 // Draws `n` characters from `x` on the row at `top`, each in its look: runs of
 // one look share a background and a pen. Returns the x after them.
 qreal paintLooks(QPainter &painter, const PaneGlyphs &glyphs, const PaneLines::Widths &widths, qreal x, int top,
-                 int height, const char *chars, const Look *looks, qsizetype n, const QPalette &pal)
+                 int height, const char *chars, const Look *looks, qsizetype n, const QPalette &pal,
+                 const HighlightLooks &highlights)
 {
     qsizetype i = 0;
     while (i < n) {
@@ -71,6 +110,13 @@ qreal paintLooks(QPainter &painter, const PaneGlyphs &glyphs, const PaneLines::W
         case Look::Received:
         case Look::Plain:
             break;
+        default: {
+            const QColor back = QColor::fromRgb(highlights.colour(looks[i]));
+            painter.fillRect(QRectF(x, top, w, height), back);
+            // Dark or light text, whichever reads on the colour.
+            pen = qGray(back.rgb()) < 128 ? QColor(Qt::white) : QColor(Qt::black);
+            break;
+        }
         }
         painter.setPen(pen);
         glyphs.draw(painter, QPointF(x, top + glyphs.ascent()), chars + i, end - i, widths);
@@ -253,6 +299,8 @@ void TerminalPane::paintTextRows(QPainter &painter, const QRect &dirty)
     const qsizetype selTo = control_->selectionEnd();
     const qsizetype rows = lines.rowCount();
     QVarLengthArray<Look, 512> looks;
+    QVarLengthArray<Look, 512> highlighted;
+    HighlightLooks highlightLooks;
 
     for (qsizetype r = verticalScrollBar()->value(); r < rows && rowTop(r) <= dirty.bottom(); ++r) {
         const int top = rowTop(r);
@@ -262,19 +310,22 @@ void TerminalPane::paintTextRows(QPainter &painter, const QRect &dirty)
         const qsizetype rowStart = lines.offset({row.line, row.from});
         const qsizetype n = row.to - row.from;
         looks.resize(n);
+        highlighted.resize(n);
+        highlightLooks.fill(control_->highlights(), rowStart, n, highlighted.data());
         for (qsizetype i = 0; i < n;) {
             // One direction run at a time; selection and match cut across them.
             const qsizetype runEnd = std::min(n, directions.runEnd(rowStart + i, rowStart + n) - rowStart);
             const Look base = directionLook(directions.at(rowStart + i));
             for (; i < runEnd; ++i) {
                 const qsizetype o = rowStart + i;
-                looks[i] = o >= selFrom && o < selTo         ? Look::Selected
-                           : o >= matchStart_ && o < matchEnd_ ? Look::Match
-                                                               : base;
+                looks[i] = o >= selFrom && o < selTo           ? Look::Selected
+                           : o >= matchStart_ && o < matchEnd_   ? Look::Match
+                           : highlighted[i] != Look::Plain       ? highlighted[i]
+                                                                 : base;
             }
         }
         paintLooks(painter, *glyphs_, widths_, textLeft(), top, rowHeight_, lines.line(row.line).constData() + row.from,
-                   looks.constData(), n, pal);
+                   looks.constData(), n, pal, highlightLooks);
         if (timeColumn_ != TimeColumn::None)
             paintTime(painter, top, r);
     }
@@ -308,9 +359,69 @@ QString TerminalPane::rowTimeText(qsizetype stamp) const
 {
     const PaneTimes &times = control_->times();
     const qint64 micros = times.at(stamp).micros;
-    if (timeColumn_ == TimeColumn::SinceRowBefore)
-        return ClockText::spanText(std::chrono::microseconds(stamp > 0 ? micros - times.at(stamp - 1).micros : 0));
+    if (timeColumn_ == TimeColumn::SinceRowBefore) {
+        // After a marked row the spans count from it, so that one reads how long
+        // the board took from the mark, not from its last line.
+        qsizetype from = stamp - 1;
+        const qsizetype mark = control_->highlights().markBefore(times.at(stamp).offset);
+        if (mark >= 0 && times.firstFrom(mark + 1) > 0)
+            from = times.firstFrom(mark + 1) - 1; // the marked row's stamp
+        return ClockText::spanText(std::chrono::microseconds(from >= 0 ? micros - times.at(from).micros : 0));
+    }
     return ClockText::timeText(PaneTimes::timeOf(micros), timeSeparator_);
+}
+
+bool TerminalPane::stampMarked(qsizetype stamp) const
+{
+    const PaneTimes &times = control_->times();
+    const qsizetype end = stamp + 1 < times.size() ? times.at(stamp + 1).offset : characterCount();
+    return control_->highlights().markWithin(times.at(stamp).offset, end);
+}
+
+void TerminalPane::highlight(qsizetype start, qsizetype end, const QColor &colour)
+{
+    highlight({Highlight{start, end, colour}});
+}
+
+void TerminalPane::highlight(const QList<Highlight> &ranges)
+{
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (const Highlight &h : ranges) {
+        const qsizetype start = std::clamp<qsizetype>(h.start, 0, characterCount());
+        const qsizetype end = std::clamp<qsizetype>(h.end, start, characterCount());
+        if (start == end || !h.colour.isValid())
+            continue;
+        control_->highlights().add(start, end, h.colour.rgb());
+        first = first < 0 ? start : std::min(first, start);
+        last = std::max(last, end - 1);
+    }
+    if (first >= 0)
+        updateRows(control_->lines().rowOf(first), control_->lines().rowOf(last));
+}
+
+QColor TerminalPane::highlightAt(qsizetype offset) const
+{
+    QRgb colour = 0;
+    return control_->highlights().colourAt(offset, &colour) ? QColor::fromRgb(colour) : QColor();
+}
+
+void TerminalPane::markTimes(qsizetype offset)
+{
+    if (offset < 0 || offset >= characterCount())
+        return;
+    control_->highlights().addMark(offset);
+    // Every row after it may show another span now.
+    if (timeColumn_ != TimeColumn::None)
+        updateRows(control_->lines().rowOf(offset), -1);
+}
+
+bool TerminalPane::rowMarked(qsizetype offset) const
+{
+    if (offset < 0 || offset > characterCount())
+        return false;
+    const qsizetype stamp = control_->times().firstFrom(offset + 1) - 1;
+    return stamp >= 0 && stampMarked(stamp);
 }
 
 qsizetype TerminalPane::rowStamp(qsizetype r) const
@@ -337,6 +448,8 @@ void TerminalPane::paintTime(QPainter &painter, int top, qsizetype row)
     qreal x = kMargin;
     if (timeColumn_ == TimeColumn::SinceRowBefore)
         x = std::max<qreal>(kMargin, kMargin + clockWidth_ - textWidth(*hexGlyphs_, shown));
+    if (stampMarked(stamp))
+        painter.fillRect(QRect(0, top, kMargin - 1, rowHeight_), QColor(kMarkColour));
     painter.setPen(palette().color(QPalette::PlaceholderText));
     const QByteArray bytes = shown.toLatin1();
     hexGlyphs_->draw(painter, QPointF(x, top + hexGlyphs_->ascent()), bytes.constData(), bytes.size(),
@@ -359,6 +472,8 @@ void TerminalPane::paintHexRows(QPainter &painter, const QRect &dirty)
     const qsizetype rows = rowCount();
     const PaneLines::Widths &widths = hexGlyphs_->widths();
     QVarLengthArray<Look, 80> looks;
+    Look highlighted[HexDump::BytesPerRow];
+    HighlightLooks highlightLooks;
 
     for (qsizetype r = verticalScrollBar()->value(); r < rows && rowTop(r) <= dirty.bottom(); ++r) {
         const int top = rowTop(r);
@@ -371,19 +486,24 @@ void TerminalPane::paintHexRows(QPainter &painter, const QRect &dirty)
         const QByteArray shown = HexDump::row(from, bytes);
         looks.resize(shown.size());
         std::fill(looks.begin(), looks.end(), Look::Plain);
+        highlightLooks.fill(control_->highlights(), from, bytes.size(), highlighted);
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             const qsizetype o = from + i;
-            const Look look = o >= selFrom && o < selTo         ? Look::Selected
-                              : o >= matchStart_ && o < matchEnd_ ? Look::Match
-                                                                  : directionLook(directions.at(o));
+            const Look look = o >= selFrom && o < selTo           ? Look::Selected
+                              : o >= matchStart_ && o < matchEnd_   ? Look::Match
+                              : highlighted[i] != Look::Plain       ? highlighted[i]
+                                                                    : directionLook(directions.at(o));
             looks[hexColumnOf(i)] = looks[hexColumnOf(i) + 1] = look;
-            // The gap between two selected or matched bytes is part of the run.
-            if (i + 1 < bytes.size() && (look == Look::Selected || look == Look::Match))
+            // The gap between two selected or matched bytes is part of the run; a
+            // highlight's only inside it, so that it shows where the match ends.
+            if (i + 1 < bytes.size()
+                && (look == Look::Selected || look == Look::Match
+                    || (look >= Look::Highlight && highlighted[i + 1] == look)))
                 looks[hexColumnOf(i) + 2] = look;
             looks[kCharColumn + i] = look;
         }
         paintLooks(painter, *hexGlyphs_, widths, kMargin, top, rowHeight_, shown.constData(), looks.constData(),
-                   shown.size(), pal);
+                   shown.size(), pal, highlightLooks);
     }
 }
 

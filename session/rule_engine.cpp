@@ -27,6 +27,7 @@ RuleEngine::RuleEngine(SessionTools *tools, QStatusBar *strip, const QString &gr
     rules_ = loaded.rules;
     leftOut_ = loaded.leftOut;
     on_ = RuleSet::useRules(group_);
+    number();
 
     flush_.setSingleShot(true);
     flush_.setInterval(0);
@@ -52,6 +53,7 @@ void RuleEngine::setRules(const QList<Rule> &rules)
     // What came before the change is looked at by the rules it came under.
     flush();
     rules_ = rules.mid(0, RuleSet::kMaxRules);
+    number();
     RuleSet::save(group_, rules_);
     rebuild();
     emit rulesChanged();
@@ -74,9 +76,19 @@ void RuleEngine::setOn(bool on)
     emit onChanged(on);
 }
 
+void RuleEngine::number()
+{
+    static quint64 next = 0;
+    for (Rule &rule : rules_) {
+        if (rule.id == 0)
+            rule.id = ++next;
+    }
+}
+
 void RuleEngine::rebuild()
 {
     watches_.clear();
+    keepsRecent_ = false;
     if (!on_)
         return;
     for (int i = 0; i < rules_.size(); ++i) {
@@ -84,6 +96,7 @@ void RuleEngine::rebuild()
         if (!rule.on || !rule.problem().isEmpty())
             continue;
         watches_.push_back(std::make_unique<Watch>(Watch{i, RuleMatcher(rule.pattern().pattern, rule.often)}));
+        keepsRecent_ = keepsRecent_ || !rule.highlight.isEmpty() || rule.marks || rule.notifies;
     }
 }
 
@@ -120,17 +133,20 @@ void RuleEngine::flush()
 
 void RuleEngine::feed(DataDirection direction, const QByteArray &block, qint64 offset)
 {
+    if (keepsRecent_)
+        keepRecent(direction, block, offset);
     bool switchedOff = false;
     for (const auto &watch : watches_) {
         // By index: switching a rule off may detach the list from a copy held elsewhere.
         if (rules_[watch->rule].watch != direction || !rules_[watch->rule].on)
             continue;
         const bool once = rules_[watch->rule].often == RuleMatcher::Repeat::Once;
-        for (qsizetype m = watch->matcher.feed(block, offset).size(); m > 0; --m) {
-            fire(watch->rule);
+        for (const RuleMatch &match : watch->matcher.feed(block, offset)) {
+            fire(watch->rule, direction, match);
             if (once) {
                 rules_[watch->rule].on = false;
                 switchedOff = true;
+                emit ruleWentOff(rules_[watch->rule].id);
                 break;
             }
         }
@@ -146,8 +162,36 @@ void RuleEngine::feed(DataDirection direction, const QByteArray &block, qint64 o
     }
 }
 
-void RuleEngine::fire(int index)
+void RuleEngine::keepRecent(DataDirection direction, const QByteArray &block, qint64 offset)
 {
+    const int d = direction == DataDirection::Sent ? 0 : 1;
+    QByteArray &recent = recent_[d];
+    if (recentStart_[d] + recent.size() != offset) {
+        recent.clear();
+        recentStart_[d] = offset;
+    }
+    recent += block;
+    if (recent.size() > kRecentKept) {
+        const qsizetype drop = recent.size() - kRecentKept;
+        recent.remove(0, drop);
+        recentStart_[d] += drop;
+    }
+}
+
+void RuleEngine::fire(int index, DataDirection direction, const RuleMatch &match)
+{
+    if (const Rule &shown = rules_[index];
+        !shown.highlight.isEmpty() || shown.marks || shown.notifies || shown.recording != Rule::Recording::None) {
+        const int d = direction == DataDirection::Sent ? 0 : 1;
+        QByteArray bytes;
+        if (keepsRecent_ && match.start >= recentStart_[d] && match.end <= recentStart_[d] + recent_[d].size())
+            bytes = recent_[d].mid(match.start - recentStart_[d], match.end - match.start);
+        emit matched(shown, direction, match, bytes);
+    }
+    // Most matches only draw: what a send needs is made only for one that sends.
+    if (!rules_[index].sends && rules_[index].quickSlot == 0)
+        return;
+    // A copy: what a send sets off may change the rules.
     const Rule rule = rules_[index];
     const QString what = tr("rule %1").arg(rule.title());
     if (rule.sends) {

@@ -58,10 +58,24 @@ public:
 
     void bytesCrossed(DataDirection direction, const QByteArray &bytes);
     qsizetype pendingCount() const { return qsizetype(pending_.size()) + delayed_; }
+    // How many bytes crossed each way so far: where a match stands in the stream.
+    qint64 streamOffset(DataDirection direction) const
+    {
+        return direction == DataDirection::Sent ? sentOffset_ : receivedOffset_;
+    }
+    // Tells `text` beside the status line for a while.
+    void tell(const QString &text);
+    // The bytes kept of each direction for highlights, at most this many.
+    static constexpr qsizetype kRecentKept = RuleMatcher::kMaxKept + 4096;
 
 signals:
     void rulesChanged();
     void onChanged(bool on);
+    // A rule that does more than send matched: where, in its direction's stream,
+    // and the match's bytes when they are still at hand (empty if not).
+    void matched(const Rule &rule, DataDirection direction, RuleMatch match, const QByteArray &bytes);
+    // A once-rule switched itself off.
+    void ruleWentOff(quint64 id);
 
 private:
     struct Pending
@@ -78,11 +92,13 @@ private:
     void rebuild();
     void flush();
     void feed(DataDirection direction, const QByteArray &block, qint64 offset);
-    void fire(int index);
+    void fire(int index, DataDirection direction, const RuleMatch &match);
+    // Gives rules that have none an id of their own.
+    void number();
+    void keepRecent(DataDirection direction, const QByteArray &block, qint64 offset);
     void answer(const Pending &pending);
     void sendNext();
     void sender_Finished(ByteSender::End end);
-    void tell(const QString &text);
 
     SessionTools *tools_;
     QString group_;
@@ -104,6 +120,10 @@ private:
     quint64 generation_ = 0;
     // The running send is a rule's: its bytes feed no rule.
     bool ownSend_ = false;
+    // The last bytes of each direction, while a rule highlights, marks or notifies.
+    bool keepsRecent_ = false;
+    QByteArray recent_[2];
+    qint64 recentStart_[2] = {0, 0};
     QLabel *lblRules = nullptr;
     QTimer hideMark_;
 };

@@ -1,6 +1,7 @@
 #include "session/rule_set.h"
 #include "pane/settings_writes.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QSettings>
 
@@ -15,16 +16,6 @@ QString tr(const char *text)
 
 const QString kList = QStringLiteral("list");
 const QString kUse = QStringLiteral("use");
-
-QString directionKey(DataDirection direction)
-{
-    return direction == DataDirection::Sent ? QStringLiteral("sent") : QStringLiteral("received");
-}
-
-QString oftenKey(RuleMatcher::Repeat often)
-{
-    return often == RuleMatcher::Repeat::Once ? QStringLiteral("once") : QStringLiteral("every");
-}
 
 } // namespace
 
@@ -55,8 +46,15 @@ QString Rule::problem() const
     }
     if (quickSlot < 0 || quickSlot > RuleSet::kQuickSlots)
         return tr("there is no quick send %1").arg(quickSlot);
-    if (!sends && quickSlot == 0)
-        return tr("it does nothing: choose what it sends or a quick send");
+    if (!highlight.isEmpty() && !QColor::isValidColorName(highlight))
+        return tr("\"%1\" is not a colour").arg(highlight);
+    if (recording == Recording::Start && recordFile.trimmed().isEmpty())
+        return tr("it starts a recording but names no file");
+    if (exits && (exitCode < 0 || exitCode > RuleSet::kMaxExitCode))
+        return tr("the exit code is not between 0 and %1").arg(RuleSet::kMaxExitCode);
+    if (!sends && quickSlot == 0 && highlight.isEmpty() && !marks && !notifies && recording == Recording::None
+        && !exits)
+        return tr("it does nothing: choose what it does");
     return QString();
 }
 
@@ -74,6 +72,18 @@ QString Rule::actionSummary() const
     }
     if (quickSlot > 0)
         parts << tr("quick send Shift+F%1").arg(quickSlot);
+    if (!highlight.isEmpty())
+        parts << tr("highlight %1").arg(highlight);
+    if (marks)
+        parts << tr("mark the time");
+    if (notifies)
+        parts << tr("notify");
+    if (recording == Recording::Stop)
+        parts << tr("stop recording");
+    else if (recording == Recording::Start)
+        parts << tr("record to %1").arg(recordFile);
+    if (exits)
+        parts << tr("exit %1 (watch only)").arg(exitCode);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -88,6 +98,29 @@ QString kindKey(RulePattern::Kind kind)
         return QStringLiteral("hex");
     case RulePattern::Kind::RegularExpression:
         return QStringLiteral("regex");
+    }
+    return QString();
+}
+
+QString directionKey(DataDirection direction)
+{
+    return direction == DataDirection::Sent ? QStringLiteral("sent") : QStringLiteral("received");
+}
+
+QString oftenKey(RuleMatcher::Repeat often)
+{
+    return often == RuleMatcher::Repeat::Once ? QStringLiteral("once") : QStringLiteral("every");
+}
+
+QString recordingKey(Rule::Recording recording)
+{
+    switch (recording) {
+    case Rule::Recording::None:
+        break;
+    case Rule::Recording::Stop:
+        return QStringLiteral("stop");
+    case Rule::Recording::Start:
+        return QStringLiteral("start");
     }
     return QString();
 }
@@ -134,23 +167,45 @@ Loaded load(const QString &group)
         rule.quickSlot = settings.value(QStringLiteral("quickSlot"), 0).toInt(&number);
         if (!number)
             unreadable << tr("quick send");
+        rule.highlight = text(QStringLiteral("highlight")).left(kMaxName);
+        rule.marks = settings.value(QStringLiteral("mark")).toBool();
+        rule.notifies = settings.value(QStringLiteral("notify")).toBool();
+        rule.recordFile = text(QStringLiteral("recordFile"));
+        rule.exits = settings.contains(QStringLiteral("exit"));
+        if (rule.exits) {
+            rule.exitCode = settings.value(QStringLiteral("exit")).toInt(&number);
+            if (!number)
+                unreadable << tr("exit code");
+        }
+        // What is not understood is kept as stored, to be written back so.
+        const auto unknown = [&](const QString &key, const QString &what, const QString &value) {
+            rule.keptAsStored.insert(key, value);
+            unreadable << tr("%1 \"%2\"").arg(what, value);
+        };
         const QString kind = text(QStringLiteral("kind"));
         if (kind == kindKey(RulePattern::Kind::Hex))
             rule.kind = RulePattern::Kind::Hex;
         else if (kind == kindKey(RulePattern::Kind::RegularExpression))
             rule.kind = RulePattern::Kind::RegularExpression;
         else if (kind != kindKey(RulePattern::Kind::Text))
-            unreadable << tr("kind \"%1\"").arg(kind);
+            unknown(QStringLiteral("kind"), tr("kind"), kind);
         const QString watch = text(QStringLiteral("watch"));
         if (watch == directionKey(DataDirection::Sent))
             rule.watch = DataDirection::Sent;
         else if (watch != directionKey(DataDirection::Received))
-            unreadable << tr("direction \"%1\"").arg(watch);
+            unknown(QStringLiteral("watch"), tr("direction"), watch);
         const QString often = text(QStringLiteral("often"));
         if (often == oftenKey(RuleMatcher::Repeat::Once))
             rule.often = RuleMatcher::Repeat::Once;
         else if (often != oftenKey(RuleMatcher::Repeat::Every))
-            unreadable << tr("how often \"%1\"").arg(often);
+            unknown(QStringLiteral("often"), tr("how often"), often);
+        const QString recording = text(QStringLiteral("record"));
+        if (recording == recordingKey(Rule::Recording::Stop))
+            rule.recording = Rule::Recording::Stop;
+        else if (recording == recordingKey(Rule::Recording::Start))
+            rule.recording = Rule::Recording::Start;
+        else if (!recording.isEmpty())
+            unknown(QStringLiteral("record"), tr("recording"), recording);
         if (!unreadable.isEmpty())
             rule.loadError = tr("stored with an unknown %1").arg(unreadable.join(QStringLiteral(", ")));
         else
@@ -187,6 +242,15 @@ bool save(const QString &group, const QList<Rule> &rules)
         settings.setValue(QStringLiteral("lineEnd"), SendSyntax::lineEndKey(rule.sendLineEnd));
         settings.setValue(QStringLiteral("delayMs"), rule.delayMs);
         settings.setValue(QStringLiteral("quickSlot"), rule.quickSlot);
+        settings.setValue(QStringLiteral("highlight"), rule.highlight);
+        settings.setValue(QStringLiteral("mark"), rule.marks);
+        settings.setValue(QStringLiteral("notify"), rule.notifies);
+        settings.setValue(QStringLiteral("record"), recordingKey(rule.recording));
+        settings.setValue(QStringLiteral("recordFile"), rule.recordFile);
+        if (rule.exits)
+            settings.setValue(QStringLiteral("exit"), rule.exitCode);
+        for (auto kept = rule.keptAsStored.cbegin(); kept != rule.keptAsStored.cend(); ++kept)
+            settings.setValue(kept.key(), kept.value());
     }
     settings.endArray();
     settings.endGroup();

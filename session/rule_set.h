@@ -11,6 +11,7 @@
 #include "session/session_port.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 struct Rule
@@ -29,8 +30,28 @@ struct Rule
     int delayMs = 0;
     // Quick send 1 to 12; 0 for none.
     int quickSlot = 0;
+    // Draws the match on this colour ("#rrggbb") in the panes; empty for none.
+    QString highlight;
+    // The time column's spans count from the match's row on.
+    bool marks = false;
+    // A desktop notification while the window is not the active one.
+    bool notifies = false;
+    // Stops the recording, or starts one to recordFile (a timeline for a
+    // name ending .txt, the received bytes raw otherwise) unless one runs.
+    enum class Recording { None, Stop, Start };
+    Recording recording = Recording::None;
+    QString recordFile;
+    // For `talvoren-board watch`: ends it with this code. The window runs no exit.
+    bool exits = false;
+    int exitCode = 0;
     // Why a stored rule could not be read; cleared once it is edited.
     QString loadError;
+    // Stored values that were not understood, by key, written back as they were
+    // so that a newer program's rule survives this one.
+    QMap<QString, QString> keptAsStored;
+    // Which rule this is while the program runs (not kept): a dialog's copy and
+    // the engine's rule are the same rule when their ids are.
+    quint64 id = 0;
 
     // The name, or the pattern when it has none.
     QString title() const;
@@ -49,9 +70,13 @@ inline constexpr int kMaxSource = 4096;
 inline constexpr int kMaxName = 256;
 inline constexpr int kMaxDelayMs = 3'600'000;
 inline constexpr int kQuickSlots = 12;
+inline constexpr int kMaxExitCode = 255;
 
 QString kindKey(RulePattern::Kind kind);
 QString kindName(RulePattern::Kind kind);
+QString directionKey(DataDirection direction);
+QString oftenKey(RuleMatcher::Repeat often);
+QString recordingKey(Rule::Recording recording);
 
 struct Loaded
 {

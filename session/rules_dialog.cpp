@@ -1,4 +1,6 @@
 #include "session/rules_dialog.h"
+#include "session/rule_examples.h"
+#include "session/rule_file.h"
 #include "session/send_bar.h"
 
 #include <QCheckBox>
@@ -9,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -100,6 +103,42 @@ RuleEditor::RuleEditor(const Rule &rule, QWidget *parent)
     for (int i = 1; i <= RuleSet::kQuickSlots; ++i)
         slotItems.append({tr("Shift+F%1").arg(i), i});
     quick_ = choices(QStringLiteral("ruleQuickSlot"), slotItems, rule.quickSlot);
+    QList<std::pair<QString, QVariant>> colours{{tr("None"), QString()},
+                                               {tr("Red"), QStringLiteral("#d32f2f")},
+                                               {tr("Orange"), QStringLiteral("#ef6c00")},
+                                               {tr("Yellow"), QStringLiteral("#fdd835")},
+                                               {tr("Green"), QStringLiteral("#2e7d32")},
+                                               {tr("Blue"), QStringLiteral("#1565c0")},
+                                               {tr("Purple"), QStringLiteral("#6a1b9a")}};
+    const bool ownColour = std::none_of(colours.begin(), colours.end(),
+                                        [&rule](const auto &c) { return c.second.toString() == rule.highlight; });
+    if (ownColour)
+        colours.append({rule.highlight, rule.highlight});
+    highlight_ = choices(QStringLiteral("ruleHighlight"), colours, rule.highlight);
+    highlight_->setAccessibleName(tr("Highlight the match in"));
+    marks_ = new QCheckBox(tr("Mark the time: the time column's spans count from the match's row"));
+    marks_->setObjectName(QStringLiteral("ruleMarks"));
+    marks_->setChecked(rule.marks);
+    notifies_ = new QCheckBox(tr("Notify on the desktop while the window is not active"));
+    notifies_->setObjectName(QStringLiteral("ruleNotifies"));
+    notifies_->setChecked(rule.notifies);
+    recording_ = choices(QStringLiteral("ruleRecording"),
+                         {{tr("Leave as it is"), int(Rule::Recording::None)},
+                          {tr("Stop recording"), int(Rule::Recording::Stop)},
+                          {tr("Start recording to"), int(Rule::Recording::Start)}},
+                         int(rule.recording));
+    recordFile_ = new QLineEdit(rule.recordFile);
+    recordFile_->setObjectName(QStringLiteral("ruleRecordFile"));
+    recordFile_->setAccessibleName(tr("The file a rule records to; a .txt name takes the timeline"));
+    recordFile_->setPlaceholderText(tr("file; a .txt name takes the timeline"));
+    exits_ = new QCheckBox(tr("Exit (talvoren-board watch only) with code"));
+    exits_->setObjectName(QStringLiteral("ruleExits"));
+    exits_->setChecked(rule.exits);
+    exitCode_ = new QSpinBox;
+    exitCode_->setObjectName(QStringLiteral("ruleExitCode"));
+    exitCode_->setRange(0, RuleSet::kMaxExitCode);
+    exitCode_->setValue(std::clamp(rule.exitCode, 0, RuleSet::kMaxExitCode));
+    id_ = rule.id;
 
     error_ = new QLabel;
     error_->setObjectName(QStringLiteral("ruleError"));
@@ -121,6 +160,18 @@ RuleEditor::RuleEditor(const Rule &rule, QWidget *parent)
     form->addRow(tr("Then:"), sendRow);
     form->addRow(tr("Send after:"), delay_);
     form->addRow(tr("Quick send:"), quick_);
+    form->addRow(tr("Highlight:"), highlight_);
+    form->addRow(QString(), marks_);
+    form->addRow(QString(), notifies_);
+    auto *recordRow = new QHBoxLayout;
+    recordRow->addWidget(recording_);
+    recordRow->addWidget(recordFile_, 1);
+    form->addRow(tr("Recording:"), recordRow);
+    auto *exitRow = new QHBoxLayout;
+    exitRow->addWidget(exits_);
+    exitRow->addWidget(exitCode_);
+    exitRow->addStretch();
+    form->addRow(QString(), exitRow);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     ok_ = buttons->button(QDialogButtonBox::Ok);
@@ -132,11 +183,12 @@ RuleEditor::RuleEditor(const Rule &rule, QWidget *parent)
     layout->addWidget(error_);
     layout->addWidget(buttons);
 
-    for (QLineEdit *edit : {name_, pattern_, send_})
+    for (QLineEdit *edit : {name_, pattern_, send_, recordFile_})
         connect(edit, &QLineEdit::textChanged, this, &RuleEditor::check);
-    for (QComboBox *box : {kind_, watch_, often_, sendMode_, lineEnd_, quick_})
+    for (QComboBox *box : {kind_, watch_, often_, sendMode_, lineEnd_, quick_, highlight_, recording_})
         connect(box, &QComboBox::currentIndexChanged, this, &RuleEditor::check);
-    connect(sends_, &QCheckBox::toggled, this, &RuleEditor::check);
+    for (QCheckBox *box : {sends_, marks_, notifies_, exits_})
+        connect(box, &QCheckBox::toggled, this, &RuleEditor::check);
     connect(delay_, &QSpinBox::valueChanged, this, &RuleEditor::check);
     check();
 }
@@ -156,6 +208,14 @@ Rule RuleEditor::rule() const
     rule.sendLineEnd = SendSyntax::lineEndFromKey(lineEnd_->currentData().toString());
     rule.delayMs = delay_->value();
     rule.quickSlot = quick_->currentData().toInt();
+    rule.highlight = highlight_->currentData().toString();
+    rule.marks = marks_->isChecked();
+    rule.notifies = notifies_->isChecked();
+    rule.recording = Rule::Recording(recording_->currentData().toInt());
+    rule.recordFile = rule.recording == Rule::Recording::Start ? recordFile_->text() : QString();
+    rule.exits = exits_->isChecked();
+    rule.exitCode = rule.exits ? exitCode_->value() : 0;
+    rule.id = id_;
     return rule;
 }
 
@@ -165,6 +225,8 @@ void RuleEditor::check()
     for (QWidget *part : {static_cast<QWidget *>(send_), static_cast<QWidget *>(sendMode_),
                           static_cast<QWidget *>(lineEnd_), static_cast<QWidget *>(delay_)})
         part->setEnabled(now.sends);
+    recordFile_->setEnabled(now.recording == Rule::Recording::Start);
+    exitCode_->setEnabled(now.exits);
     const RulePattern::Built built = now.pattern();
     pattern_->setPalette(built.ok() ? palette() : SendBar::refusedPalette(palette()));
     pattern_->setToolTip(built.error);
@@ -206,14 +268,40 @@ RulesDialog::RulesDialog(const QList<Rule> &rules, QWidget *parent)
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row) { edit(row); });
     connect(table_, &QTableWidget::itemSelectionChanged, this, &RulesDialog::updateButtons);
     connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (item->column() == 0 && item->row() < rules_.size())
+        if (item->column() == 0 && item->row() < rules_.size()) {
             rules_[item->row()].on = item->checkState() == Qt::Checked;
+            touched_.insert(rules_[item->row()].id);
+        }
     });
+
+    examples_ = new QPushButton(tr("Examples"));
+    examples_->setObjectName(QStringLiteral("rulesExamples"));
+    auto *examplesMenu = new QMenu(examples_);
+    examplesMenu->setObjectName(QStringLiteral("rulesExamplesMenu"));
+    for (const RuleExamples::Example &example : RuleExamples::all()) {
+        QAction *action = examplesMenu->addAction(example.title);
+        connect(action, &QAction::triggered, this, [this, rules = example.rules] { addRules(rules); });
+    }
+    examples_->setMenu(examplesMenu);
+    import_ = new QPushButton(tr("Import..."));
+    import_->setObjectName(QStringLiteral("rulesImport"));
+    export_ = new QPushButton(tr("Export..."));
+    export_->setObjectName(QStringLiteral("rulesExport"));
+    connect(import_, &QPushButton::clicked, this, &RulesDialog::importRules);
+    connect(export_, &QPushButton::clicked, this, &RulesDialog::exportRules);
+    told_ = new QLabel;
+    told_->setObjectName(QStringLiteral("rulesTold"));
+    told_->setTextFormat(Qt::PlainText);
+    told_->setWordWrap(true);
 
     auto *side = new QVBoxLayout;
     side->addWidget(add_);
     side->addWidget(edit_);
     side->addWidget(remove_);
+    side->addSpacing(12);
+    side->addWidget(examples_);
+    side->addWidget(import_);
+    side->addWidget(export_);
     side->addStretch();
     auto *middle = new QHBoxLayout;
     middle->addWidget(table_, 1);
@@ -224,6 +312,7 @@ RulesDialog::RulesDialog(const QList<Rule> &rules, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(middle);
     layout->addWidget(new QLabel(tr("A rule's own sends are never watched, so no rule answers itself or another rule.")));
+    layout->addWidget(told_);
     layout->addWidget(buttons);
     fill();
 }
@@ -273,6 +362,7 @@ void RulesDialog::edit(int row)
             table_->selectRow(int(rules_.size()) - 1);
         } else if (row < rules_.size()) {
             rules_[row] = editor->rule();
+            touched_.insert(rules_[row].id);
             fill();
         }
     });
@@ -288,10 +378,63 @@ void RulesDialog::remove()
     fill();
 }
 
+void RulesDialog::ruleWentOff(quint64 id)
+{
+    for (Rule &rule : rules_) {
+        if (rule.id == id && rule.id != 0 && !touched_.contains(id)) {
+            rule.on = false;
+            fill();
+            return;
+        }
+    }
+}
+
+void RulesDialog::addRules(const QList<Rule> &rules)
+{
+    const qsizetype room = RuleSet::kMaxRules - rules_.size();
+    if (rules.size() > room) {
+        told_->setText(tr("Not added: at most %1 rules are kept.").arg(RuleSet::kMaxRules));
+        return;
+    }
+    rules_ += rules;
+    told_->setText(tr("%n rule(s) added.", nullptr, int(rules.size())));
+    fill();
+    table_->selectRow(int(rules_.size()) - 1);
+}
+
+void RulesDialog::importRules()
+{
+    const SessionDialogs::FileQuestion question{SessionDialogs::FileQuestion::Mode::Open, tr("Import Rules"),
+                                                {tr("Rules files (*.json)"), tr("All files (*)")}};
+    askForFile_(this, question, [this](const QString &path, int) {
+        const RuleFile::Read read = RuleFile::read(path);
+        if (!read.ok()) {
+            told_->setText(tr("Not imported: %1").arg(read.error));
+            return;
+        }
+        addRules(read.rules);
+    });
+}
+
+void RulesDialog::exportRules()
+{
+    const SessionDialogs::FileQuestion question{SessionDialogs::FileQuestion::Mode::Save, tr("Export Rules"),
+                                                {tr("Rules files (*.json)")}};
+    askForFile_(this, question, [this](const QString &path, int) {
+        QString error;
+        if (!RuleFile::write(path, rules_, &error))
+            told_->setText(tr("Not exported: %1: %2").arg(path, error));
+        else
+            told_->setText(tr("%n rule(s) exported to %1.", nullptr, int(rules_.size())).arg(path));
+    });
+}
+
 void RulesDialog::updateButtons()
 {
     const bool chosen = table_->currentRow() >= 0 && !table_->selectedItems().isEmpty();
     add_->setEnabled(rules_.size() < RuleSet::kMaxRules);
+    examples_->setEnabled(rules_.size() < RuleSet::kMaxRules);
+    import_->setEnabled(rules_.size() < RuleSet::kMaxRules);
     edit_->setEnabled(chosen);
     remove_->setEnabled(chosen);
 }

@@ -118,6 +118,7 @@ void SendTools::editRules()
 {
     auto *dialog = new RulesDialog(tools_->rules()->rules(), port_.window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(tools_->rules(), &RuleEngine::ruleWentOff, dialog, &RulesDialog::ruleWentOff);
     connect(dialog, &QDialog::accepted, this, [this, dialog] { tools_->rules()->setRules(dialog->rules()); });
     dialog->open();
 }

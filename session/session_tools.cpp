@@ -4,6 +4,7 @@
 #include "session/session_tools.h"
 #include "session/pane_saving.h"
 #include "session/rule_engine.h"
+#include "session/rule_views.h"
 #include "session/send_progress.h"
 #include "session/session_recorder.h"
 #include "pane/terminal_pane.h"
@@ -51,6 +52,8 @@ SessionTools::SessionTools(const SessionPort &port)
     });
     connect(sender_, &ByteSender::finished, this, &SessionTools::sender_Finished);
     rules_ = new RuleEngine(this, port_.statusStrip, QStringLiteral("rules"), this);
+    ruleViews_ = new RuleViews(port_, rules_, this);
+    connect(rules_, &RuleEngine::matched, this, [this](const Rule &rule) { ruleRecords(rule); });
     for (TerminalPane *pane : {port_.txtTerm, port_.txtOut, port_.txtIn})
         addSessionActions(pane);
 }
@@ -147,6 +150,31 @@ void SessionTools::stopRecording()
 {
     recorder_->stop();
     lblRecording->hide();
+}
+
+bool SessionTools::isRecording() const
+{
+    return recorder_->isRecording();
+}
+
+void SessionTools::ruleRecords(const Rule &rule)
+{
+    if (rule.recording == Rule::Recording::Stop && recorder_->isRecording()) {
+        stopRecording();
+    } else if (rule.recording == Rule::Recording::Start && !recorder_->isRecording()) {
+        // As Record to File's two kinds: a .txt file takes the timeline.
+        const auto format = rule.recordFile.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)
+                                ? SessionRecorder::Format::Timeline
+                                : SessionRecorder::Format::ReceivedRaw;
+        // Told beside the status line, not in a box: a rule may go off often.
+        if (!recorder_->start(rule.recordFile, format)) {
+            rules_->tell(tr("Rules: %1 could not record to %2: %3")
+                             .arg(rule.title(), rule.recordFile, recorder_->errorString()));
+            return;
+        }
+        lblRecording->setToolTip(tr("Recording to %1").arg(rule.recordFile));
+        lblRecording->show();
+    }
 }
 
 void SessionTools::recorder_Failed(const QString &reason)

@@ -20,6 +20,8 @@
 class QAction;
 class QLabel;
 class RuleEngine;
+class RuleViews;
+struct Rule;
 class SendProgress;
 class SessionRecorder;
 class TerminalPane;
@@ -45,6 +47,8 @@ public:
     const ByteSender *sender() const { return sender_; }
     // The rules that watch the crossing bytes; they send through startSend().
     RuleEngine *rules() const { return rules_; }
+    RuleViews *ruleViews() const { return ruleViews_; }
+    bool isRecording() const;
 
 public slots:
     // Bytes crossed the data register together, at `at`.
@@ -61,6 +65,8 @@ private:
     void sendClipboard();
     void sender_BytesSent(const QByteArray &bytes);
     void sender_Finished(ByteSender::End end);
+    // What a rule does to the recording.
+    void ruleRecords(const Rule &rule);
 
     SessionPort port_;
     std::vector<QAction *> actions_; // of every pane
@@ -68,6 +74,7 @@ private:
     ByteSender *sender_ = nullptr;
     SendProgress *sendProgress_ = nullptr;
     RuleEngine *rules_ = nullptr;
+    RuleViews *ruleViews_ = nullptr;
     QLabel *lblRecording = nullptr;
     // What the running send is, and how many characters it had to leave out.
     QString sendWhat_;

@@ -1,6 +1,6 @@
 """talvoren-board: drive a board of Talvoren Terminal from a shell script or a
 Makefile. Exit status: 0 done (expect: matched), 1 expect found no match in
-time, 2 a wrong command line or an output that cannot be written, 3 the board or
+time or no watch rule exited in time (a rule's exit gives its own code), 2 a wrong command line or an output that cannot be written, 3 the board or
 the library failed, 130 interrupted (Ctrl+C)."""
 
 import argparse
@@ -12,6 +12,7 @@ import sys
 import time
 
 from . import board as boards_module
+from . import rules as rules_module
 from .board import Board
 from .errors import BoardError, ExpectTimeout
 
@@ -275,7 +276,67 @@ def run_expect(arguments):
     return EXIT_OK
 
 
-_EPILOG = ("Exit status: 0 done (expect: matched), 1 expect found no match in time, "
+def run_watch(arguments):
+    try:
+        rules = rules_module.read_file(arguments.rules)
+    except rules_module.RulesError as error:
+        raise Usage(str(error))
+    running = [rule for rule in rules if rule.on]
+    for rule in running:
+        left = []
+        if rule.watch == "sent":
+            left.append("it watches sent bytes, and watch sends only rules' answers, which no rule sees")
+        if rule.quick_slot:
+            left.append("quick sends are the window's")
+        if rule.record:
+            left.append("recordings are the window's")
+        if not rule.does_in_watch() and (rule.highlight or rule.marks or rule.notifies):
+            left.append("highlights, time marks and notifications are the window's")
+        if left:
+            _tell("rule %s" % rule.title(), "; ".join(left))
+    running = [rule for rule in running if rule.watch == "received" and rule.does_in_watch()]
+    matchers = [rules_module.Matcher(rule) for rule in running]
+    output = _Output(arguments.hex)
+    deadline = None if arguments.timeout is None else time.monotonic() + arguments.timeout
+    waiting = []  # (when, answer) of delayed answers, in order
+    board, _ = _opened(arguments)
+    with board, _Interrupt() as interrupt:
+        try:
+            while not interrupt.noted:
+                now = time.monotonic()
+                for when, answer in [w for w in waiting if w[0] <= now]:
+                    board.send(answer)
+                waiting = [w for w in waiting if w[0] > now]
+                if deadline is not None and now >= deadline:
+                    _tell(_argument_bytes(arguments.name), "no rule exited within %g s" % arguments.timeout)
+                    return EXIT_NO_MATCH
+                slice_end = min([_SLICE] + [w[0] - now for w in waiting]
+                                + ([deadline - now] if deadline is not None else []))
+                data = board.read(timeout=max(0.0, slice_end))
+                output.write(data)
+                code = None
+                for matcher in matchers:
+                    for _ in matcher.feed(data, quiet=not data):
+                        rule = matcher.rule
+                        if rule.sends:
+                            # As the window's: at once, or after the rule's delay.
+                            if rule.delay > 0:
+                                waiting.append((time.monotonic() + rule.delay, rule.answer))
+                            else:
+                                board.send(rule.answer)
+                        if rule.exits and code is None:
+                            code = rule.exit_code
+                if code is not None:
+                    output.end()
+                    return code
+        finally:
+            output.write(board.unread())
+            output.end()
+    return EXIT_INTERRUPTED
+
+
+_EPILOG = ("Exit status: 0 done (expect: matched), 1 expect found no match in time or no watch "
+           "rule exited in time (a watch rule's exit gives its own code), "
            "2 a wrong command line or an output that cannot be written, 3 the board or the "
            "library failed (the terminal's status text is printed), 130 interrupted.")
 
@@ -321,7 +382,18 @@ def _command_parsers():
                         help="PATTERN is hex bytes (0d0a), and what arrived is printed in hex")
     expect.add_argument("--rest", metavar="F", help="read in blocks: " + rest_help)
     expect.set_defaults(run=run_expect)
-    return {"list": listing, "send": send, "read": read, "expect": expect}
+    watch = new("watch", "Write what board NAME sends to standard output, and run the rules of FILE on it "
+                         "as the terminal runs them: a rule's answer is sent, and a rule with an exit "
+                         "action ends the command with its code (its answer sent first). A file the "
+                         "terminal's Rules dialog exports; highlights, marks, notifications, quick sends "
+                         "and recordings are the window's and are not run here.")
+    watch.add_argument("name", metavar="NAME")
+    watch.add_argument("--rules", metavar="FILE", required=True, help="the rules file (JSON, at most 1 MiB)")
+    watch.add_argument("--timeout", metavar="S", type=float, default=None,
+                       help="stop with status 1 after S seconds if no rule has exited (default: never)")
+    watch.add_argument("--hex", action="store_true", help="print two hex digits a byte, 16 to a line")
+    watch.set_defaults(run=run_watch)
+    return {"list": listing, "send": send, "read": read, "expect": expect, "watch": watch}
 
 
 def parser():
@@ -330,10 +402,11 @@ def parser():
         description="Send to, read from and wait for a board of Talvoren Terminal. "
                     "talvoren-board COMMAND --help tells more.",
         epilog=_EPILOG)
-    top.add_argument("command", choices=["list", "send", "read", "expect"], metavar="COMMAND",
+    top.add_argument("command", choices=["list", "send", "read", "expect", "watch"], metavar="COMMAND",
                      help="list | send NAME [--hex] DATA... | send NAME --file F | "
                           "read NAME [--seconds S] [--hex] [--rest F] | "
-                          "expect NAME PATTERN [--timeout S] [--regex] [--hex] [--rest F]")
+                          "expect NAME PATTERN [--timeout S] [--regex] [--hex] [--rest F] | "
+                          "watch NAME --rules FILE [--timeout S] [--hex]")
     top.add_argument("words", nargs=argparse.REMAINDER, help=argparse.SUPPRESS)
     return top
 
@@ -345,6 +418,8 @@ def _parse(argv):
     arguments.error = command.error
     for name in ("timeout", "seconds"):
         value = getattr(arguments, name, 0.0)
+        if value is None:
+            continue
         if not value >= 0:  # also refuses nan
             command.error("--%s takes a number of seconds, 0 or more" % name)
     return arguments

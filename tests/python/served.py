@@ -261,3 +261,64 @@ if __name__ == "__main__":
     # served.py line NAME RATE START MARKER-HEX AT: line_server's process.
     if sys.argv[1:2] == ["line"]:
         _serve_line(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), bytes.fromhex(sys.argv[5]), int(sys.argv[6]))
+
+
+# A boot loader's countdown as U-Boot prints it: "Hit any key to stop autoboot:"
+# and a second counted down each `step` seconds; a key stops it at its prompt,
+# else the kernel starts. It prints "stopped" or "booted" on its standard output.
+_COUNTDOWN = """
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import board_server as s
+
+class Countdown(s.LoopbackDesign):
+    def __init__(self, seconds, step):
+        super().__init__()
+        self.left, self.step = seconds, step
+        self.out = bytearray(b"U-Boot 2024.01\\r\\nHit any key to stop autoboot: %2d" % seconds)
+        self.next = time.monotonic() + step
+        self.done = False
+    def tick(self):
+        if self.done or time.monotonic() < self.next:
+            return
+        self.left -= 1
+        self.next += self.step
+        if self.left > 0:
+            self.out += b"\\b\\b\\b%2d " % self.left
+        else:
+            self.out += b"\\b\\b\\b 0 \\r\\nStarting kernel ...\\r\\n"
+            self.done = True
+            print("booted", flush=True)
+    def status(self):
+        self.tick()
+        return 0 if self.out else s.UPLOAD_EMPTY
+    def read(self, address):
+        if address == s.STATUS:
+            return s.DONE, self.status()
+        if address == s.DATA:
+            self.tick()
+            if not self.out:
+                return s.EMPTY, 0
+            return s.DONE, self.out.pop(0)
+        return s.NO_SUCH_REGISTER, 0
+    def read_block(self, limit):
+        self.tick()
+        block = bytes(self.out[:limit])
+        del self.out[:limit]
+        return block
+    def write(self, address, value):
+        if address != s.DATA:
+            return s.NO_SUCH_REGISTER
+        if not self.done:
+            self.done = True
+            self.out += b"\\r\\n=> "
+            print("stopped", flush=True)
+        return s.DONE
+
+s.serve(sys.argv[2], Countdown(int(sys.argv[3]), float(sys.argv[4])))
+"""
+
+
+def countdown_server(name, seconds=3, step=0.5):
+    """A served board counting down to its boot; a key stops it at "=> "."""
+    return Server([sys.executable, "-c", _COUNTDOWN, EXAMPLES, name, str(seconds), str(step)])

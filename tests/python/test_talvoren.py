@@ -5,6 +5,7 @@ no real board gives on cue.
 TALVOREN_QORUTIL is our libqorutil.so.1."""
 
 import ast
+import json
 import os
 import re
 import resource
@@ -18,7 +19,7 @@ import threading
 import unittest
 
 import talvoren
-from talvoren import library, status
+from talvoren import library, rules, status
 from talvoren.board import Board
 
 import served
@@ -540,6 +541,114 @@ class TestCommand(unittest.TestCase):
         command("send", "Echo Board", "--hex", "00 01 80 ff")
         done = command("read", "Echo Board", "--seconds", "0.3")
         self.assertEqual((done.returncode, done.stdout), (0, b"\x00\x01\x80\xff"), done.stderr.decode())
+
+
+def rules_file(folder, rule_list, name="rules.json"):
+    path = os.path.join(folder, name)
+    with open(path, "w") as file:
+        json.dump({"talvoren-rules": 1, "rules": rule_list}, file)
+    return path
+
+
+class TestRules(unittest.TestCase):
+    """The rules as watch runs them: found as the terminal finds them, however
+    the bytes are split, and a bad file refused with a reason."""
+
+    def matches(self, rule, blocks):
+        matcher = rules.Matcher(rules.from_json(json.dumps({"talvoren-rules": 1, "rules": [rule]}).encode())[0])
+        found = []
+        for block in blocks:
+            found += matcher.feed(block)
+        return found + matcher.feed(b"", quiet=True)
+
+    def test_matches_the_same_at_every_split(self):
+        stream = b"U-Boot\r\nHit any key to stop autoboot:  3\x08\x08\x08 2 t=12 t=345\r\nlogin: login:"
+        rows = [
+            ({"pattern": "Hit any key to stop autoboot"}, [(8, 36)]),
+            ({"pattern": "login:"}, [(58, 64), (65, 71)]),
+            ({"pattern": "\\r\\n"}, [(6, 8), (56, 58)]),
+            ({"kind": "hex", "pattern": "08 08 08"}, [(40, 43)]),
+            ({"kind": "regex", "pattern": "t=\\d+"}, [(46, 50), (51, 56)]),
+            ({"kind": "regex", "pattern": "^login:"}, [(58, 64)]),
+            ({"pattern": "login:", "often": "once"}, [(58, 64)]),
+        ]
+        for rule, expected in rows:
+            for cut in range(len(stream) + 1):
+                with self.subTest(rule=rule, cut=cut):
+                    self.assertEqual(self.matches(rule, [stream[:cut], stream[cut:]]), expected)
+            with self.subTest(rule=rule, cut="byte by byte"):
+                self.assertEqual(self.matches(rule, [stream[i:i + 1] for i in range(len(stream))]), expected)
+
+    def test_bad_files_are_refused_with_a_reason(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        fifo = os.path.join(folder, "fifo")
+        os.mkfifo(fifo)
+        huge = os.path.join(folder, "huge.json")
+        with open(huge, "wb") as file:
+            file.truncate(rules.MAX_FILE + 1)
+        rows = [
+            ("/dev/zero", "not a regular file"),
+            (fifo, "not a regular file"),
+            (huge, "larger than"),
+            (os.path.join(folder, "none.json"), "cannot read"),
+        ]
+        with open(os.path.join(folder, "broken.json"), "wb") as file:
+            file.write(b'{"talvoren-rules": 1, "rules": [')
+        rows.append((os.path.join(folder, "broken.json"), "not JSON"))
+        for fields, why in [({"pattern": "x", "colour": "red"}, 'unknown key "colour"'),
+                            ({"send": "y"}, 'no "pattern"'),
+                            ({"pattern": "x", "kind": "glob"}, '"kind" is "glob"'),
+                            ({"pattern": "x", "exit": 256}, '"exit" is not a whole number'),
+                            ({"pattern": "x", "exit": True}, '"exit" is not a whole number'),
+                            ({"pattern": "x", "on": 1}, '"on" is not true or false'),
+                            ({"pattern": "\\q", "exit": 0}, "unknown escape"),
+                            ({"kind": "regex", "pattern": "a*", "exit": 0}, "empty text"),
+                            ({"kind": "regex", "pattern": "(", "exit": 0}, "does not read")]:
+            rows.append((rules_file(folder, [fields], "r%d.json" % len(rows)), why))
+        for path, why in rows:
+            with self.subTest(path=os.path.basename(path), why=why):
+                with self.assertRaises(rules.RulesError) as raised:
+                    rules.read_file(path)
+                self.assertIn(why, str(raised.exception))
+                done = command("watch", "No Board", "--rules", path, "--timeout", "1")
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                self.assertIn(why.encode(), done.stderr)
+                self.assertNotIn(b"Traceback", done.stderr)
+
+
+class TestWatch(unittest.TestCase):
+    """talvoren-board watch on a served board that counts down to its boot."""
+
+    def setUp(self):
+        self.runtime = served.RuntimeFolder()
+        self.addCleanup(self.runtime.close)
+        self.server = served.countdown_server("Boot Board", seconds=4, step=0.5)
+        self.addCleanup(self.server.stop)
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def test_the_ready_made_autoboot_rule_stops_the_countdown_and_a_rule_exits(self):
+        # The dialog's autoboot example as it exports it, and a rule that ends the watch at the prompt.
+        with open(os.path.join(HERE, "autoboot_rules.json")) as file:
+            autoboot = json.load(file)["rules"]
+        path = rules_file(self.folder, autoboot + [{"pattern": "=> ", "exit": 7}])
+        done = command("watch", "Boot Board", "--rules", path, "--timeout", "20")
+        self.assertEqual(done.returncode, 7, done.stderr.decode())
+        self.assertTrue(done.stdout.startswith(b"U-Boot 2024.01\r\nHit any key to stop autoboot:  4"), done.stdout)
+        self.assertTrue(done.stdout.endswith(b"\r\n=> "), done.stdout)
+        self.assertNotIn(b"Starting kernel", done.stdout)
+        self.assertEqual(self.server.process.stdout.readline(), b"stopped\n")
+
+    def test_no_rule_exits_in_time(self):
+        # Off, the autoboot rule answers nothing: the board boots, and the watch times out.
+        path = rules_file(self.folder, [{"pattern": "Hit any key", "send": " ", "on": False},
+                                        {"pattern": "=> ", "exit": 0}])
+        done = command("watch", "Boot Board", "--rules", path, "--timeout", "3.5")
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        self.assertIn(b"Starting kernel ...\r\n", done.stdout)
+        self.assertIn(b"no rule exited within 3.5 s", done.stderr)
+        self.assertEqual(self.server.process.stdout.readline(), b"booted\n")
 
 
 class TestThroughSsh(unittest.TestCase):

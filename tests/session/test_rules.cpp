@@ -5,7 +5,10 @@
 #include "session_fixture.h"
 #include "session/quick_sends.h"
 #include "session/rule_engine.h"
+#include "session/rule_examples.h"
+#include "session/rule_file.h"
 #include "session/rule_set.h"
+#include "session/rule_views.h"
 #include "session/rules_dialog.h"
 #include "session/send_tools.h"
 #include "session/session_tools.h"
@@ -14,11 +17,16 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QMenu>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace PortFixture;
 using namespace SessionFixture;
@@ -89,6 +97,18 @@ private slots:
     void unreadableRuleKeptOff();
     void dialogAddsARule();
     void dialogCancelKeepsNothing();
+    void highlightCoversTheMatch_data();
+    void highlightCoversTheMatch();
+    void markRestartsTheSpans();
+    void notifiesWhileInactiveAndNoFlood();
+    void answerRecordedAndRecordingStopped();
+    void onceRuleStaysOffThroughTheDialog();
+    void unknownValuesWrittenBackAsStored();
+    void readyMadeExamples();
+    void rulesFileRoundTrip();
+    void badRulesFiles_data();
+    void badRulesFiles();
+    void dialogImportsAndExports();
 };
 
 void TestRules::initTestCase()
@@ -495,6 +515,376 @@ void TestRules::dialogCancelKeepsNothing()
     dialog->reject();
     QCOMPARE(w.tools->rules()->rules().size(), 1);
     QCOMPARE(RuleSet::load(QStringLiteral("rules")).rules.size(), 1);
+}
+
+namespace {
+
+Rule doing(Kind kind, const QString &source)
+{
+    Rule rule;
+    rule.name = QStringLiteral("test rule");
+    rule.kind = kind;
+    rule.source = source;
+    return rule;
+}
+
+const QColor kRed(0xd3, 0x2f, 0x2f);
+
+// Where the pane draws the colour, as offsets.
+QList<qsizetype> highlighted(const TerminalPane *pane)
+{
+    QList<qsizetype> offsets;
+    for (qsizetype o = 0; o < pane->characterCount(); ++o) {
+        if (pane->highlightAt(o).isValid())
+            offsets << o;
+    }
+    return offsets;
+}
+
+QList<qsizetype> span(qsizetype from, qsizetype to)
+{
+    QList<qsizetype> offsets;
+    for (qsizetype o = from; o < to; ++o)
+        offsets << o;
+    return offsets;
+}
+
+} // namespace
+
+void TestRules::highlightCoversTheMatch_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QList<QByteArray>>("parts");
+    QTest::addColumn<QList<qsizetype>>("inReceive"); // offsets in the receive pane, after "RX > "
+    QTest::addColumn<int>("typedAfter"); // a key typed after this part, or -1
+
+    QTest::newRow("text in one crossing")
+        << Kind::Text << "error" << QList<QByteArray>{"boot error 5\r\n"} << span(10, 15) << -1;
+    QTest::newRow("split across crossings")
+        << Kind::Text << "panic" << QList<QByteArray>{"kernel pa", "nic\r\n"} << span(12, 17) << -1;
+    QTest::newRow("regular expression, every match")
+        << Kind::RegularExpression << "error|fail" << QList<QByteArray>{"an error", " and a fail", "ure"}
+        << (span(8, 13) + span(20, 24)) << -1;
+    QTest::newRow("a typed key between the match's parts")
+        << Kind::Text << "Oops" << QList<QByteArray>{"Oo", "ps!"} << span(5, 9) << 0;
+}
+
+void TestRules::highlightCoversTheMatch()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, source);
+    QFETCH(QList<QByteArray>, parts);
+    QFETCH(QList<qsizetype>, inReceive);
+    QFETCH(int, typedAfter);
+    PortWindow w;
+    QVERIFY(w.show());
+    Rule rule = doing(kind, source);
+    rule.highlight = QStringLiteral("#d32f2f");
+    useRules(w, {rule});
+    for (int i = 0; i < parts.size(); ++i) {
+        receiveInParts(w, {parts[i]});
+        if (i == typedAfter) {
+            w.txtTerm->setFocus();
+            QTest::keyClick(w.txtTerm, Qt::Key_X);
+        }
+    }
+    QTRY_COMPARE(highlighted(w.txtIn), inReceive);
+    QCOMPARE(w.txtIn->highlightAt(inReceive.first()), kRed);
+    // The combined pane: the same bytes, counted among those of both ways.
+    QList<qsizetype> inTerm;
+    for (qsizetype o = kStartTerm.size(), r = kStartIn.size(); o < w.txtTerm->characterCount(); ++o) {
+        if (w.txtTerm->directionAt(o) != PaneDirection::Received)
+            continue;
+        if (inReceive.contains(r))
+            inTerm << o;
+        ++r;
+    }
+    const QList<qsizetype> drawn = highlighted(w.txtTerm);
+    for (const qsizetype o : inTerm)
+        QVERIFY2(drawn.contains(o), qPrintable(QString::number(o)));
+    // Only a typed key standing among the match's bytes may share its colour.
+    for (const qsizetype o : drawn)
+        QVERIFY(inTerm.contains(o) || w.txtTerm->directionAt(o) == PaneDirection::Sent);
+    QVERIFY(highlighted(w.txtOut).isEmpty());
+}
+
+void TestRules::markRestartsTheSpans()
+{
+    PortWindow w;
+    Rule rule = doing(Kind::Text, QStringLiteral("Starting kernel"));
+    rule.marks = true;
+    useRules(w, {rule});
+    w.txtIn->setTimeColumn(TimeColumn::SinceRowBefore);
+    receiveInParts(w, {"U-Boot\r\n", "Starting ker", "nel ...\r\n", "[0.1] init\r\n"});
+    const qsizetype kernelRow = kStartIn.size() + 8;
+    QTRY_VERIFY(w.txtIn->rowMarked(kernelRow));
+    QVERIFY(!w.txtIn->rowMarked(kStartIn.size()));
+    QVERIFY(!w.txtIn->rowMarked(w.txtIn->characterCount() - 3));
+    QVERIFY(w.txtTerm->rowMarked(kStartTerm.size() + 8));
+    QVERIFY(!w.txtOut->rowMarked(0));
+}
+
+void TestRules::notifiesWhileInactiveAndNoFlood()
+{
+    PortWindow w;
+    QStringList told;
+    w.tools->ruleViews()->setNotify([&told](const QString &title, const QString &text) { told << title + QLatin1Char('|') + text; });
+    Rule rule = doing(Kind::Text, QStringLiteral("panic"));
+    rule.name = QStringLiteral("Panics");
+    rule.notifies = true;
+    useRules(w, {rule});
+    // The window not active (never shown): told once, then held back for a while.
+    receiveInParts(w, {"kernel panic\r\n", "panic again", "and panic"});
+    QTRY_COMPARE(told.size(), 1);
+    QCOMPARE(told.first(), QStringLiteral("Rule Panics|Matched: panic"));
+    QTest::qWait(50);
+    QCOMPARE(told.size(), 1);
+}
+
+void TestRules::answerRecordedAndRecordingStopped()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("boot.txt"));
+    PortWindow w;
+    Rule start = doing(Kind::Text, QStringLiteral("U-Boot"));
+    start.recording = Rule::Recording::Start;
+    start.recordFile = file;
+    Rule answer = answering(Kind::Text, QStringLiteral("autoboot"), QStringLiteral("x"));
+    Rule stop = doing(Kind::Text, QStringLiteral("=>"));
+    stop.recording = Rule::Recording::Stop;
+    useRules(w, {start, answer, stop});
+    receiveInParts(w, {"U-Boot 2024\r\n", "autoboot"});
+    QTRY_COMPARE(w.board.taken, QByteArray("x"));
+    QVERIFY(w.sendDone());
+    QVERIFY(w.tools->isRecording());
+    receiveInParts(w, {"\r\n=> "});
+    QTRY_VERIFY(!w.tools->isRecording());
+    QFile recorded(file);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = recorded.readAll().split('\n');
+    // The answer is in the timeline as a sent byte, between what the board said.
+    QStringList kinds;
+    for (const QByteArray &line : lines) {
+        if (line.contains(" TX 78 x"))
+            kinds << QStringLiteral("answer");
+        else if (line.contains(" RX 3e >"))
+            kinds << QStringLiteral("prompt");
+    }
+    QCOMPARE(kinds, (QStringList{"answer", "prompt"}));
+    // Nothing after the stop.
+    receiveInParts(w, {"later"});
+    QTest::qWait(150);
+    recorded.seek(0);
+    QVERIFY(!recorded.readAll().contains(" RX 6c l"));
+    // A file that cannot be recorded to is told beside the status line.
+    Rule bad = start;
+    bad.recordFile = folder.filePath(QStringLiteral("no/such/folder/x.txt"));
+    useRules(w, {bad});
+    receiveInParts(w, {"U-Boot"});
+    QTRY_VERIFY(markText(w).contains(QStringLiteral("could not record")));
+    QVERIFY(takeMessages(w.window).isEmpty());
+}
+
+void TestRules::onceRuleStaysOffThroughTheDialog()
+{
+    PortWindow w;
+    QVERIFY(w.show());
+    useRules(w, {answering(Kind::Text, QStringLiteral("Hit any key"), QStringLiteral(" "), Repeat::Once),
+                 answering(Kind::Text, QStringLiteral("other"), QStringLiteral("o"), Repeat::Once)});
+    RulesDialog *dialog = openRules(w);
+    QVERIFY(dialog);
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("rulesTable"));
+    // The user switches the second off and on again: theirs is the last word.
+    table->item(1, 0)->setCheckState(Qt::Unchecked);
+    table->item(1, 0)->setCheckState(Qt::Checked);
+    receiveInParts(w, {"Hit any key to stop", " other"});
+    QTRY_COMPARE(w.board.taken, QByteArray(" o"));
+    QTRY_COMPARE(table->item(0, 0)->checkState(), Qt::Unchecked);
+    QTest::mouseClick(okOf(dialog), Qt::LeftButton);
+    QCOMPARE(w.tools->rules()->rules().at(0).on, false);
+    QCOMPARE(RuleSet::load(QStringLiteral("rules")).rules.at(0).on, false);
+    QCOMPARE(w.tools->rules()->rules().at(1).on, true);
+}
+
+void TestRules::unknownValuesWrittenBackAsStored()
+{
+    const QString group = QStringLiteral("rules");
+    QVERIFY(RuleSet::save(group, {answering(Kind::Text, QStringLiteral("a"), QStringLiteral("b"))}));
+    QSettings().setValue(QStringLiteral("rules/list/1/kind"), QStringLiteral("glob"));
+    QSettings().setValue(QStringLiteral("rules/list/1/record"), QStringLiteral("pause"));
+    PortWindow w;
+    QVERIFY(!w.tools->rules()->rules().at(0).on);
+    // Saved again (another rule edited), it keeps what a newer program wrote.
+    QList<Rule> rules = w.tools->rules()->rules();
+    rules << answering(Kind::Text, QStringLiteral("c"), QStringLiteral("d"));
+    w.tools->rules()->setRules(rules);
+    QCOMPARE(QSettings().value(QStringLiteral("rules/list/1/kind")).toString(), QStringLiteral("glob"));
+    QCOMPARE(QSettings().value(QStringLiteral("rules/list/1/record")).toString(), QStringLiteral("pause"));
+    const Rule reread = RuleSet::load(group).rules.at(0);
+    QVERIFY(reread.loadError.contains(QStringLiteral("glob")));
+    QVERIFY(reread.loadError.contains(QStringLiteral("pause")));
+}
+
+void TestRules::readyMadeExamples()
+{
+    PortWindow w;
+    QVERIFY(w.show());
+    RulesDialog *dialog = openRules(w);
+    QVERIFY(dialog);
+    auto *menu = dialog->findChild<QMenu *>(QStringLiteral("rulesExamplesMenu"));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), RuleExamples::all().size());
+    for (QAction *action : menu->actions())
+        action->trigger();
+    QTest::mouseClick(okOf(dialog), Qt::LeftButton);
+    QList<Rule> rules = w.tools->rules()->rules();
+    QCOMPARE(rules.size(), 5);
+    for (const Rule &rule : rules)
+        QVERIFY2(rule.problem().isEmpty(), qPrintable(rule.title() + QStringLiteral(": ") + rule.problem()));
+    w.tools->rules()->setOn(true);
+
+    // A boot: the countdown stopped, no login sent to "Last login:", root at the prompt.
+    w.txtIn->setTimeColumn(TimeColumn::SinceRowBefore);
+    receiveInParts(w, {"U-Boot 2024.01\r\nHit any key to stop autoboot:  3", "\b\b\b 2 "});
+    QTRY_COMPARE(w.board.taken, QByteArray(" "));
+    QVERIFY(w.sendDone());
+    receiveInParts(w, {"\r\n=> boot\r\nStarting kernel ...\r\n", "[0.5] Oops: fail\r\n", "buildroot lo", "gin: "});
+    QTRY_COMPARE(w.board.taken, QByteArray(" root\n"));
+    QVERIFY(w.sendDone());
+    receiveInParts(w, {"\r\nLast login: never\r\n# "});
+    QTest::qWait(50);
+    QCOMPARE(w.board.taken, QByteArray(" root\n"));
+    const QByteArray in = w.txtIn->bytes(0, w.txtIn->characterCount());
+    QTRY_VERIFY(w.txtIn->rowMarked(in.indexOf("Starting kernel")));
+    QCOMPARE(w.txtIn->highlightAt(in.indexOf("Oops")), kRed);
+    QCOMPARE(w.txtIn->highlightAt(in.indexOf("fail") + 3), kRed);
+    QVERIFY(!w.txtIn->highlightAt(in.indexOf("fail") + 4).isValid());
+    QCOMPARE(w.txtIn->highlightAt(in.indexOf("login: ")), QColor(0x2e, 0x7d, 0x32));
+
+    // Exported, the autoboot example is the file the Python module's watch test runs.
+    QFile shared(QStringLiteral(PYTHON_TESTS "/autoboot_rules.json"));
+    QVERIFY(shared.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(RuleFile::toJson({RuleExamples::all().at(0).rules})),
+             QJsonDocument::fromJson(shared.readAll()));
+}
+
+void TestRules::rulesFileRoundTrip()
+{
+    Rule a = answering(Kind::RegularExpression, QStringLiteral("^=> $"), QStringLiteral("0d 0a"), Repeat::Once);
+    a.name = QStringLiteral("prompt \u00e9");
+    a.sendMode = Mode::Hex;
+    a.sendLineEnd = LineEnd::CRLF;
+    a.delayMs = 250;
+    a.quickSlot = 12;
+    a.watch = DataDirection::Sent;
+    a.on = false;
+    Rule b = doing(Kind::Hex, QStringLiteral("ff 00"));
+    b.highlight = QStringLiteral("#123456");
+    b.marks = b.notifies = true;
+    b.recording = Rule::Recording::Start;
+    b.recordFile = QStringLiteral("/tmp/x.txt");
+    b.exits = true;
+    b.exitCode = 0;
+    Rule c = doing(Kind::Text, QStringLiteral("\\x00end"));
+    c.exits = true;
+    c.exitCode = 255;
+    c.recording = Rule::Recording::Stop;
+    const RuleFile::Read read = RuleFile::fromJson(RuleFile::toJson({a, b, c}));
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.rules.size(), 3);
+    QCOMPARE(RuleFile::toJson(read.rules), RuleFile::toJson({a, b, c}));
+    QCOMPARE(read.rules[1].exits, true);
+    QCOMPARE(read.rules[0].exits, false);
+    QCOMPARE(read.rules[0].sends, true);
+    QCOMPARE(read.rules[1].sends, false);
+    QCOMPARE(read.rules[0].on, false);
+    // The window runs no exit: the table says so.
+    QVERIFY(c.actionSummary().contains(QStringLiteral("watch only")));
+}
+
+void TestRules::badRulesFiles_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // empty: the path is the row's own
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("why");
+    const QByteArray head = R"({"talvoren-rules": 1, "rules": [)";
+    QTest::newRow("/dev/zero") << QByteArray() << "/dev/zero" << "not a regular file";
+    QTest::newRow("a FIFO") << QByteArray() << "fifo" << "not a regular file";
+    QTest::newRow("huge") << QByteArray(RuleFile::kMaxBytes + 1, ' ') << "" << "larger than";
+    QTest::newRow("missing") << QByteArray() << "missing.json" << "does not exist";
+    QTest::newRow("malformed JSON") << head << "" << "not JSON";
+    QTest::newRow("not ours") << QByteArray(R"({"rules": []})") << "" << "not a rules file";
+    QTest::newRow("unknown key") << head + R"({"pattern": "x", "colour": "red"}]})" << "" << "rule 1: unknown key \"colour\"";
+    QTest::newRow("no pattern") << head + R"({"send": "x"}]})" << "" << "no \"pattern\"";
+    QTest::newRow("wrong type") << head + R"({"pattern": "x", "mark": 1}]})" << "" << "\"mark\" is not true";
+    QTest::newRow("unknown kind") << head + R"({"pattern": "x", "kind": "glob", "exit": 0}]})" << "" << "\"glob\"";
+    QTest::newRow("exit beyond 255") << head + R"({"pattern": "x", "exit": 256}]})" << "" << "\"exit\"";
+    QTest::newRow("exit beyond any whole number") << head + R"({"pattern": "x", "exit": 1e300}]})" << "" << "\"exit\"";
+    QTest::newRow("exit not whole") << head + R"({"pattern": "x", "exit": 1.5}]})" << "" << "\"exit\"";
+    QTest::newRow("a rule that cannot run")
+        << head + R"({"pattern": "x", "exit": 0}, {"pattern": "(", "kind": "regex", "exit": 0}]})" << ""
+        << "rule 2: the regular expression";
+    QTest::newRow("does nothing") << head + R"({"pattern": "x"}]})" << "" << "does nothing";
+    QTest::newRow("too many rules") << head + QByteArray(R"({"pattern": "x", "exit": 0},)").repeated(100)
+        + R"({"pattern": "x", "exit": 0}]})" << "" << "101 rules";
+}
+
+void TestRules::badRulesFiles()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, path);
+    QFETCH(QString, why);
+    QTemporaryDir folder;
+    if (path == QLatin1String("fifo")) {
+        path = folder.filePath(path);
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (path.isEmpty()) {
+        path = folder.filePath(QStringLiteral("rules.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    } else if (!path.startsWith(QLatin1Char('/'))) {
+        path = folder.filePath(path);
+    }
+    const RuleFile::Read read = RuleFile::read(path);
+    QVERIFY(!read.ok());
+    QVERIFY2(read.error.contains(why), qPrintable(read.error));
+    QVERIFY(read.rules.isEmpty());
+}
+
+void TestRules::dialogImportsAndExports()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("rules.json"));
+    PortWindow w;
+    QVERIFY(w.show());
+    useRules(w, {answering(Kind::Text, QStringLiteral("a"), QStringLiteral("b"))});
+    RulesDialog *dialog = openRules(w);
+    QVERIFY(dialog);
+    QString answer = file;
+    dialog->setAskForFile([&answer](QWidget *, const SessionDialogs::FileQuestion &, const SessionDialogs::FileAnswer &give) {
+        give(answer, 0);
+    });
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("rulesExport")), Qt::LeftButton);
+    const RuleFile::Read exported = RuleFile::read(file);
+    QVERIFY2(exported.ok(), qPrintable(exported.error));
+    QCOMPARE(exported.rules.size(), 1);
+    QCOMPARE(exported.rules[0].source, QStringLiteral("a"));
+    // Imported, its rules come after those there.
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("rulesImport")), Qt::LeftButton);
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("rulesTable"));
+    QCOMPARE(table->rowCount(), 2);
+    // A bad file is told in the dialog, and nothing is added.
+    answer = QStringLiteral("/dev/zero");
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("rulesImport")), Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 2);
+    QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("rulesTold"))->text().contains(QStringLiteral("not a regular file")));
+    answer = folder.filePath(QStringLiteral("no/such/folder/rules.json"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("rulesExport")), Qt::LeftButton);
+    QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("rulesTold"))->text().startsWith(QStringLiteral("Not exported")));
+    QTest::mouseClick(okOf(dialog), Qt::LeftButton);
+    QCOMPARE(w.tools->rules()->rules().size(), 2);
 }
 
 QTEST_MAIN(TestRules)

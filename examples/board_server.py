@@ -429,6 +429,32 @@ def serve(name, design, version=VERSION):
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("Serving board %r at %s; Ctrl+C stops it." % (name, path), flush=True)
+    def take_requests(conn):
+        """Answers every whole request the terminal has sent, and lets go of a
+        terminal that hung up, so that a next one finds the board free."""
+        while conn in pending:
+            try:
+                data = conn.recv(MESSAGE + LONG_BLOCK_MAX)
+            except BlockingIOError:
+                return
+            except OSError:
+                data = b""
+            if not data:  # the terminal closed its channel
+                drop(conn)
+                return
+            buffer = pending[conn]
+            buffer += data
+            size = request_size(buffer, version)
+            while size is not None and len(buffer) >= size and conn in pending:
+                request = bytes(buffer[:size])
+                del buffer[:size]
+                try:
+                    if not respond(conn, upload, request, version):
+                        drop(conn)
+                except OSError:
+                    drop(conn)
+                size = request_size(buffer, version)
+
     try:
         while True:
             watch_input()
@@ -443,6 +469,10 @@ def serve(name, design, version=VERSION):
                         pass  # the next access that meets it fails
                     continue
                 if key.fileobj is listener:
+                    # A terminal that sent its last and hung up holds the board
+                    # only until its hang-up is read.
+                    for held in list(pending):
+                        take_requests(held)
                     try:
                         conn, _ = listener.accept()
                         if pending:
@@ -458,26 +488,7 @@ def serve(name, design, version=VERSION):
                     selector.register(conn, selectors.EVENT_READ)
                     pending[conn] = bytearray()
                     continue
-                conn = key.fileobj
-                try:
-                    data = conn.recv(MESSAGE + LONG_BLOCK_MAX)
-                except OSError:
-                    data = b""
-                if not data:  # the terminal closed its channel
-                    drop(conn)
-                    continue
-                buffer = pending[conn]
-                buffer += data
-                size = request_size(buffer, version)
-                while size is not None and len(buffer) >= size and conn in pending:
-                    request = bytes(buffer[:size])
-                    del buffer[:size]
-                    try:
-                        if not respond(conn, upload, request, version):
-                            drop(conn)
-                    except OSError:
-                        drop(conn)
-                    size = request_size(buffer, version)
+                take_requests(key.fileobj)
     except KeyboardInterrupt:
         pass
     finally:

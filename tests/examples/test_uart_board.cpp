@@ -99,16 +99,22 @@ private:
 class RawClient
 {
 public:
-    explicit RawClient(const QString &socketPath)
+    // Greeted later: for a bridge that cannot answer yet (stopped), whose
+    // listener still takes the connection.
+    enum class Greeting { Now, Later };
+
+    explicit RawClient(const QString &socketPath, Greeting greeting = Greeting::Now)
         : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray path = QFile::encodeName(socketPath);
         std::copy(path.begin(), path.end(), address.sun_path);
-        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-            greeting_ = receive(4);
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && greeting == Greeting::Now)
+            takeGreeting();
     }
+    void takeGreeting() { greeting_ = receive(4); }
     ~RawClient() { hangUp(); }
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;
@@ -241,6 +247,7 @@ private slots:
     void bytesOfARefusedReplyWaitForTheNextRead();
     void garbageClientIsDroppedNotTheBridge_data();
     void garbageClientIsDroppedNotTheBridge();
+    void terminalThatHungUpFreesTheBoardAtOnce();
     void longBlocksCarryEveryByteBothWays();
     void writesStopAtTheBacklogBound();
     void startThatCannotServeSaysWhy_data();
@@ -622,6 +629,24 @@ void TestUartBoard::garbageClientIsDroppedNotTheBridge()
     libraryWritesThrough('z', hangsUpItself ? 1000 : 0);
     QorTerm();
     QCOMPARE(board_->takeArrived(), QByteArray());
+}
+
+// A client that sent a few bytes and hung up lets go of the board before the next
+// one connects, even when the bridge learns of all three in one wake-up (it was
+// stopped meanwhile, as a busy machine may hold it): the next one is greeted, not
+// turned away.
+void TestUartBoard::terminalThatHungUpFreesTheBoardAtOnce()
+{
+    const pid_t bridge = pid_t(bridge_->processId());
+    RawClient first(socketPath());
+    QVERIFY2(first.version() >= 1, first.greeting().toHex().constData());
+    QCOMPARE(::kill(bridge, SIGSTOP), 0);
+    first.send(QByteArray("W\x00", 2));
+    first.hangUp();
+    RawClient next(socketPath(), RawClient::Greeting::Later);
+    QCOMPARE(::kill(bridge, SIGCONT), 0);
+    next.takeGreeting();
+    QVERIFY2(next.version() >= 1, next.greeting().constData());
 }
 
 // A block write of many kilobytes and block reads of the rest: every byte once, in

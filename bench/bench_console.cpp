@@ -184,49 +184,6 @@ double bytesPerCell(const QByteArray &bytes)
     return perCell;
 }
 
-// The X server of $DISPLAY when it is an Xvfb or Xorg here: its pid, or 0.
-pid_t xServerPid()
-{
-    const QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        return 0;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : pids) {
-        bool isPid = false;
-        const pid_t p = pid.toInt(&isPid);
-        if (!isPid)
-            continue;
-        std::ifstream in("/proc/" + pid.toStdString() + "/cmdline", std::ios::binary);
-        std::vector<std::string> args;
-        for (std::string arg; std::getline(in, arg, '\0');)
-            args.push_back(arg);
-        if (args.size() < 2)
-            continue;
-        const std::string program = args[0].substr(args[0].rfind('/') + 1);
-        if ((program == "Xvfb" || program == "Xorg") && QString::fromStdString(args[1]) == display)
-            return p;
-    }
-    return 0;
-}
-
-// CPU seconds of another process so far.
-double processCpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15)
-            ticks += std::stod(field);
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 struct StreamCpu
 {
     double ours = 0; // this process

@@ -4,14 +4,22 @@
 #define TALVOREN_BENCH_MEASURE_H
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 // User and system CPU seconds of this process so far.
@@ -21,6 +29,56 @@ inline double cpuSeconds()
     getrusage(RUSAGE_SELF, &use);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+// CPU seconds another process has used so far, or -1.
+inline double processCpuSeconds(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The X server of $DISPLAY when it is an Xvfb or Xorg here, whose drawing a
+// benchmark on a display counts too: its pid, or 0.
+inline pid_t xServerPid()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool isPid = false;
+        const pid_t p = pid.toInt(&isPid);
+        if (!isPid)
+            continue;
+        std::ifstream in("/proc/" + pid.toStdString() + "/cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');)
+            args.push_back(arg);
+        if (args.empty())
+            continue;
+        const std::string program = args[0].substr(args[0].rfind('/') + 1);
+        if ((program == "Xvfb" || program == "Xorg")
+            && std::find(args.begin(), args.end(), display.toStdString()) != args.end())
+            return p;
+    }
+    return 0;
 }
 
 // The middle sample (the upper one of an even count); 0 for none.

@@ -63,55 +63,6 @@ qint64 monotonicNs()
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// The X server of $DISPLAY when it is an Xvfb or Xorg of ours: its pid, or 0.
-pid_t xServerPid()
-{
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty())
-        return 0;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : pids) {
-        bool isPid = false;
-        const pid_t p = pid.toInt(&isPid);
-        if (!isPid)
-            continue;
-        std::ifstream in("/proc/" + pid.toStdString() + "/cmdline", std::ios::binary);
-        std::vector<std::string> args;
-        for (std::string arg; std::getline(in, arg, '\0');)
-            args.push_back(arg);
-        if (args.empty())
-            continue;
-        const std::string program = args[0].substr(args[0].rfind('/') + 1);
-        if ((program == "Xvfb" || program == "Xorg")
-            && std::find(args.begin(), args.end(), display.toStdString()) != args.end())
-            return p;
-    }
-    return 0;
-}
-
-// CPU seconds the process has used so far, or -1.
-double processCpuSeconds(pid_t pid)
-{
-    if (pid <= 0)
-        return -1;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Tells when the watched window was first exposed (mapped, by the display's
 // word) and when the event in which the window first painted was done with.
 class TimedApplication : public QApplication

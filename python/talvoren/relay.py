@@ -220,12 +220,18 @@ class _Relay:
             self.loop(None, stop_wait)
         except BaseException:
             # The board failing now, or a second interrupt: no more waiting.
-            self.board_ok = False
+            self.board_failed()
             self.kill()
             raise
         finally:
             self.kill()
             self.process.wait()
+
+    def board_failed(self):
+        # Its output is dropped from now on, so that a program blocked writing
+        # to a board that stopped taking can see its stop and exit.
+        self.board_ok = False
+        self.to_board = b""
 
     def close(self):
         for stream in (self.process.stdin, self.process.stdout):
@@ -243,7 +249,7 @@ def run(board, argv, timeout, stop, stop_wait, cwd, env):
         try:
             relay.loop(stop, stop_wait)
         except BoardError:
-            relay.board_ok = False
+            relay.board_failed()
             relay.wind_down(stop_wait)
             raise
         except BaseException:

@@ -337,6 +337,7 @@ class FarProgram:
     def __init__(self, line, argv, cwd):
         self.line = line
         self.said = tempfile.TemporaryFile()
+        self.received = bytearray()  # every byte that reached it, in order
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.said,
                                         cwd=cwd)
         self.threads = [threading.Thread(target=self._to_program, daemon=True),
@@ -350,6 +351,7 @@ class FarProgram:
                 continue
             try:
                 data = os.read(self.line, 65536)
+                self.received += data
                 self.process.stdin.write(data)
                 self.process.stdin.flush()
             except OSError:

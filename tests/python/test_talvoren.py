@@ -814,8 +814,8 @@ class TestRun(unittest.TestCase):
                     process.send_signal(signal.SIGINT)
                     _, said = process.communicate(timeout=30)
                     self.assertEqual(process.returncode, 130, said.decode(errors="replace"))
-                wait_for(lambda: bytes(far.received).rstrip(b"\b").endswith(b"\x18" * 5),
-                         "no cancel reached the far end: it ends in %r" % bytes(far.received[-24:]))
+                cancelled = eventually(lambda: bytes(far.received).rstrip(b"\b").endswith(b"\x18" * 5), 10)
+                self.assertTrue(cancelled, "no cancel reached the far end: it ends in %r" % bytes(far.received[-24:]))
                 self.assertFalse(running_with(source), "sb still runs")
 
     def test_a_program_that_stops_reading_or_a_board_that_stops_taking(self):
@@ -835,12 +835,18 @@ class TestRun(unittest.TestCase):
         self.assertTrue(os.path.exists(marker), "the program was not asked to stop")
 
 
-def wait_for(condition, why, seconds=60):
+def eventually(condition, seconds):
     deadline = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > deadline:
-            raise AssertionError(why)
+            return False
         time.sleep(0.01)
+    return True
+
+
+def wait_for(condition, why, seconds=60):
+    if not eventually(condition, seconds):
+        raise AssertionError(why)
 
 
 class TestThroughSsh(unittest.TestCase):

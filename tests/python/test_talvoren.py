@@ -652,18 +652,32 @@ class TestWatch(unittest.TestCase):
         self.assertEqual(self.server.process.stdout.readline(), b"booted\n")
 
 
-def running_with(marker):
-    """Whether a process whose command line holds `marker` is still running."""
+def processes_with(marker):
+    """The processes, not yet ended, whose command line holds `marker`."""
+    found = []
     for pid in os.listdir("/proc"):
         try:
             with open("/proc/%s/cmdline" % pid, "rb") as file:
                 if marker.encode() in file.read():
                     with open("/proc/%s/stat" % pid, "rb") as stat:
                         if stat.read().rsplit(b")", 1)[1].split()[0] != b"Z":
-                            return True
+                            found.append(int(pid))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def running_with(marker):
+    return bool(processes_with(marker))
+
+
+def kill_left(marker):
+    """Ends what a failed row left running: each such process by its id."""
+    for pid in processes_with(marker):
+        try:
+            os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
-    return False
 
 
 def exec_command(name, argv, **kwargs):
@@ -681,6 +695,7 @@ class TestRun(unittest.TestCase):
         self.addCleanup(self.runtime.close)
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
+        self.addCleanup(kill_left, self.folder)
         self.lines = 0
 
     def line(self):
@@ -755,38 +770,49 @@ class TestRun(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stderr), (code, said))
 
     def test_a_board_that_goes_away_stops_the_program(self):
-        # The bridge is killed once the far end has part of the file.
+        # The bridge is killed mid-transfer, or while a program that touches
+        # neither its input nor its output idles (closing its pipes would not end
+        # it: only the stop does, which it notes in a file).
         for through in ("module", "command"):
-            with self.subTest(through):
-                line, name = self.line()
-                source = self.file("gone-%s.bin" % through, 1024 * 1024)
-                landed = self.folder_for("gone-" + through)
-                far = line.far(["rb"], landed)
-                outcome = {}
+            for program in ("sb", "idler"):
+                with self.subTest(through=through, program=program):
+                    line, name = self.line()
+                    source = self.file("gone-%s-%s.bin" % (through, program), 1024 * 1024)
+                    far = line.far(["rb"], self.folder_for("gone-%s-%s" % (through, program)))
+                    noted = source + ".stopped"
+                    if program == "sb":
+                        argv, started = ["sb", "-k", "-q", source], lambda: len(far.received) > 50000
+                    else:
+                        argv = ["sh", "-c", "trap 'echo > %s; exit 0' TERM; echo > %s.running; "
+                                "while :; do sleep 0.05; done" % (noted, source), source]
+                        started = lambda: os.path.exists(source + ".running")
+                    outcome = {}
 
-                def module_run():
-                    try:
-                        outcome["status"] = Board(name, lib=BLOCK_READ).run(["sb", "-k", source], stop_wait=2)
-                    except talvoren.BoardError as error:
-                        outcome["error"] = error
+                    def module_run():
+                        try:
+                            outcome["status"] = Board(name, lib=BLOCK_READ).run(argv, stop_wait=2)
+                        except talvoren.BoardError as error:
+                            outcome["error"] = error
 
-                if through == "module":
-                    runner = threading.Thread(target=module_run)
-                    runner.start()
-                else:
-                    process = exec_command(name, ["sb", "-k", source])
-                wait_for(lambda: len(far.received) > 50000, "the transfer never started")
-                line.server.process.kill()
-                if through == "module":
-                    runner.join(30)
-                    self.assertFalse(runner.is_alive(), "run went on for 30 s after the board went")
-                    self.assertIn(outcome.get("error").status, (status.CONNECTION_ERROR, status.DATA_TRANSFER_ERROR),
-                                  outcome)
-                else:
-                    _, said = process.communicate(timeout=30)
-                    self.assertEqual(process.returncode, 3, said.decode(errors="replace"))
-                    self.assertRegex(said, rb"talvoren-board: Serial \d+: (Connection|Data transfer) error")
-                self.assertFalse(running_with(source), "sb still runs")
+                    if through == "module":
+                        runner = threading.Thread(target=module_run)
+                        runner.start()
+                    else:
+                        process = exec_command(name, argv)
+                    wait_for(started, "the transfer never started")
+                    line.server.process.kill()
+                    if through == "module":
+                        runner.join(30)
+                        self.assertFalse(runner.is_alive(), "run went on for 30 s after the board went")
+                        self.assertIn(getattr(outcome.get("error"), "status", None),
+                                      (status.CONNECTION_ERROR, status.DATA_TRANSFER_ERROR), outcome)
+                    else:
+                        _, said = process.communicate(timeout=30)
+                        self.assertEqual(process.returncode, 3, said.decode(errors="replace"))
+                        self.assertRegex(said, rb"talvoren-board: Serial \d+: (Connection|Data transfer) error")
+                    self.assertFalse(running_with(source), "the program still runs")
+                    if program == "idler":
+                        self.assertTrue(os.path.exists(noted), "the program was not asked to stop")
 
     def test_a_stop_sends_the_program_s_cancel_to_the_board(self):
         # Ctrl+C on the command, `stop` in the module: sb is asked to stop and its

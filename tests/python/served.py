@@ -338,6 +338,7 @@ class FarProgram:
         self.line = line
         self.said = tempfile.TemporaryFile()
         self.received = bytearray()  # every byte that reached it, in order
+        self.first_byte_at = None  # time.monotonic() when the first did
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.said,
                                         cwd=cwd)
         self.threads = [threading.Thread(target=self._to_program, daemon=True),
@@ -351,6 +352,8 @@ class FarProgram:
                 continue
             try:
                 data = os.read(self.line, 65536)
+                if self.first_byte_at is None:
+                    self.first_byte_at = time.monotonic()
                 self.received += data
                 self.process.stdin.write(data)
                 self.process.stdin.flush()

@@ -95,8 +95,9 @@ def main():
     for program in ("sb", "rb", "sz", "rz"):
         if not shutil.which(program):
             sys.exit("%s not found: install Debian's lrzsz" % program)
-    os.environ["TALVOREN_QORUTIL"] = arguments.library
-    os.environ["TALVOREN_UART_BRIDGE"] = arguments.bridge
+    # The programs run in folders of their own: the paths must hold from there.
+    os.environ["TALVOREN_QORUTIL"] = os.path.abspath(arguments.library)
+    os.environ["TALVOREN_UART_BRIDGE"] = os.path.abspath(arguments.bridge)
     os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [os.path.join(SOURCE, "python"),
                                                              os.environ.get("PYTHONPATH")]))
     runtime = served.RuntimeFolder()

@@ -253,7 +253,13 @@ def run(board, argv, timeout, stop, stop_wait, cwd, env):
             relay.wind_down(stop_wait)
             raise
         except BaseException:
-            relay.wind_down(stop_wait)
+            if relay.stopping_since is None:
+                relay.wind_down(stop_wait)
+            else:
+                # A second interrupt while the program stops: no more waiting.
+                relay.board_failed()
+                relay.kill()
+                process.wait()
             raise
         return process.wait()
     finally:

@@ -718,13 +718,17 @@ class TestRun(unittest.TestCase):
         return path
 
     def test_files_cross_the_line_with_lrzsz(self):
-        # (through, direction): YMODEM with 1 KiB blocks to rb, ZMODEM from sz.
-        rows = [("module", "send"), ("command", "send"), ("module", "receive"), ("command", "receive")]
-        for through, direction in rows:
-            with self.subTest(through=through, direction=direction):
+        # (through, direction, library, bytes): YMODEM with 1 KiB blocks to rb,
+        # ZMODEM from sz; each byte an exchange of its own over a library without
+        # the block calls, on a smaller file.
+        rows = [("module", "send", BLOCK_READ, 200 * 1024 + 77), ("command", "send", None, 200 * 1024 + 77),
+                ("module", "receive", BLOCK_READ, 200 * 1024 + 77), ("command", "receive", None, 200 * 1024 + 77),
+                ("module", "send", BYTE_BY_BYTE, 6 * 1024 + 77), ("module", "receive", BYTE_BY_BYTE, 6 * 1024 + 77)]
+        for through, direction, lib, size in rows:
+            with self.subTest(through=through, direction=direction, byte_by_byte=lib is BYTE_BY_BYTE):
                 line, name = self.line()
-                source = self.file("%s-%s.bin" % (through, direction), 200 * 1024 + 77)
-                landed = self.folder_for("%s-%s" % (through, direction))
+                source = self.file("%s-%s-%d.bin" % (through, direction, size), size)
+                landed = self.folder_for("%s-%s-%d" % (through, direction, size))
                 if direction == "send":
                     far = line.far(["rb"], landed)
                     near, near_folder = ["sb", "-k", "-q", source], None
@@ -732,7 +736,7 @@ class TestRun(unittest.TestCase):
                     far = line.far(["sz", source], self.folder)
                     near, near_folder = ["rz", "-q"], landed
                 if through == "module":
-                    code = Board(name, lib=BLOCK_READ).run(near, cwd=near_folder)
+                    code = Board(name, lib=lib).run(near, cwd=near_folder)
                 else:
                     process = exec_command(name, near, cwd=near_folder)
                     _, said = process.communicate(timeout=120)

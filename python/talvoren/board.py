@@ -344,10 +344,11 @@ class Board:
         is waited out as send() does: BoardFullError once it has taken nothing
         for `timeout` seconds. When the board fails, the program is stopped
         (SIGTERM, and SIGKILL after `stop_wait` seconds) and BoardError is
-        raised; so it is on Ctrl+C (KeyboardInterrupt), its last output (lrzsz's
-        cancel sequence) still going to the board. `stop`, a callable, asks for
-        the same stop when it returns true (a threading.Event's is_set), and the
-        program's status is returned.
+        raised. Ctrl+C stops it the same way, its last output (lrzsz's cancel
+        sequence) still going to the board, and KeyboardInterrupt is raised
+        again; a second Ctrl+C kills it at once. `stop`, a callable such as a
+        threading.Event's is_set, stops it the same way once it returns true,
+        and the program's status is returned.
 
         The status is as subprocess gives it: the exit code, or -N for a program
         that signal N ended. A program that cannot be started raises OSError

@@ -16,10 +16,11 @@ cd "$(dirname "$0")"
 # bsdextrautils brings hexdump, which the saved hex dump is checked against;
 # libvterm-dev (found through pkg-config) draws the console view, and python3-pyte
 # is the reference emulator its tests compare screens with; dialog and vttest are
-# the full-screen programs its end-to-end test runs on the far end of a serial line.
+# the full-screen programs its end-to-end test runs on the far end of a serial line;
+# lrzsz (sb, rz and kin) moves files over a board, and its tests run it on both ends.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev python3
           verilator python3-serial openssh-server openssh-client bsdextrautils
-          pkg-config libvterm-dev python3-pyte dialog vttest)
+          pkg-config libvterm-dev python3-pyte dialog vttest lrzsz)
 # The benchmarks measure drawing on a real X server too: a virtual one, xvfb-run's.
 bench_packages=(xvfb xauth)
 

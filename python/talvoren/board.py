@@ -7,7 +7,7 @@ import re
 import threading
 import time
 
-from . import library, status
+from . import library, relay, status
 from .errors import BoardError, BoardFullError, ExpectTimeout
 
 # Waiting for a board: asked again soon at first, then less often, so a quiet
@@ -330,6 +330,37 @@ class Board:
                 drained = got < capacity
                 if not drained:
                     wait = _FIRST_WAIT
+
+    def run(self, argv, timeout=10.0, stop=None, stop_wait=relay.STOP_WAIT, cwd=None, env=None):
+        """Runs a program on the link and returns its exit status: its standard
+        input gets every byte that arrives from the board (those taken and not
+        yet read first), its standard output goes to the board, its standard
+        error is this process's. argv is the program and its arguments, run
+        without a shell: ["sb", "-k", "image.bin"], ["rz"], a flasher of one's own.
+
+        While it runs the board is asked promptly, every waiting byte, as a
+        stop-and-wait protocol needs; at most 64 KiB wait each way, so a program
+        that stops reading leaves the board's bytes on the board. A full board
+        is waited out as send() does: BoardFullError once it has taken nothing
+        for `timeout` seconds. When the board fails, the program is stopped
+        (SIGTERM, and SIGKILL after `stop_wait` seconds) and BoardError is
+        raised. Ctrl+C stops it the same way, its last output (lrzsz's cancel
+        sequence) still going to the board, and KeyboardInterrupt is raised
+        again; a second Ctrl+C kills it at once. `stop`, a callable such as a
+        threading.Event's is_set, stops it the same way once it returns true,
+        and the program's status is returned.
+
+        The status is as subprocess gives it: the exit code, or -N for a program
+        that signal N ended. A program that cannot be started raises OSError
+        (FileNotFoundError for one that does not exist) before anything moves.
+        Bytes taken from the board that the program did not read stay for the
+        next read() or expect()."""
+        argv = relay._argv(argv)
+        _check_seconds(timeout)
+        _check_seconds(stop_wait)
+        with self._send_lock, self._receive_lock:
+            self.check()
+            return relay.run(self, argv, timeout, stop, stop_wait, cwd, env)
 
     def unread(self):
         """The bytes taken from the board and not yet read or matched, without

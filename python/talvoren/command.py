@@ -1,7 +1,9 @@
 """talvoren-board: drive a board of Talvoren Terminal from a shell script or a
 Makefile. Exit status: 0 done (expect: matched), 1 expect found no match in
-time or no watch rule exited in time (a rule's exit gives its own code), 2 a wrong command line or an output that cannot be written, 3 the board or
-the library failed, 130 interrupted (Ctrl+C)."""
+time or no watch rule exited in time (a rule's exit gives its own code), 2 a
+wrong command line or an output that cannot be written, 3 the board or the
+library failed, 130 interrupted (Ctrl+C); exec gives its program's status (126
+and 127 for a program that cannot be run, 128+N for one that signal N ended)."""
 
 import argparse
 import os
@@ -20,6 +22,8 @@ MAX_FILE = 64 * 1024 * 1024  # as the terminal's Send File
 
 EXIT_OK, EXIT_NO_MATCH, EXIT_USAGE, EXIT_BOARD = 0, 1, 2, 3
 EXIT_INTERRUPTED = 128 + signal.SIGINT
+# As a shell says a program could not run: not found, or not runnable.
+EXIT_NOT_FOUND, EXIT_CANNOT_RUN = 127, 126
 
 # Waits are cut into slices this long, so that Ctrl+C ends them soon.
 _SLICE = 0.1
@@ -335,10 +339,26 @@ def run_watch(arguments):
     return EXIT_INTERRUPTED
 
 
+def run_exec(arguments):
+    board = Board(_argument_bytes(arguments.name))
+    with _Interrupt() as interrupt:
+        try:
+            code = board.run(arguments.program, timeout=arguments.timeout, stop=lambda: interrupt.noted)
+        except OSError as error:
+            if error.filename is None:
+                raise
+            _tell("cannot run %s: %s" % (arguments.program[0], error.strerror))
+            return EXIT_NOT_FOUND if isinstance(error, (FileNotFoundError, NotADirectoryError)) else EXIT_CANNOT_RUN
+    if interrupt.noted:
+        return EXIT_INTERRUPTED
+    return 128 - code if code < 0 else code
+
+
 _EPILOG = ("Exit status: 0 done (expect: matched), 1 expect found no match in time or no watch "
            "rule exited in time (a watch rule's exit gives its own code), "
            "2 a wrong command line or an output that cannot be written, 3 the board or the "
-           "library failed (the terminal's status text is printed), 130 interrupted.")
+           "library failed (the terminal's status text is printed), 130 interrupted; "
+           "exec gives its program's status (127 not found, 126 not runnable, 128+N ended by signal N).")
 
 
 def _command_parsers():
@@ -393,7 +413,20 @@ def _command_parsers():
                        help="stop with status 1 after S seconds if no rule has exited (default: never)")
     watch.add_argument("--hex", action="store_true", help="print two hex digits a byte, 16 to a line")
     watch.set_defaults(run=run_watch)
-    return {"list": listing, "send": send, "read": read, "expect": expect, "watch": watch}
+    exec_ = new("exec", "Run a program on board NAME: its standard input gets every byte the board "
+                        "sends, its standard output goes to the board, its standard error is this "
+                        "command's; the board is read promptly while it runs, as a file transfer needs "
+                        "(lrzsz's sb or rz, a flasher of one's own). No shell: COMMAND is the program "
+                        "and its arguments, after --. Ctrl+C stops the program (SIGTERM; SIGKILL after "
+                        "5 s), its last bytes, such as a transfer's cancel, still going to the board. "
+                        "Exit status: the program's; 3 when the board fails (the program is stopped).")
+    exec_.usage = "talvoren-board exec [-h] [--timeout S] NAME -- COMMAND..."
+    exec_.add_argument("name", metavar="NAME")
+    exec_.add_argument("--timeout", metavar="S", type=float, default=10.0,
+                       help="give up once the board has taken none of the program's output for S "
+                            "seconds (default 10)")
+    exec_.set_defaults(run=run_exec)
+    return {"list": listing, "send": send, "read": read, "expect": expect, "watch": watch, "exec": exec_}
 
 
 def parser():
@@ -402,11 +435,12 @@ def parser():
         description="Send to, read from and wait for a board of Talvoren Terminal. "
                     "talvoren-board COMMAND --help tells more.",
         epilog=_EPILOG)
-    top.add_argument("command", choices=["list", "send", "read", "expect", "watch"], metavar="COMMAND",
+    top.add_argument("command", choices=["list", "send", "read", "expect", "watch", "exec"], metavar="COMMAND",
                      help="list | send NAME [--hex] DATA... | send NAME --file F | "
                           "read NAME [--seconds S] [--hex] [--rest F] | "
                           "expect NAME PATTERN [--timeout S] [--regex] [--hex] [--rest F] | "
-                          "watch NAME --rules FILE [--timeout S] [--hex]")
+                          "watch NAME --rules FILE [--timeout S] [--hex] | "
+                          "exec NAME [--timeout S] -- COMMAND...")
     top.add_argument("words", nargs=argparse.REMAINDER, help=argparse.SUPPRESS)
     return top
 
@@ -414,7 +448,17 @@ def parser():
 def _parse(argv):
     top = parser().parse_args(argv)
     command = _command_parsers()[top.command]
-    arguments = command.parse_intermixed_args(top.words)
+    words, program = top.words, None
+    if top.command == "exec":
+        # The program's words are its own, options too: all after the first --.
+        if "--" not in words and not {"-h", "--help"} & set(words):
+            command.error("the program goes after --: talvoren-board exec NAME -- COMMAND...")
+        cut = words.index("--") if "--" in words else len(words)
+        words, program = words[:cut], words[cut + 1:]
+        if not program and cut < len(top.words):
+            command.error("no program after --")
+    arguments = command.parse_intermixed_args(words)
+    arguments.program = program
     arguments.error = command.error
     for name in ("timeout", "seconds"):
         value = getattr(arguments, name, 0.0)

@@ -3,12 +3,15 @@ own, board servers run as a user runs them, and an ssh tunnel on loopback."""
 
 import os
 import pwd
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import tty
 
 EXAMPLES = os.environ.get("TALVOREN_EXAMPLES",
                           os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
@@ -322,3 +325,101 @@ s.serve(sys.argv[2], Countdown(int(sys.argv[3]), float(sys.argv[4])))
 def countdown_server(name, seconds=3, step=0.5):
     """A served board counting down to its boot; a key stops it at "=> "."""
     return Server([sys.executable, "-c", _COUNTDOWN, EXAMPLES, name, str(seconds), str(step)])
+
+
+class FarProgram:
+    """A program at the far end of a serial line, its input and output the line.
+    Through pipes and a copy both ways, not on the terminal itself: lrzsz's
+    receivers flush their terminal as they exit, and on a pseudo-terminal that
+    discards their last acknowledgement before the bridge has read it, where a
+    UART's driver would have sent it."""
+
+    def __init__(self, line, argv, cwd):
+        self.line = line
+        self.said = tempfile.TemporaryFile()
+        self.received = bytearray()  # every byte that reached it, in order
+        self.first_byte_at = None  # time.monotonic() when the first did
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.said,
+                                        cwd=cwd)
+        self.threads = [threading.Thread(target=self._to_program, daemon=True),
+                        threading.Thread(target=self._from_program, daemon=True)]
+        for thread in self.threads:
+            thread.start()
+
+    def _to_program(self):
+        while self.process.poll() is None:
+            if not select.select([self.line], [], [], 0.05)[0]:
+                continue
+            try:
+                data = os.read(self.line, 65536)
+                if self.first_byte_at is None:
+                    self.first_byte_at = time.monotonic()
+                self.received += data
+                self.process.stdin.write(data)
+                self.process.stdin.flush()
+            except OSError:
+                break
+
+    def _from_program(self):
+        while True:
+            data = self.process.stdout.read1(65536)
+            if not data:
+                return
+            view = memoryview(data)
+            while view:
+                try:
+                    view = view[os.write(self.line, view):]
+                except OSError:
+                    return
+
+    def wait(self, timeout):
+        code = self.process.wait(timeout)
+        for thread in self.threads:
+            thread.join(5)
+        return code
+
+    def stderr(self):
+        self.said.seek(0)
+        return self.said.read()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.wait(30)
+        for stream in (self.process.stdin, self.process.stdout, self.said):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+
+class BridgedLine:
+    """A serial line served as a board by a UART bridge: the compiled one where
+    TALVOREN_UART_BRIDGE names it, else examples/uart_board.py. The bridge opens
+    a pseudo-terminal's slave as its port; the master is the line's far end,
+    where the board's programs run (lrzsz's rb, sz)."""
+
+    def __init__(self, name):
+        self.master, slave = os.openpty()
+        tty.setraw(self.master)
+        port = os.ttyname(slave)
+        os.close(slave)
+        bridge = os.environ.get("TALVOREN_UART_BRIDGE")
+        if bridge and os.access(bridge, os.X_OK):
+            command = [bridge, port, "--name", name]
+        else:
+            command = [sys.executable, os.path.join(EXAMPLES, "uart_board.py"), port, "--name", name]
+        self.server = Server(command)
+        self.far_programs = []
+
+    def far(self, argv, cwd):
+        """Starts a program on the far end."""
+        program = FarProgram(self.master, argv, cwd)
+        self.far_programs.append(program)
+        return program
+
+    def close(self):
+        for program in self.far_programs:
+            program.close()
+        self.server.stop()
+        os.close(self.master)

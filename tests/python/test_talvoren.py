@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 import talvoren
@@ -649,6 +650,233 @@ class TestWatch(unittest.TestCase):
         self.assertIn(b"Starting kernel ...\r\n", done.stdout)
         self.assertIn(b"no rule exited within 3.5 s", done.stderr)
         self.assertEqual(self.server.process.stdout.readline(), b"booted\n")
+
+
+def processes_with(marker):
+    """The processes, not yet ended, whose command line holds `marker`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as file:
+                if marker.encode() in file.read():
+                    with open("/proc/%s/stat" % pid, "rb") as stat:
+                        if stat.read().rsplit(b")", 1)[1].split()[0] != b"Z":
+                            found.append(int(pid))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def running_with(marker):
+    return bool(processes_with(marker))
+
+
+def kill_left(marker):
+    """Ends what a failed row left running: each such process by its id."""
+    for pid in processes_with(marker):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def exec_command(name, argv, **kwargs):
+    return subprocess.Popen([sys.executable, "-m", "talvoren", "exec", name, "--", *argv],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+
+
+class TestRun(unittest.TestCase):
+    """Board.run and talvoren-board exec: lrzsz on both ends of a serial line
+    that a UART bridge serves, and programs that fail, stop reading or are
+    stopped."""
+
+    def setUp(self):
+        self.runtime = served.RuntimeFolder()
+        self.addCleanup(self.runtime.close)
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.addCleanup(kill_left, self.folder)
+        self.lines = 0
+
+    def line(self):
+        if not (shutil.which("sb") and shutil.which("rz")):
+            self.fail("lrzsz is not installed (Debian's lrzsz; ./dev.sh installs it)")
+        self.lines += 1
+        line = served.BridgedLine("Serial %d" % self.lines)
+        self.addCleanup(line.close)
+        return line, "Serial %d" % self.lines
+
+    def file(self, name, size):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as file:
+            file.write(os.urandom(size))
+        return path
+
+    def folder_for(self, name):
+        path = os.path.join(self.folder, name)
+        os.mkdir(path)
+        return path
+
+    def test_files_cross_the_line_with_lrzsz(self):
+        # (through, direction, library, bytes): YMODEM with 1 KiB blocks to rb,
+        # ZMODEM from sz; each byte an exchange of its own over a library without
+        # the block calls, on a smaller file.
+        rows = [("module", "send", BLOCK_READ, 200 * 1024 + 77), ("command", "send", None, 200 * 1024 + 77),
+                ("module", "receive", BLOCK_READ, 200 * 1024 + 77), ("command", "receive", None, 200 * 1024 + 77),
+                ("module", "send", BYTE_BY_BYTE, 6 * 1024 + 77), ("module", "receive", BYTE_BY_BYTE, 6 * 1024 + 77)]
+        for through, direction, lib, size in rows:
+            with self.subTest(through=through, direction=direction, byte_by_byte=lib is BYTE_BY_BYTE):
+                line, name = self.line()
+                source = self.file("%s-%s-%d.bin" % (through, direction, size), size)
+                landed = self.folder_for("%s-%s-%d" % (through, direction, size))
+                if direction == "send":
+                    far = line.far(["rb"], landed)
+                    near, near_folder = ["sb", "-k", "-q", source], None
+                else:
+                    far = line.far(["sz", source], self.folder)
+                    near, near_folder = ["rz", "-q"], landed
+                if through == "module":
+                    code = Board(name, lib=lib).run(near, cwd=near_folder)
+                else:
+                    process = exec_command(name, near, cwd=near_folder)
+                    _, said = process.communicate(timeout=120)
+                    code = process.returncode
+                self.assertEqual((code, far.wait(60)), (0, 0), far.stderr().decode(errors="replace")[-300:])
+                with open(source, "rb") as sent, open(os.path.join(landed, os.path.basename(source)), "rb") as got:
+                    self.assertTrue(sent.read() == got.read(), "the file that landed differs")
+
+    def test_the_program_status_passes_through(self):
+        not_runnable = os.path.join(self.folder, "not-runnable")
+        with open(not_runnable, "w") as file:
+            file.write("#!/bin/sh\n")
+        # (program, Board.run's status or what it raises, the command's status and what it says)
+        rows = [
+            (["sh", "-c", "echo from the program >&2; exit 0"], 0, 0, b"from the program\n"),
+            (["sh", "-c", "echo failed >&2; exit 7"], 7, 7, b"failed\n"),
+            (["sh", "-c", "exit 3"], 3, 3, b""),
+            (["sh", "-c", "kill -KILL $$"], -signal.SIGKILL, 128 + signal.SIGKILL, b""),
+            (["sh", "-c", "kill -TERM $$"], -signal.SIGTERM, 128 + signal.SIGTERM, b""),
+            (["no-such-program-here", "-k"], FileNotFoundError, 127,
+             b"talvoren-board: cannot run no-such-program-here: No such file or directory\n"),
+            ([not_runnable], PermissionError, 126,
+             b"talvoren-board: cannot run %s: Permission denied\n" % not_runnable.encode()),
+        ]
+        for argv, status_or_error, code, said in rows:
+            with self.subTest(argv=argv):
+                board = Board("Loopback 1", lib=BLOCK_READ)
+                if isinstance(status_or_error, int):
+                    self.assertEqual(board.run(argv), status_or_error)
+                else:
+                    with self.assertRaises(status_or_error):
+                        board.run(argv)
+                done = subprocess.run([sys.executable, "-m", "talvoren", "exec", "Loopback 1", "--", *argv],
+                                      capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (code, said))
+
+    def test_a_board_that_goes_away_stops_the_program(self):
+        # The bridge is killed mid-transfer, or while a program that touches
+        # neither its input nor its output idles (closing its pipes would not end
+        # it: only the stop does, which it notes in a file).
+        for through in ("module", "command"):
+            for program in ("sb", "idler"):
+                with self.subTest(through=through, program=program):
+                    line, name = self.line()
+                    source = self.file("gone-%s-%s.bin" % (through, program), 1024 * 1024)
+                    far = line.far(["rb"], self.folder_for("gone-%s-%s" % (through, program)))
+                    noted = source + ".stopped"
+                    if program == "sb":
+                        argv, started = ["sb", "-k", "-q", source], lambda: len(far.received) > 50000
+                    else:
+                        argv = ["sh", "-c", "trap 'echo > %s; exit 0' TERM; echo > %s.running; "
+                                "while :; do sleep 0.05; done" % (noted, source), source]
+                        started = lambda: os.path.exists(source + ".running")
+                    outcome = {}
+
+                    def module_run():
+                        try:
+                            outcome["status"] = Board(name, lib=BLOCK_READ).run(argv, stop_wait=2)
+                        except talvoren.BoardError as error:
+                            outcome["error"] = error
+
+                    if through == "module":
+                        runner = threading.Thread(target=module_run)
+                        runner.start()
+                    else:
+                        process = exec_command(name, argv)
+                    wait_for(started, "the transfer never started")
+                    line.server.process.kill()
+                    if through == "module":
+                        runner.join(30)
+                        self.assertFalse(runner.is_alive(), "run went on for 30 s after the board went")
+                        self.assertIn(getattr(outcome.get("error"), "status", None),
+                                      (status.CONNECTION_ERROR, status.DATA_TRANSFER_ERROR), outcome)
+                    else:
+                        _, said = process.communicate(timeout=30)
+                        self.assertEqual(process.returncode, 3, said.decode(errors="replace"))
+                        self.assertRegex(said, rb"talvoren-board: Serial \d+: (Connection|Data transfer) error")
+                    self.assertFalse(running_with(source), "the program still runs")
+                    if program == "idler":
+                        self.assertTrue(os.path.exists(noted), "the program was not asked to stop")
+
+    def test_a_stop_sends_the_program_s_cancel_to_the_board(self):
+        # Ctrl+C on the command, `stop` in the module: sb is asked to stop and its
+        # cancel (CAN bytes, then backspaces over them) reaches the far end.
+        for through in ("module", "command"):
+            with self.subTest(through):
+                line, name = self.line()
+                source = self.file("stopped-%s.bin" % through, 1024 * 1024)
+                far = line.far(["rb"], self.folder_for("stopped-" + through))
+                stop = threading.Event()
+                outcome = {}
+                if through == "module":
+                    runner = threading.Thread(target=lambda: outcome.update(
+                        status=Board(name, lib=BLOCK_READ).run(["sb", "-k", source], stop=stop.is_set)))
+                    runner.start()
+                else:
+                    process = exec_command(name, ["sb", "-k", source])
+                wait_for(lambda: len(far.received) > 50000, "the transfer never started")
+                if through == "module":
+                    stop.set()
+                    runner.join(30)
+                    self.assertFalse(runner.is_alive(), "run went on for 30 s after its stop")
+                    self.assertEqual(outcome.get("status"), 128 + signal.SIGTERM)  # sb's own, on SIGTERM
+                else:
+                    process.send_signal(signal.SIGINT)
+                    _, said = process.communicate(timeout=30)
+                    self.assertEqual(process.returncode, 130, said.decode(errors="replace"))
+                cancelled = eventually(lambda: bytes(far.received).rstrip(b"\b").endswith(b"\x18" * 5), 10)
+                self.assertTrue(cancelled, "no cancel reached the far end: it ends in %r" % bytes(far.received[-24:]))
+                self.assertFalse(running_with(source), "sb still runs")
+
+    def test_a_program_that_stops_reading_or_a_board_that_stops_taking(self):
+        # The streaming board never stops sending; the program reads none of it:
+        # what waits for it is bounded, and the run ends with the program.
+        board = Board("Stream 1 (streaming)", lib=BLOCK_READ)
+        self.assertEqual(board.run(["sh", "-c", "sleep 1; exit 4"]), 4)
+        self.assertLessEqual(len(board.unread()), 65536)
+        # A loopback board whose bytes nobody takes fills up behind a program that
+        # writes on and never reads: the full board is waited out, then the
+        # program is stopped.
+        marker = os.path.join(self.folder, "stopped")
+        writer = ["sh", "-c", "trap 'echo > %s; exit 0' TERM; while :; do echo xxxxxxxx; done" % marker]
+        with self.assertRaises(talvoren.BoardFullError) as raised:
+            Board("Loopback 1", lib=BLOCK_READ).run(writer, timeout=0.5)
+        self.assertGreater(raised.exception.sent, 65536)
+        self.assertTrue(os.path.exists(marker), "the program was not asked to stop")
+
+
+def eventually(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def wait_for(condition, why, seconds=60):
+    if not eventually(condition, seconds):
+        raise AssertionError(why)
 
 
 class TestThroughSsh(unittest.TestCase):

@@ -44,6 +44,10 @@ QJsonObject toObject(const Rule &rule)
         o.insert(QStringLiteral("record"), RuleSet::recordingKey(rule.recording));
     if (!rule.recordFile.isEmpty())
         o.insert(QStringLiteral("recordFile"), rule.recordFile);
+    if (rule.transfer != Rule::Transfer::None)
+        o.insert(QStringLiteral("transfer"), RuleSet::transferKey(rule.transfer));
+    if (!rule.transferFile.isEmpty())
+        o.insert(QStringLiteral("transferFile"), rule.transferFile);
     if (rule.exits)
         o.insert(QStringLiteral("exit"), rule.exitCode);
     return o;
@@ -57,7 +61,8 @@ bool fromObject(const QJsonObject &o, Rule &rule, QString &error)
                                    QStringLiteral("send"), QStringLiteral("sendMode"), QStringLiteral("lineEnd"),
                                    QStringLiteral("delayMs"), QStringLiteral("quickSlot"), QStringLiteral("highlight"),
                                    QStringLiteral("mark"), QStringLiteral("notify"), QStringLiteral("record"),
-                                   QStringLiteral("recordFile"), QStringLiteral("exit")};
+                                   QStringLiteral("recordFile"), QStringLiteral("transfer"),
+                                   QStringLiteral("transferFile"), QStringLiteral("exit")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
             error = tr("unknown key \"%1\"").arg(it.key());
@@ -117,7 +122,7 @@ bool fromObject(const QJsonObject &o, Rule &rule, QString &error)
         error = tr("it has no \"pattern\"");
         return false;
     }
-    int kind = 0, watch = 0, often = 0, mode = 0, lineEnd = 0, recording = 0;
+    int kind = 0, watch = 0, often = 0, mode = 0, lineEnd = 0, recording = 0, transfer = 0;
     QString send;
     if (!text(QStringLiteral("name"), rule.name) || !flag(QStringLiteral("on"), rule.on)
         || !text(QStringLiteral("pattern"), rule.source)
@@ -134,6 +139,9 @@ bool fromObject(const QJsonObject &o, Rule &rule, QString &error)
         || !flag(QStringLiteral("notify"), rule.notifies)
         || !oneOf(QStringLiteral("record"), {QString(), QStringLiteral("stop"), QStringLiteral("start")}, recording)
         || !text(QStringLiteral("recordFile"), rule.recordFile)
+        || !oneOf(QStringLiteral("transfer"),
+                  {QString(), QStringLiteral("xmodem"), QStringLiteral("ymodem"), QStringLiteral("zmodem")}, transfer)
+        || !text(QStringLiteral("transferFile"), rule.transferFile)
         || !whole(QStringLiteral("exit"), rule.exitCode, 0, RuleSet::kMaxExitCode))
         return false;
     using Kind = RulePattern::Kind;
@@ -146,6 +154,7 @@ bool fromObject(const QJsonObject &o, Rule &rule, QString &error)
     rule.sendLineEnd = SendSyntax::lineEndFromKey(
         QStringList{QStringLiteral("none"), QStringLiteral("cr"), QStringLiteral("lf"), QStringLiteral("crlf")}[lineEnd]);
     rule.recording = Rule::Recording(recording);
+    rule.transfer = Rule::Transfer(transfer);
     rule.exits = o.contains(QStringLiteral("exit"));
     if (rule.name.size() > RuleSet::kMaxName) {
         error = tr("its name is longer than %1 characters").arg(RuleSet::kMaxName);

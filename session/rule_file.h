@@ -7,11 +7,13 @@
 //               "pattern": "Hit any key to stop autoboot", "watch": "received",
 //               "often": "every", "send": " ", "sendMode": "text", "lineEnd": "none",
 //               "delayMs": 0, "quickSlot": 0, "highlight": "#d32f2f", "mark": false,
-//               "notify": false, "record": "stop", "recordFile": "", "exit": 0}]}
+//               "notify": false, "record": "stop", "recordFile": "",
+//               "transfer": "ymodem", "transferFile": "/srv/image.bin", "exit": 0}]}
 //
 // Only "pattern" is needed; the rest have the defaults above, save that a rule
 // without "send" sends nothing, without "highlight" highlights nothing and
-// without "exit" exits nothing. A file is read whole or not at all: a value of
+// without "exit" exits nothing and without "transfer" starts none ("xmodem",
+// "ymodem" or "zmodem" sends "transferFile" so). A file is read whole or not at all: a value of
 // the wrong type or an unknown name is an error that names the rule and key.
 #ifndef TALVOREN_RULE_FILE_H
 #define TALVOREN_RULE_FILE_H

@@ -50,10 +50,12 @@ QString Rule::problem() const
         return tr("\"%1\" is not a colour").arg(highlight);
     if (recording == Recording::Start && recordFile.trimmed().isEmpty())
         return tr("it starts a recording but names no file");
+    if (transfer != Transfer::None && transferFile.trimmed().isEmpty())
+        return tr("it starts a transfer but names no file");
     if (exits && (exitCode < 0 || exitCode > RuleSet::kMaxExitCode))
         return tr("the exit code is not between 0 and %1").arg(RuleSet::kMaxExitCode);
     if (!sends && quickSlot == 0 && highlight.isEmpty() && !marks && !notifies && recording == Recording::None
-        && !exits)
+        && transfer == Transfer::None && !exits)
         return tr("it does nothing: choose what it does");
     return QString();
 }
@@ -82,6 +84,8 @@ QString Rule::actionSummary() const
         parts << tr("stop recording");
     else if (recording == Recording::Start)
         parts << tr("record to %1").arg(recordFile);
+    if (transfer != Transfer::None)
+        parts << tr("send %1 with %2").arg(transferFile, RuleSet::transferKey(transfer).toUpper());
     if (exits)
         parts << tr("exit %1 (watch only)").arg(exitCode);
     return parts.join(QStringLiteral(", "));
@@ -121,6 +125,21 @@ QString recordingKey(Rule::Recording recording)
         return QStringLiteral("stop");
     case Rule::Recording::Start:
         return QStringLiteral("start");
+    }
+    return QString();
+}
+
+QString transferKey(Rule::Transfer transfer)
+{
+    switch (transfer) {
+    case Rule::Transfer::None:
+        break;
+    case Rule::Transfer::Xmodem:
+        return QStringLiteral("xmodem");
+    case Rule::Transfer::Ymodem:
+        return QStringLiteral("ymodem");
+    case Rule::Transfer::Zmodem:
+        return QStringLiteral("zmodem");
     }
     return QString();
 }
@@ -171,6 +190,7 @@ Loaded load(const QString &group)
         rule.marks = settings.value(QStringLiteral("mark")).toBool();
         rule.notifies = settings.value(QStringLiteral("notify")).toBool();
         rule.recordFile = text(QStringLiteral("recordFile"));
+        rule.transferFile = text(QStringLiteral("transferFile"));
         rule.exits = settings.contains(QStringLiteral("exit"));
         if (rule.exits) {
             rule.exitCode = settings.value(QStringLiteral("exit")).toInt(&number);
@@ -206,6 +226,12 @@ Loaded load(const QString &group)
             rule.recording = Rule::Recording::Start;
         else if (!recording.isEmpty())
             unknown(QStringLiteral("record"), tr("recording"), recording);
+        const QString transfer = text(QStringLiteral("transfer"));
+        for (const auto known : {Rule::Transfer::Xmodem, Rule::Transfer::Ymodem, Rule::Transfer::Zmodem})
+            if (transfer == transferKey(known))
+                rule.transfer = known;
+        if (rule.transfer == Rule::Transfer::None && !transfer.isEmpty())
+            unknown(QStringLiteral("transfer"), tr("transfer"), transfer);
         if (!unreadable.isEmpty())
             rule.loadError = tr("stored with an unknown %1").arg(unreadable.join(QStringLiteral(", ")));
         else
@@ -247,6 +273,8 @@ bool save(const QString &group, const QList<Rule> &rules)
         settings.setValue(QStringLiteral("notify"), rule.notifies);
         settings.setValue(QStringLiteral("record"), recordingKey(rule.recording));
         settings.setValue(QStringLiteral("recordFile"), rule.recordFile);
+        settings.setValue(QStringLiteral("transfer"), transferKey(rule.transfer));
+        settings.setValue(QStringLiteral("transferFile"), rule.transferFile);
         if (rule.exits)
             settings.setValue(QStringLiteral("exit"), rule.exitCode);
         for (auto kept = rule.keptAsStored.cbegin(); kept != rule.keptAsStored.cend(); ++kept)

@@ -41,6 +41,11 @@ struct Rule
     enum class Recording { None, Stop, Start };
     Recording recording = Recording::None;
     QString recordFile;
+    // Sends transferFile with a file-transfer protocol, as the Transfer
+    // submenu does, unless a transfer or a send runs.
+    enum class Transfer { None, Xmodem, Ymodem, Zmodem };
+    Transfer transfer = Transfer::None;
+    QString transferFile;
     // For `talvoren-board watch`: ends it with this code. The window runs no exit.
     bool exits = false;
     int exitCode = 0;
@@ -77,6 +82,7 @@ QString kindName(RulePattern::Kind kind);
 QString directionKey(DataDirection direction);
 QString oftenKey(RuleMatcher::Repeat often);
 QString recordingKey(Rule::Recording recording);
+QString transferKey(Rule::Transfer transfer);
 
 struct Loaded
 {

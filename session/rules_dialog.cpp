@@ -131,6 +131,16 @@ RuleEditor::RuleEditor(const Rule &rule, QWidget *parent)
     recordFile_->setObjectName(QStringLiteral("ruleRecordFile"));
     recordFile_->setAccessibleName(tr("The file a rule records to; a .txt name takes the timeline"));
     recordFile_->setPlaceholderText(tr("file; a .txt name takes the timeline"));
+    transfer_ = choices(QStringLiteral("ruleTransfer"),
+                        {{tr("None"), int(Rule::Transfer::None)},
+                         {tr("Send with XMODEM"), int(Rule::Transfer::Xmodem)},
+                         {tr("Send with YMODEM"), int(Rule::Transfer::Ymodem)},
+                         {tr("Send with ZMODEM"), int(Rule::Transfer::Zmodem)}},
+                        int(rule.transfer));
+    transferFile_ = new QLineEdit(rule.transferFile);
+    transferFile_->setObjectName(QStringLiteral("ruleTransferFile"));
+    transferFile_->setAccessibleName(tr("The file a rule sends with a transfer"));
+    transferFile_->setPlaceholderText(tr("file to send"));
     exits_ = new QCheckBox(tr("Exit (talvoren-board watch only) with code"));
     exits_->setObjectName(QStringLiteral("ruleExits"));
     exits_->setChecked(rule.exits);
@@ -167,6 +177,10 @@ RuleEditor::RuleEditor(const Rule &rule, QWidget *parent)
     recordRow->addWidget(recording_);
     recordRow->addWidget(recordFile_, 1);
     form->addRow(tr("Recording:"), recordRow);
+    auto *transferRow = new QHBoxLayout;
+    transferRow->addWidget(transfer_);
+    transferRow->addWidget(transferFile_, 1);
+    form->addRow(tr("Transfer:"), transferRow);
     auto *exitRow = new QHBoxLayout;
     exitRow->addWidget(exits_);
     exitRow->addWidget(exitCode_);
@@ -183,9 +197,9 @@ RuleEditor::RuleEditor(const Rule &rule, QWidget *parent)
     layout->addWidget(error_);
     layout->addWidget(buttons);
 
-    for (QLineEdit *edit : {name_, pattern_, send_, recordFile_})
+    for (QLineEdit *edit : {name_, pattern_, send_, recordFile_, transferFile_})
         connect(edit, &QLineEdit::textChanged, this, &RuleEditor::check);
-    for (QComboBox *box : {kind_, watch_, often_, sendMode_, lineEnd_, quick_, highlight_, recording_})
+    for (QComboBox *box : {kind_, watch_, often_, sendMode_, lineEnd_, quick_, highlight_, recording_, transfer_})
         connect(box, &QComboBox::currentIndexChanged, this, &RuleEditor::check);
     for (QCheckBox *box : {sends_, marks_, notifies_, exits_})
         connect(box, &QCheckBox::toggled, this, &RuleEditor::check);
@@ -213,6 +227,8 @@ Rule RuleEditor::rule() const
     rule.notifies = notifies_->isChecked();
     rule.recording = Rule::Recording(recording_->currentData().toInt());
     rule.recordFile = rule.recording == Rule::Recording::Start ? recordFile_->text() : QString();
+    rule.transfer = Rule::Transfer(transfer_->currentData().toInt());
+    rule.transferFile = rule.transfer != Rule::Transfer::None ? transferFile_->text() : QString();
     rule.exits = exits_->isChecked();
     rule.exitCode = rule.exits ? exitCode_->value() : 0;
     rule.id = id_;
@@ -226,6 +242,7 @@ void RuleEditor::check()
                           static_cast<QWidget *>(lineEnd_), static_cast<QWidget *>(delay_)})
         part->setEnabled(now.sends);
     recordFile_->setEnabled(now.recording == Rule::Recording::Start);
+    transferFile_->setEnabled(now.transfer != Rule::Transfer::None);
     exitCode_->setEnabled(now.exits);
     const RulePattern::Built built = now.pattern();
     pattern_->setPalette(built.ok() ? palette() : SendBar::refusedPalette(palette()));

@@ -46,6 +46,8 @@ private:
     QCheckBox *notifies_;
     QComboBox *recording_;
     QLineEdit *recordFile_;
+    QComboBox *transfer_;
+    QLineEdit *transferFile_;
     QCheckBox *exits_;
     QSpinBox *exitCode_;
     QLabel *error_;

@@ -294,6 +294,8 @@ def run_watch(arguments):
             left.append("quick sends are the window's")
         if rule.record:
             left.append("recordings are the window's")
+        if rule.transfer:
+            left.append("transfers a rule starts are the window's")
         if not rule.does_in_watch() and (rule.highlight or rule.marks or rule.notifies):
             left.append("highlights, time marks and notifications are the window's")
         if left:

@@ -32,7 +32,8 @@ REGEX_WINDOW = 4096
 REGEX_CONTEXT = 256
 
 _KNOWN = {"name", "on", "kind", "pattern", "watch", "often", "send", "sendMode", "lineEnd", "delayMs",
-          "quickSlot", "highlight", "mark", "notify", "record", "recordFile", "exit"}
+          "quickSlot", "highlight", "mark", "notify", "record", "recordFile",
+          "transfer", "transferFile", "exit"}
 _LINE_ENDS = {"none": b"", "cr": b"\r", "lf": b"\n", "crlf": b"\r\n"}
 
 
@@ -103,6 +104,7 @@ class Rule:
         self.marks = fields.get("mark", False)
         self.notifies = fields.get("notify", False)
         self.record = fields.get("record", "")
+        self.transfer = fields.get("transfer", "")
         self.exits = "exit" in fields
         self.exit_code = fields.get("exit", 0)
         if self.kind == "regex":
@@ -140,14 +142,15 @@ def _check(fields):
         raise RulesError('unknown key "%s"' % unknown[0])
     if not isinstance(fields.get("pattern"), str):
         raise RulesError('it has no "pattern"')
-    for key in ("name", "pattern", "send", "highlight", "recordFile"):
+    for key in ("name", "pattern", "send", "highlight", "recordFile", "transferFile"):
         if key in fields and not isinstance(fields[key], str):
             raise RulesError('"%s" is not text' % key)
     for key in ("on", "mark", "notify"):
         if key in fields and not isinstance(fields[key], bool):
             raise RulesError('"%s" is not true or false' % key)
     choices = {"kind": ("text", "hex", "regex"), "watch": ("received", "sent"), "often": ("every", "once"),
-               "sendMode": ("text", "hex"), "lineEnd": tuple(_LINE_ENDS), "record": ("", "stop", "start")}
+               "sendMode": ("text", "hex"), "lineEnd": tuple(_LINE_ENDS), "record": ("", "stop", "start"),
+               "transfer": ("", "xmodem", "ymodem", "zmodem")}
     for key, names in choices.items():
         if key in fields and fields[key] not in names:
             raise RulesError('"%s" is "%s", not one of %s' % (key, fields[key], ", ".join(names)))
@@ -165,6 +168,8 @@ def _check(fields):
         raise RulesError("the pattern is longer than %d characters" % MAX_SOURCE)
     if fields.get("record") == "start" and not fields.get("recordFile", "").strip():
         raise RulesError("it starts a recording but names no file")
+    if fields.get("transfer") and not fields.get("transferFile", "").strip():
+        raise RulesError("it starts a transfer but names no file")
 
 
 def from_json(data):

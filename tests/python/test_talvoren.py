@@ -603,6 +603,8 @@ class TestRules(unittest.TestCase):
                             ({"pattern": "x", "exit": 256}, '"exit" is not a whole number'),
                             ({"pattern": "x", "exit": True}, '"exit" is not a whole number'),
                             ({"pattern": "x", "on": 1}, '"on" is not true or false'),
+                            ({"pattern": "x", "transfer": "kermit", "transferFile": "f"}, '"transfer" is "kermit"'),
+                            ({"pattern": "x", "transfer": "ymodem"}, "starts a transfer but names no file"),
                             ({"pattern": "\\q", "exit": 0}, "unknown escape"),
                             ({"kind": "regex", "pattern": "a*", "exit": 0}, "empty text"),
                             ({"kind": "regex", "pattern": "(", "exit": 0}, "does not read")]:
@@ -644,11 +646,13 @@ class TestWatch(unittest.TestCase):
     def test_no_rule_exits_in_time(self):
         # Off, the autoboot rule answers nothing: the board boots, and the watch times out.
         path = rules_file(self.folder, [{"pattern": "Hit any key", "send": " ", "on": False},
-                                        {"pattern": "=> ", "exit": 0}])
+                                        {"pattern": "=> ", "exit": 0},
+                                        {"pattern": "ymodem", "transfer": "ymodem", "transferFile": "u-boot.img"}])
         done = command("watch", "Boot Board", "--rules", path, "--timeout", "3.5")
         self.assertEqual(done.returncode, 1, done.stderr.decode())
         self.assertIn(b"Starting kernel ...\r\n", done.stdout)
         self.assertIn(b"no rule exited within 3.5 s", done.stderr)
+        self.assertIn(b"transfers a rule starts are the window's", done.stderr)
         self.assertEqual(self.server.process.stdout.readline(), b"booted\n")
 
 

@@ -334,20 +334,25 @@ void TestRules::settingsRoundTrip()
     b.sends = false;
     b.quickSlot = 1;
     b.watch = DataDirection::Sent;
-    QVERIFY(RuleSet::save(group, {a, b}));
+    Rule c;
+    c.source = QStringLiteral("## Ready for binary (ymodem) download");
+    c.transfer = Rule::Transfer::Ymodem;
+    c.transferFile = QStringLiteral("/srv/u-boot.img");
+    QVERIFY(RuleSet::save(group, {a, b, c}));
     QVERIFY(RuleSet::setUseRules(group, true));
 
     const RuleSet::Loaded loaded = RuleSet::load(group);
     QCOMPARE(loaded.leftOut, 0);
-    QCOMPARE(loaded.rules.size(), 2);
     const auto same = [](const Rule &x, const Rule &y) {
         return x.on == y.on && x.name == y.name && x.kind == y.kind && x.source == y.source && x.watch == y.watch
             && x.often == y.often && x.sends == y.sends && x.sendContent == y.sendContent && x.sendMode == y.sendMode
             && x.sendLineEnd == y.sendLineEnd && x.delayMs == y.delayMs && x.quickSlot == y.quickSlot
-            && y.loadError.isEmpty();
+            && x.transfer == y.transfer && x.transferFile == y.transferFile && y.loadError.isEmpty();
     };
+    QCOMPARE(loaded.rules.size(), 3);
     QVERIFY(same(a, loaded.rules[0]));
     QVERIFY(same(b, loaded.rules[1]));
+    QVERIFY(same(c, loaded.rules[2]));
     QVERIFY(RuleSet::useRules(group));
 
     // Beyond the bound, the rest is not read, and the count is told.
@@ -374,6 +379,8 @@ void TestRules::unreadableRuleKeptOff_data()
     QTest::newRow("unknown direction") << "watch" << "sideways" << "sideways";
     QTest::newRow("unreadable answer") << "send" << "\\x4" << "what it sends";
     QTest::newRow("no quick send 13") << "quickSlot" << "13" << "13";
+    QTest::newRow("unknown transfer") << "transfer" << "kermit" << "kermit";
+    QTest::newRow("transfer of no file") << "transfer" << "ymodem" << "names no file";
 }
 
 void TestRules::unreadableRuleKeptOff()
@@ -790,6 +797,8 @@ void TestRules::rulesFileRoundTrip()
     c.exits = true;
     c.exitCode = 255;
     c.recording = Rule::Recording::Stop;
+    c.transfer = Rule::Transfer::Zmodem;
+    c.transferFile = QStringLiteral("/srv/image \u00e9.bin");
     const RuleFile::Read read = RuleFile::fromJson(RuleFile::toJson({a, b, c}));
     QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(read.rules.size(), 3);
@@ -799,6 +808,9 @@ void TestRules::rulesFileRoundTrip()
     QCOMPARE(read.rules[0].sends, true);
     QCOMPARE(read.rules[1].sends, false);
     QCOMPARE(read.rules[0].on, false);
+    QCOMPARE(read.rules[2].transfer, Rule::Transfer::Zmodem);
+    QCOMPARE(read.rules[2].transferFile, c.transferFile);
+    QCOMPARE(read.rules[0].transfer, Rule::Transfer::None);
     // The window runs no exit: the table says so.
     QVERIFY(c.actionSummary().contains(QStringLiteral("watch only")));
 }
@@ -825,6 +837,10 @@ void TestRules::badRulesFiles_data()
     QTest::newRow("a rule that cannot run")
         << head + R"({"pattern": "x", "exit": 0}, {"pattern": "(", "kind": "regex", "exit": 0}]})" << ""
         << "rule 2: the regular expression";
+    QTest::newRow("unknown transfer") << head + R"({"pattern": "x", "transfer": "kermit", "transferFile": "f"}]})"
+                                      << "" << "\"kermit\"";
+    QTest::newRow("transfer of no file") << head + R"({"pattern": "x", "transfer": "xmodem"}]})" << ""
+                                         << "names no file";
     QTest::newRow("does nothing") << head + R"({"pattern": "x"}]})" << "" << "does nothing";
     QTest::newRow("too many rules") << head + QByteArray(R"({"pattern": "x", "exit": 0},)").repeated(100)
         + R"({"pattern": "x", "exit": 0}]})" << "" << "101 rules";

@@ -79,6 +79,7 @@ private slots:
     void offeredOnly();
     void viewOnAndOff();
     void sentBytesAreNotDrawn();
+    void drawnOnceTheBytesPause();
     void keys_data();
     void keys();
     void tableKeysInConsole();
@@ -219,6 +220,26 @@ void TestConsoleView::sentBytesAreNotDrawn()
     f.pane.appendText(QStringLiteral("more"), PaneDirection::Unmarked); // the receive pane's appends
     QCOMPARE(f.pane.consoleText(), QStringLiteral("ok more"));
     QCOMPARE(f.pane.text(), QStringLiteral(" > ok typedmore"));
+}
+
+void TestConsoleView::drawnOnceTheBytesPause()
+{
+    // Out of view the screen holds a burst and draws it once the bytes pause,
+    // unasked; in view it draws each block as it comes.
+    Fixture f;
+    const ConsoleScreen *screen = f.pane.consoleScreen();
+    f.received("first\r\n");
+    f.received("second");
+    QCOMPARE(screen->heldBytes(), qsizetype(13));
+    QTest::qWait(30);
+    f.received(" more");
+    QVERIFY(screen->heldBytes() > 0);
+    QTRY_COMPARE(screen->heldBytes(), qsizetype(0));
+    f.pane.setConsoleView(true);
+    QCOMPARE(f.pane.consoleText(), QStringLiteral("first\nsecond more"));
+    f.received("!");
+    QCOMPARE(screen->heldBytes(), qsizetype(0));
+    QCOMPARE(screen->rowText(1), QStringLiteral("second more!"));
 }
 
 void TestConsoleView::keys_data()

@@ -25,6 +25,7 @@
 #include "bench_measure.h"
 #include "session/fetch_all_choice.h"
 #include "session/session_tools.h"
+#include "pane/console_screen.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 
@@ -533,11 +534,34 @@ Transfer fetchIntoPanes(const Bridge &bridge)
     std::atomic<bool> stop{false};
     const auto start = Clock::now();
     std::thread writer(flood, line.fd(), kFetchBytes, std::cref(stop));
+    // How the bytes came: a block a library call.
+    long long blocks = 0;
+    const auto counting = QObject::connect(&window.form, &Form1::bytesCrossed,
+                                           [&blocks](DataDirection, const QByteArray &, CrossedAt) { ++blocks; });
+    const double cpuBefore = cpuSeconds();
     while (window.in->characterCount() < prompt + kFetchBytes && Clock::now() - start < kTransferMax)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    QObject::disconnect(counting);
+    std::printf("%9s %lld blocks, %.0f bytes a block; this process %.2f s CPU in %.2f s (the bench's waiting loop "
+                "too)\n", "", blocks, blocks ? double(kFetchBytes) / double(blocks) : 0.0, cpu, seconds);
     stop = true;
     writer.join();
+    // The console screens out of view draw the burst once it pauses.
+    const auto shown = Clock::now();
+    const double cpuShown = cpuSeconds();
+    const auto *term = window.form.findChild<TerminalPane *>(QStringLiteral("txtTerm"));
+    const auto held = [&] {
+        qsizetype bytes = 0;
+        for (const TerminalPane *pane : std::initializer_list<const TerminalPane *>{window.in, term})
+            bytes += pane && pane->consoleScreen() ? pane->consoleScreen()->heldBytes() : 0;
+        return bytes;
+    };
+    while (held() > 0 && Clock::now() - shown < kTransferMax)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("%9s the consoles out of view drew them %.0f ms after (%.2f s CPU, the bench's waiting loop too)\n", "",
+                std::chrono::duration<double, std::milli>(Clock::now() - shown).count(), cpuSeconds() - cpuShown);
     const QString text = window.in->text().mid(prompt);
     t.bytesPerSecond = double(text.size()) / seconds;
     qsizetype wrongAt = 0;

@@ -548,19 +548,15 @@ Transfer fetchIntoPanes(const Bridge &bridge)
                 "too)\n", "", blocks, blocks ? double(kFetchBytes) / double(blocks) : 0.0, cpu, seconds);
     stop = true;
     writer.join();
-    // The console screens out of view draw the burst once it pauses.
-    const auto shown = Clock::now();
-    const double cpuShown = cpuSeconds();
+    // The console screens out of view draw the burst once they are looked at.
     const auto *term = window.form.findChild<TerminalPane *>(QStringLiteral("txtTerm"));
-    const auto held = [&] {
-        qsizetype bytes = 0;
-        for (const TerminalPane *pane : std::initializer_list<const TerminalPane *>{window.in, term})
-            bytes += pane && pane->consoleScreen() ? pane->consoleScreen()->heldBytes() : 0;
-        return bytes;
-    };
-    while (held() > 0 && Clock::now() - shown < kTransferMax)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::printf("%9s the consoles out of view drew them %.0f ms after (%.2f s CPU, the bench's waiting loop too)\n", "",
+    const double cpuShown = cpuSeconds();
+    const auto shown = Clock::now();
+    for (const TerminalPane *pane : std::initializer_list<const TerminalPane *>{window.in, term}) {
+        if (pane && pane->consoleScreen())
+            (void)pane->consoleScreen()->cursorRow();
+    }
+    std::printf("%9s the two consoles out of view drew them when looked at in %.0f ms (%.2f s CPU)\n", "",
                 std::chrono::duration<double, std::milli>(Clock::now() - shown).count(), cpuSeconds() - cpuShown);
     const QString text = window.in->text().mid(prompt);
     t.bytesPerSecond = double(text.size()) / seconds;
@@ -624,11 +620,9 @@ struct PacedRun
 
 // Runs the event loop until the writer's run is over, and a little longer for
 // what the reader still holds.
-void runStream(const Clock::time_point start)
+void runStream()
 {
-    const auto end = start + std::chrono::duration<double>(kPeerBytes / kPeerRate) + std::chrono::milliseconds(500);
-    while (Clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runFor(int(1000 * kPeerBytes / kPeerRate) + 500);
 }
 
 PeerCpu streamIntoWindow()
@@ -650,9 +644,8 @@ PeerCpu streamIntoWindow()
     const double bridgeBefore = processCpuSeconds(board->processId());
     const double before = cpuSeconds();
     PacedRun run;
-    const auto start = Clock::now();
     run.start(line.fd());
-    runStream(start);
+    runStream();
     run.finish();
     cpu.whole = run.wroteAll;
     // The writer ran in this process too; it is the board's side, not the window's.
@@ -683,6 +676,8 @@ PeerCpu streamIntoPeer(const QString &program, const QStringList &arguments)
     peer.setStandardInputFile(keys.port());
     peer.setStandardOutputFile(QProcess::nullDevice());
     peer.setStandardErrorFile(QProcess::nullDevice());
+    // A session of its own: what it signals on leaving is not ours.
+    peer.setChildProcessModifier([] { ::setsid(); });
     peer.start(program, arguments + QStringList{line.port()});
     if (!peer.waitForStarted(5000))
         return cpu;
@@ -692,9 +687,8 @@ PeerCpu streamIntoPeer(const QString &program, const QStringList &arguments)
     const double xBefore = x ? processCpuSeconds(x) : 0;
     const double before = processCpuSeconds(peer.processId());
     PacedRun run;
-    const auto start = Clock::now();
     run.start(line.fd());
-    runStream(start);
+    runStream();
     cpu.program = processCpuSeconds(peer.processId()) - before;
     cpu.xServer = x ? processCpuSeconds(x) - xBefore : 0;
     run.finish();

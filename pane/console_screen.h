@@ -68,9 +68,9 @@ public:
     // Draws received bytes on the screen.
     void feed(QByteArrayView bytes);
     // Bytes for a screen out of view: held, in order behind all before, and
-    // drawn once anything reads the screen, or by catchUp(). The parsing then
-    // stays out of a burst's way. They owe the peer nothing: a screen out of
-    // view answers no one. At most kMaxHeldBytes wait; past that the oldest are
+    // drawn once anything reads the screen, or by catchUp(). They owe the peer
+    // nothing: a screen out of view answers no one. At most kMaxHeldBytes wait
+    // (drawing them takes about a tenth of a second); past that the oldest are
     // drawn as more come.
     static constexpr qsizetype kMaxHeldBytes = 4 * 1024 * 1024;
     void feedLater(const QByteArray &bytes);

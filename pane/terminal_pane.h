@@ -349,11 +349,6 @@ private:
     int rowHeight_ = 1;
 
     std::unique_ptr<ConsoleScreen> console_;
-    // Draws what the screen holds while out of view, once the bytes pause.
-    static constexpr std::chrono::milliseconds kConsoleCatchUpAfter{100};
-    static constexpr qsizetype kConsoleCatchUpSlice = 64 * 1024;
-    QTimer *consoleCatchUp_ = nullptr;
-    void catchUpConsole();
     bool consoleView_ = false;
     bool consoleRepliesQueued_ = false;
     ConsoleSize consoleSize_ = ConsoleSize::FitPane;

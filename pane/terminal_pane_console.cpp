@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
 
 namespace {
 // Room between the frame and the screen, as the text view leaves it.
@@ -51,11 +50,7 @@ void TerminalPane::setConsoleViewOffered(bool offered)
     } else {
         console_ = std::make_unique<ConsoleScreen>();
         console_->setBackspaceSendsControlH(backspaceSendsControlH_);
-        if (!consoleCatchUp_) {
-            consoleCatchUp_ = new QTimer(this);
-            consoleCatchUp_->setSingleShot(true);
-            connect(consoleCatchUp_, &QTimer::timeout, this, &TerminalPane::catchUpConsole);
-        }
+
         layOutConsole();
     }
     for (const QLatin1String name : {PaneActions::ConsoleView, PaneActions::ConsoleSizeMenu,
@@ -63,19 +58,6 @@ void TerminalPane::setConsoleViewOffered(bool offered)
         if (QAction *entry = action(name))
             entry->setVisible(offered);
     }
-}
-
-void TerminalPane::catchUpConsole()
-{
-    if (!console_ || console_->heldBytes() == 0)
-        return;
-    // A slice a turn of the event loop: a few milliseconds of parsing.
-    console_->catchUp(kConsoleCatchUpSlice);
-    // Out of view: what it drew is no one's to see or answer yet.
-    console_->takeChanged();
-    console_->takeOutput();
-    if (console_->heldBytes() > 0)
-        consoleCatchUp_->start(0);
 }
 
 void TerminalPane::setConsoleSize(ConsoleSize size)
@@ -164,11 +146,10 @@ void TerminalPane::feedConsole(const QString &text)
             *out++ = char(c.unicode());
     }
     bytes.truncate(out - bytes.constData());
-    // Out of view, the screen draws them once the bytes stop coming for a while
-    // (or once it is looked at): parsing is most of what a burst costs the pane.
+    // Out of view the screen draws them once it is looked at: parsing is most
+    // of what received bytes cost the pane, and most consoles are never looked at.
     if (!consoleView_) {
         console_->feedLater(bytes);
-        consoleCatchUp_->start(kConsoleCatchUpAfter);
         return;
     }
     console_->feed(bytes);

@@ -53,8 +53,6 @@ VTermKey vtermKey(int key)
 
 QString ConsoleScreen::keyCharacters(const QKeyEvent &event)
 {
-    // The peer's modes (cursor keys) come with the bytes held.
-    catchUp();
     const Qt::KeyboardModifiers mods = event.modifiers();
     int vmod = VTERM_MOD_NONE;
     if (mods & Qt::ShiftModifier)

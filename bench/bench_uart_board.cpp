@@ -886,13 +886,13 @@ int main(int argc, char *argv[])
                 std::printf("%-24s %10.3f %10s %10.3f %10.3f %8s\n", label, peer.program, "", peer.program,
                             peer.xServer, peer.whole ? "yes" : "NO");
         }
-        if (picocom.program > 0)
-            std::printf("ours / picocom %.2f (goal <= 2)%s", oursTogether / picocom.program,
+        // A peer that did not take the stream gives no figure to compare with.
+        if (picocom.program > 0 && picocom.whole)
+            std::printf("ours / picocom %.2f (goal <= 2)%s\n", oursTogether / picocom.program,
                         oursTogether <= 2 * picocom.program ? "  met" : "  NOT met");
-        if (gtkterm.program > 0)
-            std::printf("; ours / GTKTerm %.2f (goal <= 1)%s", oursTogether / gtkterm.program,
+        if (gtkterm.program > 0 && gtkterm.whole)
+            std::printf("ours / GTKTerm %.2f (goal <= 1)%s\n", oursTogether / gtkterm.program,
                         oursTogether <= gtkterm.program ? "  met" : "  NOT met");
-        std::printf("\n");
     }
     if (parts.contains(QLatin1String("idle"))) {
         std::printf("\nIdle: %d s of polls every %lld ms, CPU seconds from /proc and getrusage; goal for the compiled "

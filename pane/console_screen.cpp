@@ -213,7 +213,13 @@ void ConsoleScreen::feedLater(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    held_.push_back(bytes);
+    // Small blocks (a byte a poll) join the last one: a block of its own each
+    // would cost far more than its bytes.
+    constexpr qsizetype kJoinBelow = 64 * 1024;
+    if (!held_.empty() && bytes.size() < kJoinBelow && held_.back().size() < kJoinBelow)
+        held_.back().append(bytes);
+    else
+        held_.push_back(bytes);
     heldCount_ += bytes.size();
     if (heldCount_ > kMaxHeldBytes)
         catchUp(heldCount_ - kMaxHeldBytes);

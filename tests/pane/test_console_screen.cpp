@@ -403,7 +403,7 @@ QStringList everything(ConsoleScreen &screen)
     return all;
 }
 
-enum class Between { Nothing, Resize, FeedNow, Key, Clear, PastTheBound };
+enum class Between { Nothing, ByteAtATime, Resize, FeedNow, Key, Clear, PastTheBound };
 } // namespace
 Q_DECLARE_METATYPE(Between)
 
@@ -418,6 +418,7 @@ void TestConsoleScreen::heldBytes_data()
         lines += "\x1b[3" + QByteArray::number(i % 8) + "mline " + QByteArray::number(i) + " of a boot log\r\n";
     const QByteArray wide(70, 'w');
     QTest::newRow("drawn when read") << lines << Between::Nothing << QByteArray();
+    QTest::newRow("held a byte at a time") << lines + wide << Between::ByteAtATime << QByteArray("\r\nafter");
     QTest::newRow("drawn at the size they came at") << lines + wide << Between::Resize << QByteArray("\r\nafter");
     QTest::newRow("before bytes fed at once") << QByteArray("held ") << Between::FeedNow << QByteArray("fed");
     QTest::newRow("modes change keys") << QByteArray("\x1b[?1h\x1b[?25l") << Between::Key << QByteArray();
@@ -442,10 +443,14 @@ void TestConsoleScreen::heldBytes()
         step(later, true);
     };
     both([&](ConsoleScreen &s, bool hold) {
-        if (hold)
+        if (hold && between == Between::ByteAtATime) {
+            for (const char byte : held)
+                s.feedLater(QByteArray(1, byte));
+        } else if (hold) {
             s.feedLater(held);
-        else
+        } else {
             s.feed(held);
+        }
         // A screen out of view owes nothing for what it draws.
         if (!hold)
             s.takeOutput();
@@ -454,6 +459,7 @@ void TestConsoleScreen::heldBytes()
         QCOMPARE(later.heldBytes(), held.size());
     switch (between) {
     case Between::Nothing:
+    case Between::ByteAtATime:
         break;
     case Between::Resize:
         both([](ConsoleScreen &s, bool) { s.resize(8, 40); });

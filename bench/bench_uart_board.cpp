@@ -4,19 +4,28 @@
 //     baud) and to 300 000 (3 Mbaud) while QorGetRegs takes what waits every
 //     10 ms, as the terminal's fetch-all mode does. Every byte must arrive once
 //     and in order, and the reader never fall more than 100 ms behind;
-//   - towards the port: 1 MiB written as a sent file is, through QorPutRegs, and
-//     in the wire's block writes of a client of our own, on a pty a reader
-//     drains; byte-exact. Goal for the compiled bridge: >= 1 000 000 bytes/s;
+//   - towards the port: 1 MiB through the window's Send File (its sender's
+//     blocks, QorPutRegs) with the window polling every 10 ms, through
+//     QorPutRegs alone, and in the wire's block writes of a client of our own,
+//     on a pty a reader drains; byte-exact, and the window's transmit pane
+//     holds the file. Goal for the compiled bridge: >= 1 000 000 bytes/s;
 //   - from the port: 3 MB as fast as the bridge takes them into the window's
 //     panes with fetch-all at 10 ms, and in the wire's long block reads.
 //     Goal for the compiled bridge into the panes: >= 5 000 000 bytes/s;
+//   - beside peers: 3 MB at 300 000 bytes a second into the window (fetch-all,
+//     10 ms polls) through the compiled bridge, into picocom and into GTKTerm
+//     (where a display is), each on a pty of its own in turn; CPU seconds from
+//     /proc and getrusage, the X server's apart. Goal: window + bridge <= GTKTerm,
+//     or <= 2 x picocom;
 //   - idle: 10 s of the window polling the bridge every 10 ms, the window's and
 //     the bridge's CPU (from /proc) beside a bare Qt window with a 10 ms timer.
 //     Goal for the compiled bridge: <= 1.5 x the bare window.
 //
-//   bench_uart_board [rates] [send] [fetch] [idle]      (all by default)
+//   bench_uart_board [rates] [send] [fetch] [peers] [idle]      (all by default)
 #include "bench_measure.h"
 #include "session/fetch_all_choice.h"
+#include "session/session_tools.h"
+#include "pane/console_screen.h"
 #include "pane/terminal_pane.h"
 #include "window/form1.h"
 
@@ -27,6 +36,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -50,6 +60,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -457,6 +468,52 @@ struct Window
     }
 };
 
+// 1 MiB sent as Send File sends it, from the window polling the board every
+// 10 ms; a reader drains the pty meanwhile.
+Transfer sendThroughWindow(const Bridge &bridge)
+{
+    Transfer t;
+    SerialLine line;
+    const auto board = serve(bridge, line.port());
+    if (!board)
+        return t;
+    Window window;
+    auto *tools = window.form.findChild<SessionTools *>();
+    auto *out = window.form.findChild<TerminalPane *>(QStringLiteral("txtOut"));
+    if (!tools || !out || !window.pickBoard())
+        return t;
+    t.ran = true;
+    window.form.findChild<QPushButton *>(QStringLiteral("btnClear"))->click();
+    const qsizetype prompt = out->characterCount();
+    const std::vector<std::uint8_t> pattern = patternBytes(kSendBytes);
+    const QByteArray bytes(reinterpret_cast<const char *>(pattern.data()), qsizetype(pattern.size()));
+    std::atomic<bool> exact{false};
+    std::atomic<bool> stop{false};
+    std::thread reader(drain, line.fd(), kSendBytes, std::ref(exact), std::ref(stop));
+    QEventLoop loop;
+    QObject::connect(tools->sender(), &ByteSender::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::milliseconds(kTransferMax), &loop, &QEventLoop::quit);
+    const auto start = Clock::now();
+    if (tools->startSend(bytes, QStringLiteral("bench"), 0))
+        loop.exec();
+    const qsizetype sent = tools->sender()->sentCount();
+    if (sent < kSendBytes)
+        stop = true;
+    reader.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    t.bytesPerSecond = double(sent) / seconds;
+    const QString shown = out->text().mid(prompt);
+    qsizetype wrongAt = 0;
+    while (wrongAt < shown.size() && shown[wrongAt].unicode() == patternByte(wrongAt))
+        ++wrongAt;
+    t.exact = exact && sent == kSendBytes && shown.size() == kSendBytes && wrongAt == shown.size();
+    if (!t.exact)
+        std::printf("%9s sent %lld; the transmit pane holds %lld characters after its prompt, the first %lld as sent\n",
+                    "", (long long)sent, (long long)shown.size(), (long long)wrongAt);
+    window.interval->setValue(0);
+    return t;
+}
+
 // 3 MB into the window's panes with fetch-all on.
 Transfer fetchIntoPanes(const Bridge &bridge)
 {
@@ -477,11 +534,30 @@ Transfer fetchIntoPanes(const Bridge &bridge)
     std::atomic<bool> stop{false};
     const auto start = Clock::now();
     std::thread writer(flood, line.fd(), kFetchBytes, std::cref(stop));
+    // How the bytes came: a block a library call.
+    long long blocks = 0;
+    const auto counting = QObject::connect(&window.form, &Form1::bytesCrossed,
+                                           [&blocks](DataDirection, const QByteArray &, CrossedAt) { ++blocks; });
+    const double cpuBefore = cpuSeconds();
     while (window.in->characterCount() < prompt + kFetchBytes && Clock::now() - start < kTransferMax)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    QObject::disconnect(counting);
+    std::printf("%9s %lld blocks, %.0f bytes a block; this process %.2f s CPU in %.2f s (the bench's waiting loop "
+                "too)\n", "", blocks, blocks ? double(kFetchBytes) / double(blocks) : 0.0, cpu, seconds);
     stop = true;
     writer.join();
+    // The console screens out of view draw the burst once they are looked at.
+    const auto *term = window.form.findChild<TerminalPane *>(QStringLiteral("txtTerm"));
+    const double cpuShown = cpuSeconds();
+    const auto shown = Clock::now();
+    for (const TerminalPane *pane : std::initializer_list<const TerminalPane *>{window.in, term}) {
+        if (pane && pane->consoleScreen())
+            (void)pane->consoleScreen()->cursorRow();
+    }
+    std::printf("%9s the two consoles out of view drew them when looked at in %.0f ms (%.2f s CPU)\n", "",
+                std::chrono::duration<double, std::milli>(Clock::now() - shown).count(), cpuSeconds() - cpuShown);
     const QString text = window.in->text().mid(prompt);
     t.bytesPerSecond = double(text.size()) / seconds;
     qsizetype wrongAt = 0;
@@ -494,6 +570,135 @@ Transfer fetchIntoPanes(const Bridge &bridge)
     window.fetchAll->setOn(false);
     window.interval->setValue(0);
     return t;
+}
+
+// ---- Beside other terminals --------------------------------------------------
+
+constexpr double kPeerRate = 300'000;
+constexpr long long kPeerBytes = 3'000'000;
+
+struct PeerCpu
+{
+    double program = -1; // the terminal's CPU seconds over the stream; -1 if it did not run
+    double bridge = 0;
+    double xServer = 0;
+    bool whole = false; // the writer got every byte out in time (and ours showed them all)
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Writes kPeerBytes into `master` at kPeerRate; the writer's own CPU seconds and
+// whether all went out.
+struct PacedRun
+{
+    std::atomic<bool> stop{false};
+    double writerCpu = 0;
+    bool wroteAll = false;
+    std::thread writer;
+
+    void start(int master)
+    {
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        writer = std::thread([this, master] {
+            const double before = threadCpuSeconds();
+            paceWriter(master, kPeerRate, kPeerBytes, Clock::now(), stop);
+            wroteAll = !stop;
+            writerCpu = threadCpuSeconds() - before;
+        });
+    }
+    void finish()
+    {
+        stop = true;
+        writer.join();
+    }
+};
+
+// Runs the event loop until the writer's run is over, and a little longer for
+// what the reader still holds.
+void runStream()
+{
+    runFor(int(1000 * kPeerBytes / kPeerRate) + 500);
+}
+
+PeerCpu streamIntoWindow()
+{
+    PeerCpu cpu;
+    SerialLine line;
+    const auto board = serve(bridges().front(), line.port());
+    if (!board)
+        return cpu;
+    Window window;
+    if (!window.pickBoard())
+        return cpu;
+    window.fetchAll->setOn(true);
+    window.form.findChild<QPushButton *>(QStringLiteral("btnClear"))->click();
+    const qsizetype prompt = window.in->characterCount();
+    runFor(300);
+    const pid_t x = xServerPid();
+    const double xBefore = x ? processCpuSeconds(x) : 0;
+    const double bridgeBefore = processCpuSeconds(board->processId());
+    const double before = cpuSeconds();
+    PacedRun run;
+    run.start(line.fd());
+    runStream();
+    run.finish();
+    cpu.whole = run.wroteAll;
+    // The writer ran in this process too; it is the board's side, not the window's.
+    cpu.program = cpuSeconds() - before - run.writerCpu;
+    cpu.bridge = processCpuSeconds(board->processId()) - bridgeBefore;
+    cpu.xServer = x ? processCpuSeconds(x) - xBefore : 0;
+    const QString text = window.in->text().mid(prompt);
+    qsizetype wrongAt = 0;
+    while (wrongAt < text.size() && text[wrongAt].unicode() == patternByte(wrongAt))
+        ++wrongAt;
+    cpu.whole = cpu.whole && text.size() == kPeerBytes && wrongAt == text.size();
+    if (!cpu.whole)
+        std::printf("%9s the pane holds %lld characters after its prompt, the first %lld as sent\n", "",
+                    (long long)text.size(), (long long)wrongAt);
+    window.fetchAll->setOn(false);
+    window.interval->setValue(0);
+    return cpu;
+}
+
+// Another terminal program on the line, its keyboard a pty of its own that
+// nobody types into.
+PeerCpu streamIntoPeer(const QString &program, const QStringList &arguments)
+{
+    PeerCpu cpu;
+    SerialLine line;
+    SerialLine keys;
+    QProcess peer;
+    peer.setStandardInputFile(keys.port());
+    peer.setStandardOutputFile(QProcess::nullDevice());
+    peer.setStandardErrorFile(QProcess::nullDevice());
+    // A session of its own: what it signals on leaving is not ours.
+    peer.setChildProcessModifier([] { ::setsid(); });
+    peer.start(program, arguments + QStringList{line.port()});
+    if (!peer.waitForStarted(5000))
+        return cpu;
+    // Time to open the port and, for a window, to show it.
+    runFor(1500);
+    const pid_t x = xServerPid();
+    const double xBefore = x ? processCpuSeconds(x) : 0;
+    const double before = processCpuSeconds(peer.processId());
+    PacedRun run;
+    run.start(line.fd());
+    runStream();
+    cpu.program = processCpuSeconds(peer.processId()) - before;
+    cpu.xServer = x ? processCpuSeconds(x) - xBefore : 0;
+    run.finish();
+    // A peer that stopped reading would have held the writer back on a full line.
+    cpu.whole = run.wroteAll && peer.state() == QProcess::Running;
+    peer.terminate();
+    if (!peer.waitForFinished(3000))
+        peer.kill();
+    peer.waitForFinished(3000);
+    return cpu;
 }
 
 // ---- Idle ---------------------------------------------------------------------
@@ -577,13 +782,13 @@ int main(int argc, char *argv[])
     // The parts named on the command line, or all.
     QStringList parts = app.arguments().mid(1);
     for (const QString &part : std::as_const(parts)) {
-        if (!QStringList{"rates", "send", "fetch", "idle"}.contains(part)) {
-            std::fprintf(stderr, "usage: bench_uart_board [rates] [send] [fetch] [idle]\n");
+        if (!QStringList{"rates", "send", "fetch", "peers", "idle"}.contains(part)) {
+            std::fprintf(stderr, "usage: bench_uart_board [rates] [send] [fetch] [peers] [idle]\n");
             return 2;
         }
     }
     if (parts.isEmpty())
-        parts = QStringList{"rates", "send", "fetch", "idle"};
+        parts = QStringList{"rates", "send", "fetch", "peers", "idle"};
     int status = 0;
 
     if (!QorInit(nullptr))
@@ -611,6 +816,16 @@ int main(int argc, char *argv[])
                     ">= %.0f bytes/s, byte-exact:\n\n", kSendGoal);
         std::printf("%-9s %-28s %14s %8s\n", "bridge", "written by", "bytes/s", "exact");
         for (const Bridge &bridge : all) {
+            const Transfer viaWindow = sendThroughWindow(bridge);
+            std::printf("%-9s %-28s %14.0f %8s%s\n", bridge.label, "the window, Send File", viaWindow.bytesPerSecond,
+                        viaWindow.exact ? "yes" : "NO",
+                        &bridge == &all.front() ? (viaWindow.bytesPerSecond >= kSendGoal && viaWindow.exact ? "  met"
+                                                                                                           : "  NOT met")
+                                                : "");
+            if (!viaWindow.exact)
+                status = 1;
+            // The window ends the library's session as it closes.
+            QorInit(nullptr);
             for (const bool wire : {false, true}) {
                 const Transfer t = sendToPort(bridge, wire);
                 const char *way = wire ? "block writes on the wire" : "QorPutRegs";
@@ -645,6 +860,39 @@ int main(int argc, char *argv[])
                 std::printf("%-9s %-28s %14.0f %8s\n", bridge.label, "long block reads on the wire",
                             wire.bytesPerSecond, wire.exact ? "yes" : "NO");
         }
+    }
+    if (parts.contains(QLatin1String("peers"))) {
+        std::printf("\nBeside other terminals: %lld bytes at %.0f bytes/s, each program on a pty of its own in turn; CPU "
+                    "seconds from /proc and getrusage; goal: window + bridge <= GTKTerm, or <= 2 x picocom:\n\n",
+                    kPeerBytes, kPeerRate);
+        std::printf("%-24s %10s %10s %10s %10s %8s\n", "", "program", "bridge", "together", "X server", "whole");
+        const PeerCpu ours = streamIntoWindow();
+        const double oursTogether = ours.program + ours.bridge;
+        std::printf("%-24s %10.3f %10.3f %10.3f %10.3f %8s\n", "ours, compiled bridge", ours.program, ours.bridge,
+                    oursTogether, ours.xServer, ours.whole ? "yes" : "NO");
+        if (!ours.whole)
+            status = 1;
+        const PeerCpu picocom = streamIntoPeer(QStringLiteral("picocom"),
+                                               {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("3000000")});
+        const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+        const PeerCpu gtkterm = hasDisplay
+            ? streamIntoPeer(QStringLiteral("gtkterm"), {QStringLiteral("-s"), QStringLiteral("3000000"), QStringLiteral("-p")})
+            : PeerCpu{};
+        for (const auto &[label, peer] : {std::pair<const char *, const PeerCpu &>{"picocom", picocom},
+                                          std::pair<const char *, const PeerCpu &>{"GTKTerm", gtkterm}}) {
+            if (peer.program < 0)
+                std::printf("%-24s %10s\n", label, hasDisplay || label[0] == 'p' ? "(did not run)" : "(no display)");
+            else
+                std::printf("%-24s %10.3f %10s %10.3f %10.3f %8s\n", label, peer.program, "", peer.program,
+                            peer.xServer, peer.whole ? "yes" : "NO");
+        }
+        // A peer that did not take the stream gives no figure to compare with.
+        if (picocom.program > 0 && picocom.whole)
+            std::printf("ours / picocom %.2f (goal <= 2)%s\n", oursTogether / picocom.program,
+                        oursTogether <= 2 * picocom.program ? "  met" : "  NOT met");
+        if (gtkterm.program > 0 && gtkterm.whole)
+            std::printf("ours / GTKTerm %.2f (goal <= 1)%s\n", oursTogether / gtkterm.program,
+                        oursTogether <= gtkterm.program ? "  met" : "  NOT met");
     }
     if (parts.contains(QLatin1String("idle"))) {
         std::printf("\nIdle: %d s of polls every %lld ms, CPU seconds from /proc and getrusage; goal for the compiled "

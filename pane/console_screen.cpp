@@ -205,6 +205,52 @@ void ConsoleScreen::setUp()
 
 void ConsoleScreen::feed(QByteArrayView bytes)
 {
+    catchUp();
+    draw(bytes);
+}
+
+void ConsoleScreen::feedLater(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    // Small blocks (a byte a poll) join the last one: a block of its own each
+    // would cost far more than its bytes.
+    constexpr qsizetype kJoinBelow = 64 * 1024;
+    if (!held_.empty() && bytes.size() < kJoinBelow && held_.back().size() < kJoinBelow)
+        held_.back().append(bytes);
+    else
+        held_.push_back(bytes);
+    heldCount_ += bytes.size();
+    if (heldCount_ > kMaxHeldBytes)
+        catchUp(heldCount_ - kMaxHeldBytes);
+}
+
+void ConsoleScreen::catchUp(qsizetype atMost) const
+{
+    if (heldCount_ == 0)
+        return;
+    qsizetype left = atMost < 0 ? heldCount_ : std::min(atMost, heldCount_);
+    auto *self = const_cast<ConsoleScreen *>(this);
+    const qsizetype owed = output_.size();
+    while (left > 0) {
+        // Taken off first, so that nothing the drawing reads finds them held still.
+        const QByteArray front = held_.front();
+        const qsizetype count = std::min(left, front.size() - heldFrom_);
+        const QByteArrayView bytes = QByteArrayView(front).sliced(heldFrom_, count);
+        heldFrom_ += count;
+        heldCount_ -= count;
+        left -= count;
+        if (heldFrom_ == front.size()) {
+            held_.pop_front();
+            heldFrom_ = 0;
+        }
+        self->draw(bytes);
+    }
+    self->output_.truncate(owed);
+}
+
+void ConsoleScreen::draw(QByteArrayView bytes)
+{
     if (bytes.isEmpty())
         return;
     // libvterm keeps a run of text on its stack, a word a byte: a large block at
@@ -217,6 +263,8 @@ void ConsoleScreen::feed(QByteArrayView bytes)
 
 void ConsoleScreen::clear()
 {
+    held_.clear();
+    heldFrom_ = heldCount_ = 0;
     vterm_free(vt_);
     scrollback_.clear();
     output_.clear();
@@ -231,6 +279,8 @@ void ConsoleScreen::resize(int rows, int columns)
     columns = std::max(1, columns);
     if (rows == rows_ && columns == columns_)
         return;
+    // What came before the new size was drawn at the old one.
+    catchUp();
     rows_ = rows;
     columns_ = columns;
     vterm_set_size(vt_, rows_, columns_);
@@ -243,6 +293,7 @@ ConsoleScreen::Cell ConsoleScreen::cell(int row, int column) const
 {
     if (column < 0 || column >= columns_ || row >= rows_)
         return {};
+    catchUp();
     if (row < 0) {
         const int back = -row;
         if (back > int(scrollback_.size()))
@@ -325,6 +376,7 @@ QString ConsoleScreen::rowText(int row, std::vector<int> *columns) const
 
 int ConsoleScreen::cursorRow() const
 {
+    catchUp();
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return pos.row;
@@ -332,6 +384,7 @@ int ConsoleScreen::cursorRow() const
 
 int ConsoleScreen::cursorColumn() const
 {
+    catchUp();
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return pos.col;
@@ -352,6 +405,7 @@ void ConsoleScreen::markChanged(int first, int last)
 
 ConsoleScreen::Changed ConsoleScreen::takeChanged()
 {
+    catchUp();
     // The cursor is drawn: the rows it left and came to change with it, though no
     // character did.
     VTermPos pos;
@@ -369,6 +423,7 @@ ConsoleScreen::Changed ConsoleScreen::takeChanged()
 
 QByteArray ConsoleScreen::takeOutput()
 {
+    catchUp();
     QByteArray out;
     out.swap(output_);
     return out;

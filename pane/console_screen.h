@@ -67,13 +67,27 @@ public:
 
     // Draws received bytes on the screen.
     void feed(QByteArrayView bytes);
+    // Bytes for a screen out of view: held, in order behind all before, and
+    // drawn once anything reads the screen, or by catchUp(). They owe the peer
+    // nothing: a screen out of view answers no one. At most kMaxHeldBytes wait
+    // (drawing them takes about a tenth of a second); past that the oldest are
+    // drawn as more come.
+    static constexpr qsizetype kMaxHeldBytes = 4 * 1024 * 1024;
+    void feedLater(const QByteArray &bytes);
+    qsizetype heldBytes() const { return heldCount_; }
+    // Draws up to `atMost` of the held bytes, all when negative.
+    void catchUp(qsizetype atMost = -1) const;
     // As a terminal just started: empty screen and scroll-back, modes reset.
     void clear();
     // Lines the screen loses at the bottom go to the scroll-back, as a terminal does.
     void resize(int rows, int columns);
     int rows() const { return rows_; }
     int columns() const { return columns_; }
-    int scrollbackRows() const { return int(scrollback_.size()); }
+    int scrollbackRows() const
+    {
+        catchUp();
+        return int(scrollback_.size());
+    }
 
     // Row 0 is the screen's top; -1 the newest line of the scroll-back.
     Cell cell(int row, int column) const;
@@ -85,8 +99,16 @@ public:
 
     int cursorRow() const;
     int cursorColumn() const;
-    bool cursorVisible() const { return cursorVisible_; }
-    bool altScreen() const { return altScreen_; }
+    bool cursorVisible() const
+    {
+        catchUp();
+        return cursorVisible_;
+    }
+    bool altScreen() const
+    {
+        catchUp();
+        return altScreen_;
+    }
     // Rows drawn on since the last takeChanged(): [first, last], first > last for none.
     struct Changed
     {
@@ -118,6 +140,7 @@ public:
 private:
     friend struct ConsoleCallbacks;
     void setUp();
+    void draw(QByteArrayView bytes);
     void markChanged(int first, int last);
     QString rowText(int row, std::vector<int> *columns) const;
 
@@ -156,6 +179,12 @@ private:
     } cursorTold_;
     bool cursorVisibleTold_ = true;
     QByteArray output_;
+    // What feedLater() holds, as it came (shared, not copied), the front one
+    // drawn up to heldFrom_. Reading the screen draws it first, so even a
+    // const look changes what the screen holds inside, never what it shows.
+    mutable std::deque<QByteArray> held_;
+    mutable qsizetype heldFrom_ = 0;
+    mutable qsizetype heldCount_ = 0;
 };
 
 #endif

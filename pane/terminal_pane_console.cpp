@@ -50,6 +50,7 @@ void TerminalPane::setConsoleViewOffered(bool offered)
     } else {
         console_ = std::make_unique<ConsoleScreen>();
         console_->setBackspaceSendsControlH(backspaceSendsControlH_);
+
         layOutConsole();
     }
     for (const QLatin1String name : {PaneActions::ConsoleView, PaneActions::ConsoleSizeMenu,
@@ -145,6 +146,12 @@ void TerminalPane::feedConsole(const QString &text)
             *out++ = char(c.unicode());
     }
     bytes.truncate(out - bytes.constData());
+    // Out of view the screen draws them once it is looked at: parsing is most
+    // of what received bytes cost the pane, and most consoles are never looked at.
+    if (!consoleView_) {
+        console_->feedLater(bytes);
+        return;
+    }
     console_->feed(bytes);
     const ConsoleScreen::Changed changed = console_->takeChanged();
     // A match's row moves when lines scroll and loses its text when drawn on.

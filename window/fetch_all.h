@@ -15,7 +15,10 @@ namespace FetchAll {
 inline constexpr int kIntervalShareTenths = 4;
 inline constexpr std::chrono::microseconds kMaxFetchTime{4000};
 // At most this many bytes a poll, so that showing them stays as short as fetching.
-inline constexpr qsizetype kMaxBytes = 64 * 1024;
+// Measured: with the consoles out of view holding their bytes, showing 128 KiB
+// takes the window a few milliseconds; 64 KiB a poll capped a fast line's burst
+// near 6 MB/s, below the line, once polls slipped on a busy machine.
+inline constexpr qsizetype kMaxBytes = 128 * 1024;
 
 // The fetching time of one poll at `intervalMs`.
 std::chrono::microseconds fetchTime(int intervalMs);

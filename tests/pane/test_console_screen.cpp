@@ -4,7 +4,10 @@
 #include "pane/console_screen.h"
 #include "pyte_reference.h"
 
+#include <QKeyEvent>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -47,6 +50,8 @@ private slots:
     void paste();
     void rowColumns_data();
     void rowColumns();
+    void heldBytes_data();
+    void heldBytes();
 };
 
 void TestConsoleScreen::screens_data()
@@ -370,6 +375,129 @@ void TestConsoleScreen::rowColumns()
     QCOMPARE(screen.rowText(0), text);
     const std::vector<int> got = screen.rowColumns(0);
     QCOMPARE(QList<int>(got.cbegin(), got.cend()), columns);
+}
+
+namespace {
+// All a screen shows and owes: its scroll-back and rows with their looks, the
+// cursor, the modes that change keys, and the bytes it owes its peer.
+QStringList everything(ConsoleScreen &screen)
+{
+    QStringList all;
+    for (int row = -screen.scrollbackRows(); row < screen.rows(); ++row) {
+        QString line = screen.rowText(row) + u'|';
+        // Looks of the rows near the screen; the text of all.
+        for (int column = 0; row >= -50 && column < screen.columns(); ++column) {
+            const Cell c = screen.cell(row, column);
+            line += QStringLiteral("%1.%2.%3 ").arg(c.fg).arg(c.bg).arg(c.attrs);
+        }
+        all << line;
+    }
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    all << QStringLiteral("cursor %1,%2 visible %3 alt %4 up %5")
+               .arg(screen.cursorRow())
+               .arg(screen.cursorColumn())
+               .arg(screen.cursorVisible())
+               .arg(screen.altScreen())
+               .arg(screen.keyCharacters(up));
+    all << QString::fromLatin1(screen.takeOutput().toHex());
+    return all;
+}
+
+enum class Between { Nothing, ByteAtATime, Resize, FeedNow, Key, Clear, PastTheBound };
+} // namespace
+Q_DECLARE_METATYPE(Between)
+
+void TestConsoleScreen::heldBytes_data()
+{
+    QTest::addColumn<QByteArray>("held");
+    QTest::addColumn<Between>("between");
+    QTest::addColumn<QByteArray>("after");
+
+    QByteArray lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "\x1b[3" + QByteArray::number(i % 8) + "mline " + QByteArray::number(i) + " of a boot log\r\n";
+    const QByteArray wide(70, 'w');
+    QTest::newRow("drawn when read") << lines << Between::Nothing << QByteArray();
+    QTest::newRow("held a byte at a time") << lines + wide << Between::ByteAtATime << QByteArray("\r\nafter");
+    QTest::newRow("drawn at the size they came at") << lines + wide << Between::Resize << QByteArray("\r\nafter");
+    QTest::newRow("before bytes fed at once") << QByteArray("held ") << Between::FeedNow << QByteArray("fed");
+    QTest::newRow("modes change keys") << QByteArray("\x1b[?1h\x1b[?25l") << Between::Key << QByteArray();
+    QTest::newRow("owe their peer nothing") << QByteArray("\x1b[6n\x1b[c") << Between::Nothing
+                                            << QByteArray("\x1b[5n");
+    QTest::newRow("alternate screen") << QByteArray("main\x1b[?1049halt") << Between::Nothing << QByteArray("!");
+    QTest::newRow("gone with a clear") << lines << Between::Clear << QByteArray("new");
+    QTest::newRow("past the bound") << QByteArray() << Between::PastTheBound << QByteArray("end");
+}
+
+void TestConsoleScreen::heldBytes()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(Between, between);
+    QFETCH(QByteArray, after);
+
+    // The same bytes fed as they came, and held until looked at: one screen.
+    ConsoleScreen now(10, 60);
+    ConsoleScreen later(10, 60);
+    const auto both = [&](const std::function<void(ConsoleScreen &, bool)> &step) {
+        step(now, false);
+        step(later, true);
+    };
+    both([&](ConsoleScreen &s, bool hold) {
+        if (hold && between == Between::ByteAtATime) {
+            for (const char byte : held)
+                s.feedLater(QByteArray(1, byte));
+        } else if (hold) {
+            s.feedLater(held);
+        } else {
+            s.feed(held);
+        }
+        // A screen out of view owes nothing for what it draws.
+        if (!hold)
+            s.takeOutput();
+    });
+    if (!held.isEmpty())
+        QCOMPARE(later.heldBytes(), held.size());
+    switch (between) {
+    case Between::Nothing:
+    case Between::ByteAtATime:
+        break;
+    case Between::Resize:
+        both([](ConsoleScreen &s, bool) { s.resize(8, 40); });
+        break;
+    case Between::FeedNow:
+        both([](ConsoleScreen &s, bool) { s.feed("now "); });
+        break;
+    case Between::Key: {
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QCOMPARE(later.keyCharacters(up), QStringLiteral("\x1bOA"));
+        break;
+    }
+    case Between::Clear:
+        both([](ConsoleScreen &s, bool) { s.clear(); });
+        QCOMPARE(later.heldBytes(), qsizetype(0));
+        break;
+    case Between::PastTheBound: {
+        // A line a block, so the scroll-back shows which blocks were drawn.
+        QByteArray block(64 * 1024, 'x');
+        const qsizetype blocks = ConsoleScreen::kMaxHeldBytes / block.size() + 3;
+        for (qsizetype i = 0; i < blocks; ++i) {
+            block.replace(0, 8, QByteArray::number(100000000 + i).right(8));
+            block[block.size() - 1] = '\n';
+            both([&](ConsoleScreen &s, bool hold) {
+                if (hold)
+                    s.feedLater(QByteArray(block));
+                else
+                    s.feed(block);
+            });
+            QVERIFY(later.heldBytes() <= ConsoleScreen::kMaxHeldBytes);
+        }
+        QVERIFY(later.heldBytes() > 0);
+        break;
+    }
+    }
+    both([&](ConsoleScreen &s, bool) { s.feed(after); });
+    QCOMPARE(later.heldBytes(), qsizetype(0));
+    QCOMPARE(everything(later), everything(now));
 }
 
 QTEST_MAIN(TestConsoleScreen)

@@ -79,6 +79,7 @@ private slots:
     void offeredOnly();
     void viewOnAndOff();
     void sentBytesAreNotDrawn();
+    void drawnWhenLookedAt();
     void keys_data();
     void keys();
     void tableKeysInConsole();
@@ -219,6 +220,30 @@ void TestConsoleView::sentBytesAreNotDrawn()
     f.pane.appendText(QStringLiteral("more"), PaneDirection::Unmarked); // the receive pane's appends
     QCOMPARE(f.pane.consoleText(), QStringLiteral("ok more"));
     QCOMPARE(f.pane.text(), QStringLiteral(" > ok typedmore"));
+}
+
+void TestConsoleView::drawnWhenLookedAt()
+{
+    // Out of view the screen holds what came until it is looked at; in view it
+    // draws each block as it comes.
+    Fixture f;
+    const ConsoleScreen *screen = f.pane.consoleScreen();
+    f.received("first\r\n");
+    f.received("second");
+    QTest::qWait(50);
+    QCOMPARE(screen->heldBytes(), qsizetype(13));
+    f.pane.setConsoleView(true);
+    QCOMPARE(f.pane.consoleText(), QStringLiteral("first\nsecond"));
+    QCOMPARE(screen->heldBytes(), qsizetype(0));
+    f.received("!");
+    QCOMPARE(screen->heldBytes(), qsizetype(0));
+    QCOMPARE(screen->rowText(1), QStringLiteral("second!"));
+    // Off again: held once more, and drawn behind what was drawn.
+    f.pane.setConsoleView(false);
+    f.received("\r\nthird");
+    QCOMPARE(screen->heldBytes(), qsizetype(7));
+    f.pane.setConsoleView(true);
+    QCOMPARE(f.pane.consoleText(), QStringLiteral("first\nsecond!\nthird"));
 }
 
 void TestConsoleView::keys_data()

@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <QSocketNotifier>
 
-#include <memory>
+#include <atomic>
+#include <thread>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,30 +58,40 @@ public:
         ::close(fromTool[1]);
         toTool_ = toTool[1];
         fromTool_ = fromTool[0];
-        fromLine_ = std::make_unique<QSocketNotifier>(lineFd, QSocketNotifier::Read);
-        QObject::connect(fromLine_.get(), &QSocketNotifier::activated, [this, lineFd] {
-            char buffer[16384];
-            const ssize_t n = ::read(lineFd, buffer, sizeof buffer);
-            if (n > 0 && toTool_ >= 0 && !relay(toTool_, buffer, n)) {
-                ::close(toTool_);
-                toTool_ = -1;
-            }
-        });
-        fromProgram_ = std::make_unique<QSocketNotifier>(fromTool_, QSocketNotifier::Read);
-        QObject::connect(fromProgram_.get(), &QSocketNotifier::activated, [this, lineFd] {
-            char buffer[16384];
-            const ssize_t n = ::read(fromTool_, buffer, sizeof buffer);
-            if (n <= 0) {
-                fromProgram_->setEnabled(false); // it has ended
-                return;
-            }
-            relay(lineFd, buffer, n);
-        });
+        // Never stuck on a full line: it gives up when told to stop.
+        ::fcntl(lineFd, F_SETFL, ::fcntl(lineFd, F_GETFL) | O_NONBLOCK);
+        relay_ = std::thread([this, lineFd] { relayLoop(lineFd); });
+    }
+    // Direct: the program's standard input and output are `fd` itself, with no
+    // relay (a bare pseudo-terminal pair's ends).
+    struct Direct {};
+    FarTool(Direct, int fd, const QStringList &command, const QString &folder, const QString &errorFile)
+        : errorFile_(errorFile)
+    {
+        std::vector<QByteArray> args;
+        for (const QString &a : command)
+            args.push_back(QFile::encodeName(a));
+        std::vector<char *> argv;
+        for (QByteArray &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const QByteArray dir = QFile::encodeName(folder);
+        const QByteArray err = QFile::encodeName(errorFile);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int errFd = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (::chdir(dir.constData()) != 0 || errFd < 0 || ::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0
+                || ::dup2(errFd, 2) < 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
     }
     ~FarTool()
     {
-        fromLine_.reset();
-        fromProgram_.reset();
+        stop_ = true;
+        if (relay_.joinable())
+            relay_.join();
         if (toTool_ >= 0)
             ::close(toTool_);
         if (fromTool_ >= 0)
@@ -113,10 +125,15 @@ public:
     }
 
 private:
-    static bool relay(int to, const char *bytes, ssize_t n)
+    bool relay(int to, const char *bytes, ssize_t n)
     {
         while (n > 0) {
             const ssize_t written = ::write(to, bytes, size_t(n));
+            if (written < 0 && errno == EAGAIN && !stop_) {
+                pollfd out{to, POLLOUT, 0};
+                ::poll(&out, 1, 20);
+                continue;
+            }
             if (written <= 0)
                 return false;
             bytes += written;
@@ -125,11 +142,38 @@ private:
         return true;
     }
 
+    // A thread of its own, as the far end is another machine: the window's
+    // thread never carries the far end's bytes.
+    void relayLoop(int lineFd)
+    {
+        bool programOpen = true;
+        while (!stop_) {
+            pollfd fds[2] = {{lineFd, POLLIN, 0}, {fromTool_, short(programOpen ? POLLIN : 0), 0}};
+            if (::poll(fds, 2, 20) <= 0)
+                continue;
+            char buffer[16384];
+            if (fds[0].revents & POLLIN) {
+                const ssize_t n = ::read(lineFd, buffer, sizeof buffer);
+                if (n > 0 && toTool_ >= 0 && !relay(toTool_, buffer, n)) {
+                    ::close(toTool_);
+                    toTool_ = -1;
+                }
+            }
+            if (programOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
+                const ssize_t n = ::read(fromTool_, buffer, sizeof buffer);
+                if (n <= 0)
+                    programOpen = false; // it has ended
+                else
+                    relay(lineFd, buffer, n);
+            }
+        }
+    }
+
     QString errorFile_;
     int toTool_ = -1;
     int fromTool_ = -1;
-    std::unique_ptr<QSocketNotifier> fromLine_;
-    std::unique_ptr<QSocketNotifier> fromProgram_;
+    std::atomic<bool> stop_{false};
+    std::thread relay_;
     pid_t pid_ = -1;
     bool ended_ = false;
     int exitCode_ = -1;

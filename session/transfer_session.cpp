@@ -277,7 +277,9 @@ void TransferSession::pump()
         const PutBlockResult result = offer();
         if (result.taken > 0) {
             // The board has these, whatever became of the exchange.
-            link_.showSent(toBoardPending_.first(result.taken));
+            const QByteArray went = toBoardPending_.first(result.taken);
+            link_.showSent(went);
+            emit bytesSent(went);
             toBoardPending_.remove(0, result.taken);
             toBoard_ += result.taken;
             emit progress();

@@ -96,6 +96,8 @@ public:
     qint64 childId() const;
 
 signals:
+    // The bytes the board took just now, in order.
+    void bytesSent(const QByteArray &bytes);
     // One line of the child's standard error, as it wrote it (a line that a
     // carriage return ends too: lrzsz redraws its progress that way).
     void toolLine(const QString &line);

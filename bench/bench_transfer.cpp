@@ -46,6 +46,7 @@
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -185,9 +186,10 @@ Figures inWindow(Kind kind, Direction direction, bool typeKeys)
                 typist.posted.pop_front();
             }
         }
+        // A key after the end goes as any key does.
         if (e.Handled && status->text() == StatusText::TransferRunning)
             ++figures.keysHeldBack;
-        else
+        else if (tools->isTransferring())
             ++figures.keysSent;
     });
     bool ended = false;
@@ -218,9 +220,10 @@ Figures inWindow(Kind kind, Direction direction, bool typeKeys)
     return figures;
 }
 
-// sb on one end of a bare pseudo-terminal pair, rb on the other: no terminal
+// sb on one end of a bare pseudo-terminal pair, rb on the other (or of a
+// socket pair: no terminal device at all, as the window runs them): nothing
 // between them. Timed until rb has the file.
-Figures barePair()
+Figures barePair(bool tty)
 {
     Figures figures;
     QTemporaryDir dir;
@@ -235,11 +238,20 @@ Figures barePair()
         return figures;
     int master = -1;
     int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    if (!tty) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return figures;
+        master = pair[0];
+        slave = pair[1];
+    } else if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         return figures;
+    }
     termios raw{};
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
+    // lrzsz paces itself by the line's speed: the fastest a UART names.
+    ::cfsetspeed(&raw, B4000000);
     ::tcsetattr(slave, TCSANOW, &raw);
     const auto started = Clock::now();
     FarTool sender(FarTool::Direct{}, slave, {tool("sb"), QStringLiteral("-k"), QStringLiteral("-b"), name}, dir.filePath(QStringLiteral("near")),
@@ -304,13 +316,16 @@ int main(int argc, char *argv[])
                 "(best of %d):\n\n", repeats);
     std::printf("%-30s %14s  %s\n", "transfer", "bytes/s", "");
     int status = 0;
-    Figures floor;
-    for (int r = 0; r < repeats; ++r) {
-        const Figures f = barePair();
-        if (!floor.identical || f.rate > floor.rate)
-            floor = f;
+    for (const bool tty : {true, false}) {
+        Figures floor;
+        for (int r = 0; r < repeats; ++r) {
+            const Figures f = barePair(tty);
+            if (!floor.identical || f.rate > floor.rate)
+                floor = f;
+        }
+        std::printf("%-30s %14.0f  %s\n", tty ? "sb to rb, bare pty pair" : "sb to rb, bare socket pair", floor.rate,
+                    verdict(floor.identical, floor.rate, 0));
     }
-    std::printf("%-30s %14.0f  %s\n", "sb to rb, bare pty pair", floor.rate, verdict(floor.identical, floor.rate, 0));
     std::vector<double> keyMs;
     int held = 0;
     int sent = 0;
@@ -334,7 +349,7 @@ int main(int argc, char *argv[])
         return keyMs.empty() ? 0.0 : keyMs[std::min(keyMs.size() - 1, std::size_t(q * double(keyMs.size())))];
     };
     const double worst = keyMs.empty() ? 0.0 : keyMs.back();
-    std::printf("\nkeys typed during the YMODEM send: %d held back with the message, %d sent; the window's answer: "
+    std::printf("\nkeys typed during the YMODEM send: %d held back with the message, %d sent meanwhile; the window's answer: "
                 "median %.2f ms, p99 %.2f ms, worst %.2f ms  %s\n",
                 held, sent, at(0.5), at(0.99), worst, sent == 0 && worst <= kKeyGoalMs ? "goal met" : "BELOW GOAL");
     if (sent != 0 || worst > kKeyGoalMs)

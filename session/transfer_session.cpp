@@ -212,6 +212,10 @@ void TransferSession::boardBytes(const QByteArray &bytes)
     if (!running_ || !relaying_ || childGone_ || bytes.isEmpty())
         return;
     child_->write(bytes);
+    // Into the pipe now, not at the loop's next turn: a stop-and-wait protocol
+    // sends its next block only once it has the acknowledgement. A zero wait
+    // never blocks; what the pipe cannot take yet goes as it drains.
+    child_->waitForBytesWritten(0);
     fromBoard_ += bytes.size();
     emit progress();
 }

@@ -21,6 +21,8 @@ inline constexpr QLatin1String ReceivedPrefix{"Received RX: 0x"};
 inline constexpr QLatin1String NoByteForCharacter{"Not sent: character above 0xff"};
 // Our own: keys wait for no file or clipboard being sent; they are refused meanwhile.
 inline constexpr QLatin1String SendRunning{"Not sent: a file or the clipboard is being sent"};
+// Our own: keys would break into a file transfer's protocol; they are held back meanwhile.
+inline constexpr QLatin1String TransferRunning{"Not sent: a transfer is running; keys are held back until it ends"};
 } // namespace StatusText
 
 // Entries of the connection selector ahead of the devices.

@@ -7,6 +7,8 @@
 #include "link/status_texts.h"
 #include "window/form1.h"
 
+#include <QComboBox>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -28,11 +30,17 @@ int32_t microsecondsUntil(std::chrono::steady_clock::time_point deadline)
 
 } // namespace
 
-void Form1::ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadline deadline)
+bool Form1::ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadline deadline, QString *pFailure)
 {
+    const auto failed = [pFailure](const QString &why) {
+        if (pFailure)
+            *pFailure = why;
+        return false;
+    };
     const QorHandle hif = ComOpen(fBtn);
     if (!hif)
-        return;
+        return failed(cboConnection->currentIndex() <= 0 ? QString(StatusText::NotConnected)
+                                                         : QString(StatusText::ConnectionError));
 
     cbMax = std::max<qsizetype>(cbMax, 1);
     int32_t err = 0;
@@ -62,7 +70,7 @@ void Form1::ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadlin
             take(at);
             if (!ok) {
                 ComFail(hif, StatusText::DataTransferError);
-                return;
+                return failed(StatusText::DataTransferError);
             }
             if (count < want || full())
                 break;
@@ -72,14 +80,14 @@ void Form1::ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadlin
             std::uint8_t bStatus = 0;
             if (!QorGetReg(hif, QOR_REG_STATUS, &bStatus, &err, nullptr)) {
                 ComFail(hif, StatusText::DataTransferError);
-                return;
+                return failed(StatusText::DataTransferError);
             }
             if (bStatus & QOR_STATUS_UPLOAD_EMPTY)
                 break;
             std::uint8_t bData = 0;
             if (!QorGetReg(hif, QOR_REG_DATA, &bData, &err, nullptr)) {
                 ComFail(hif, StatusText::DataTransferError);
-                return;
+                return failed(StatusText::DataTransferError);
             }
             received.append(static_cast<char>(bData));
             take(received.size() - 1);
@@ -89,9 +97,12 @@ void Form1::ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadlin
     }
 
     if (received.size() == start) {
+        // An empty board is no failure, but a channel that does not close is.
         ComFail(hif, fBtn ? QString(StatusText::UploadEmpty) : QString());
-        return;
+        return true;
     }
-    if (ComClose(hif))
-        Error(ReportFormat::byteReport(StatusText::ReceivedPrefix, static_cast<std::uint8_t>(received.back())));
+    if (!ComClose(hif))
+        return failed(StatusText::ConnectionError);
+    Error(ReportFormat::byteReport(StatusText::ReceivedPrefix, static_cast<std::uint8_t>(received.back())));
+    return true;
 }

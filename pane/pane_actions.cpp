@@ -72,7 +72,7 @@ const QList<QString> &menuOrder()
         ShowLineEnds, HexView, ConsoleView, ConsoleSizeMenu, TellBoardTheSize, BackspaceSendsControlH, FixedWidthFont, ShowTimes, ShowTimeSinceRowBefore,
         LargerText, SmallerText, NormalTextSize, {},
         SaveAs, Record, StopRecording, {},
-        SendFile, SendClipboard, {},
+        SendFile, SendClipboard, TransferMenu, {},
         SendBytes, QuickSendMenu, StopRepeat, QuickSends, Rules, UseRules, {},
         FetchAll,
     };

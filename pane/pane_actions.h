@@ -45,6 +45,15 @@ inline constexpr QLatin1String Record{"actionRecord"};
 inline constexpr QLatin1String StopRecording{"actionStopRecording"};
 inline constexpr QLatin1String SendFile{"actionSendFile"};
 inline constexpr QLatin1String SendClipboard{"actionSendClipboard"};
+// File transfers and programs on the board: a submenu of the transmit and combined panes.
+inline constexpr QLatin1String TransferMenu{"menuTransfer"};
+inline constexpr QLatin1String SendXmodem{"actionSendXmodem"};
+inline constexpr QLatin1String SendYmodem{"actionSendYmodem"};
+inline constexpr QLatin1String SendZmodem{"actionSendZmodem"};
+inline constexpr QLatin1String ReceiveXmodem{"actionReceiveXmodem"};
+inline constexpr QLatin1String ReceiveYmodem{"actionReceiveYmodem"};
+inline constexpr QLatin1String ReceiveZmodem{"actionReceiveZmodem"};
+inline constexpr QLatin1String RunProgram{"actionRunProgram"};
 inline constexpr QLatin1String SendBytes{"actionSendBytes"};
 inline constexpr QLatin1String QuickSendMenu{"menuQuickSend"};
 inline constexpr QLatin1String StopRepeat{"actionStopRepeat"};

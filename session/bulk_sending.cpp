@@ -154,7 +154,7 @@ void SessionTools::sendClipboard()
 bool SessionTools::startSend(const QByteArray &bytes, const QString &what, qsizetype leftOut,
                              std::chrono::milliseconds showProgressAfter)
 {
-    if (sender_->isRunning())
+    if (sender_->isRunning() || transfer_->isRunning())
         return false;
     sendWhat_ = what;
     sendLeftOut_ = leftOut;
@@ -171,6 +171,9 @@ bool SessionTools::startSend(const QByteArray &bytes, const QString &what, qsize
 
 void SessionTools::cancelSend(const QString &why)
 {
+    // Nothing more of a transfer may go to another board, or after the window.
+    if (transfer_ && transfer_->isRunning())
+        transfer_->abort(why.isEmpty() ? tr("The window closed.") : why);
     if (!sender_ || !sender_->isRunning())
         return;
     sendCancelledBecause_ = why;

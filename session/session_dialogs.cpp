@@ -11,8 +11,13 @@ void askForFile(QWidget *parent, const FileQuestion &question, const FileAnswer 
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const bool save = question.mode == FileQuestion::Mode::Save;
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog->setNameFilters(question.filters);
+    if (question.mode == FileQuestion::Mode::Folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog->setNameFilters(question.filters);
+    }
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [dialog, answer](const QString &path) {
         if (!path.isEmpty())
             answer(path, int(dialog->nameFilters().indexOf(dialog->selectedNameFilter())));

@@ -15,13 +15,13 @@ namespace SessionDialogs {
 
 struct FileQuestion
 {
-    enum class Mode { Open, Save };
+    enum class Mode { Open, Save, Folder };
     Mode mode = Mode::Open;
     QString caption;
     QStringList filters; // the first is chosen at first
 };
 
-// Called once the user has picked a file, with the index of the filter chosen;
+// Called once the user has picked a file (a folder for Mode::Folder), with the index of the filter chosen;
 // never if the dialog was cancelled.
 using FileAnswer = std::function<void(const QString &path, int filter)>;
 using AskForFile = std::function<void(QWidget *parent, const FileQuestion &question, const FileAnswer &answer)>;

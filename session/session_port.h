@@ -50,6 +50,14 @@ struct PutBlockResult
     QString reason;
 };
 
+// The outcome of reading every byte the board has waiting, now. Not ok when the
+// channel could not be had or an exchange failed; `reason` then tells which.
+struct ReadResult
+{
+    bool ok = true;
+    QString reason;
+};
+
 struct SessionPort
 {
     QWidget *window = nullptr; // owns the tools, their dialogs and boxes
@@ -66,6 +74,10 @@ struct SessionPort
     // that direction; the window decides which.
     std::function<void(const QByteArray &)> showSent;
     std::function<void(const QByteArray &)> showReceived;
+    // Reads every byte the board has waiting now, within a short bound, whatever
+    // the poll's choices: shown, recorded and told as crossed as a poll's bytes.
+    // May be null: then only the poll reads.
+    std::function<ReadResult()> readWaiting;
 };
 
 #endif

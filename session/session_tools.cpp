@@ -51,6 +51,16 @@ SessionTools::SessionTools(const SessionPort &port)
             sendProgress_->showProgress(*sender_);
     });
     connect(sender_, &ByteSender::finished, this, &SessionTools::sender_Finished);
+    TransferSession::Link link;
+    link.putByte = [this](std::uint8_t bData) { return port_.putByte(bData); };
+    if (port_.putBytes)
+        link.putBytes = [this](const char *bytes, qsizetype count) { return port_.putBytes(bytes, count); };
+    if (port_.readWaiting)
+        link.readWaiting = [this] { return port_.readWaiting(); };
+    link.showSent = [this](const QByteArray &bytes) { port_.showSent(bytes); };
+    transfer_ = new TransferSession(std::move(link), this);
+    transfer_->setObjectName(QStringLiteral("transfer"));
+    connect(transfer_, &TransferSession::finished, this, &SessionTools::transfer_Finished);
     rules_ = new RuleEngine(this, port_.statusStrip, QStringLiteral("rules"), this);
     ruleViews_ = new RuleViews(port_, rules_, this);
     connect(rules_, &RuleEngine::matched, this, [this](const Rule &rule) { ruleRecords(rule); });
@@ -66,6 +76,12 @@ bool SessionTools::isSending() const
 void SessionTools::bytesCrossed(DataDirection direction, const QByteArray &bytes, CrossedAt at)
 {
     recorder_->record(direction, bytes, at);
+    // A transfer's bytes are the child's: a rule's answer would break into its protocol.
+    if (transfer_->isRunning()) {
+        if (direction == DataDirection::Received)
+            transfer_->boardBytes(bytes);
+        return;
+    }
     rules_->bytesCrossed(direction, bytes);
 }
 
@@ -90,7 +106,7 @@ void SessionTools::addSessionActions(TerminalPane *pane)
 void SessionTools::updateActions()
 {
     const bool recording = recorder_->isRecording();
-    const bool idle = !sender_->isRunning();
+    const bool idle = !sender_->isRunning() && !transfer_->isRunning();
     // Asked, not fetched: another program's text may be large, and a menu only needs to know.
     const QMimeData *held = QGuiApplication::clipboard()->mimeData();
     const bool text = held && held->hasText();

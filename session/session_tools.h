@@ -7,6 +7,7 @@
 #include "session/session_port.h"
 #include "session/byte_sender.h"
 #include "session/session_dialogs.h"
+#include "session/transfer_session.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -23,6 +24,7 @@ class RuleEngine;
 class RuleViews;
 struct Rule;
 class SendProgress;
+class TransferProgress;
 class SessionRecorder;
 class TerminalPane;
 
@@ -50,6 +52,15 @@ public:
     RuleViews *ruleViews() const { return ruleViews_; }
     bool isRecording() const;
 
+    // A file transfer or a program on the board (TransferSession), callable
+    // without dialogs; its progress shows at once. False, with the reason, while
+    // a send or another transfer runs or when it cannot start.
+    bool startTransfer(const TransferSession::Job &job, QString *problem);
+    bool isTransferring() const;
+    // Asks the running transfer to stop as its Cancel does.
+    void cancelTransfer();
+    const TransferSession *transfer() const { return transfer_; }
+
 public slots:
     // Bytes crossed the data register together, at `at`.
     void bytesCrossed(DataDirection direction, const QByteArray &bytes, CrossedAt at);
@@ -65,6 +76,7 @@ private:
     void sendClipboard();
     void sender_BytesSent(const QByteArray &bytes);
     void sender_Finished(ByteSender::End end);
+    void transfer_Finished(TransferSession::End end, const QString &text);
     // What a rule does to the recording.
     void ruleRecords(const Rule &rule);
 
@@ -73,6 +85,8 @@ private:
     SessionRecorder *recorder_ = nullptr;
     ByteSender *sender_ = nullptr;
     SendProgress *sendProgress_ = nullptr;
+    TransferSession *transfer_ = nullptr;
+    TransferProgress *transferProgress_ = nullptr;
     RuleEngine *rules_ = nullptr;
     RuleViews *ruleViews_ = nullptr;
     QLabel *lblRecording = nullptr;
@@ -86,6 +100,8 @@ private:
     SessionDialogs::AskForFile askForFile_ = SessionDialogs::askForFile;
 
     friend class TestSessionTools;
+    friend class TestTransfers;
+    friend class BenchTransfer;
     friend class TestSessionInWindow;
     friend class FaultCampaign;
     friend class BenchSend;

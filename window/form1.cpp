@@ -3,6 +3,7 @@
 #include "window/form1.h"
 #include "session/fetch_all_choice.h"
 #include "session/send_tools.h"
+#include "session/transfer_tools.h"
 #include "window/fetch_all.h"
 #include "session/session_tools.h"
 #include "window/frame_pacer.h"
@@ -52,10 +53,21 @@ void Form1::InitializeSessionTools()
         port.putBytes = [this](const char *bytes, qsizetype count) { return ComPutRegs(bytes, count); };
     port.showSent = [this](const QByteArray &bytes) { showSent(bytes); };
     port.showReceived = [this](const QByteArray &bytes) { showReceived(bytes); };
+    // A transfer's reads: every waiting byte now, whatever the poll's choices.
+    port.readWaiting = [this] {
+        ReadResult result;
+        QByteArray received;
+        result.ok = ComGetRegs(received, false, FetchAll::kMaxBytes, Deadline::clock::now() + FetchAll::kMaxFetchTime,
+                               &result.reason);
+        if (!received.isEmpty())
+            showReceived(received);
+        return result;
+    };
     sessionTools = new SessionTools(port);
     connect(this, &Form1::bytesCrossed, sessionTools, &SessionTools::bytesCrossed);
     // The send bar and the quick sends send through the session tools' sender.
     new SendTools(port, sessionTools);
+    new TransferTools(port, sessionTools);
     fetchAll = new FetchAllChoice({txtTerm, txtOut, txtIn}, txtIn, sessionTools);
     fetchAllMaxBytes_ = FetchAll::kMaxBytes;
 }

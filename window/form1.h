@@ -72,9 +72,10 @@ private:
     bool ComGetReg(std::uint8_t *pbData, bool fBtn);
     // Every byte that waits, up to `cbMax` and until `deadline`, in one channel.
     // Appends each byte taken from the board to `received`, also those before a
-    // failure: the caller shows them all.
+    // failure: the caller shows them all. False when the channel could not be
+    // had or an exchange failed; `pFailure`, if given, then tells which.
     using Deadline = std::chrono::steady_clock::time_point;
-    void ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadline deadline);
+    bool ComGetRegs(QByteArray &received, bool fBtn, qsizetype cbMax, Deadline deadline, QString *pFailure = nullptr);
 
     // Connection list. A listing asks for the names of at most this many devices:
     // a library that claims billions would hold the window for good, and no one

@@ -33,6 +33,10 @@ QByteArray Form1::typedByte(const KeyPressEventArgs &e)
 
 bool Form1::sendTypedCharacter(KeyPressEventArgs &e)
 {
+    if (sessionTools->isTransferring()) {
+        Error(StatusText::TransferRunning);
+        return false;
+    }
     if (sessionTools->isSending()) {
         Error(StatusText::SendRunning);
         return false;

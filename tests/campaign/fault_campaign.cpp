@@ -10,6 +10,8 @@
 #include "session/send_bar.h"
 #include "session/send_tools.h"
 #include "session/session_tools.h"
+#include "session/transfer_progress.h"
+#include "session/transfer_tools.h"
 #include "link/optional_entries.h"
 #include "link/status_texts.h"
 #include "window/fetch_all.h"
@@ -37,6 +39,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <functional>
 #include <memory>
@@ -61,10 +64,11 @@ QString text(char32_t c)
 // Characters no byte stands for, one of them outside the basic plane.
 constexpr std::array<char32_t, 4> kBeyondLatin1{0x100, 0x20AC, 0xFFFD, 0x1F600};
 
-constexpr std::array<QLatin1String, 9> kFixedTexts{
+constexpr std::array<QLatin1String, 10> kFixedTexts{
     StatusText::Ready,           StatusText::NotConnected, StatusText::ConnectionError,
     StatusText::Connected,       StatusText::DataTransferError, StatusText::DownloadFull,
-    StatusText::UploadEmpty,     StatusText::NoByteForCharacter, StatusText::SendRunning};
+    StatusText::UploadEmpty,     StatusText::NoByteForCharacter, StatusText::SendRunning,
+    StatusText::TransferRunning};
 
 // Printable ASCII as it is, everything else as a code, so that a report prints whole.
 QString escaped(const QString &text)
@@ -134,6 +138,8 @@ private:
     void barSend(TerminalPane *pane);
     void quickSend(TerminalPane *pane);
     void stopRepeat(TerminalPane *pane);
+    // An XMODEM send started from the Transfer submenu, or the running one cancelled.
+    void transferStep(TerminalPane *pane);
     QString randomSendInput(SendSyntax::Mode mode);
     SendTools *sendTools() const { return form_->findChild<SendTools *>(QStringLiteral("sendTools")); }
     QString checkSend(const QByteArray &written);
@@ -182,6 +188,10 @@ private:
     SessionRecorder::Format recordFormat_ = SessionRecorder::Format::ReceivedRaw;
     QByteArray recordExpected_;
     int sendFiles_ = 0;
+    // What the running transfer's tool wrote to the board this step; the child
+    // of the transfer started last.
+    QByteArray transferSent_;
+    qint64 transferChild_ = 0;
 
     // A key step: the pane typed into and what its handlers were offered.
     TerminalPane *typedInto_ = nullptr;
@@ -214,6 +224,7 @@ bool FaultCampaign::Run::step(const QString &what, Kind kind, const std::functio
     offers_.clear();
     offerMark_ = lib_.written.size();
     crossings_.clear();
+    transferSent_.clear();
     noteRepetitionInFlight();
     action();
     const QString problem = check(kind);
@@ -544,8 +555,14 @@ QString FaultCampaign::Run::sendState() const
         .arg(repeating);
 }
 
-QString FaultCampaign::Run::checkSend(const QByteArray &written)
+QString FaultCampaign::Run::checkSend(const QByteArray &allWritten)
 {
+    // A transfer's tool wrote first: no send runs beside a transfer, and one may
+    // start once it has ended.
+    if (!allWritten.startsWith(transferSent_))
+        return QStringLiteral("bytes %1 written where the transfer's tool wrote %2")
+            .arg(QString::fromLatin1(allWritten.left(16).toHex()), QString::fromLatin1(transferSent_.left(16).toHex()));
+    const QByteArray written = allWritten.mid(transferSent_.size());
     // Outside a key's handler only a send writes: its bytes in order, each once.
     const QByteArray expected = sendBytes_.mid(sendChecked_, written.size());
     const bool sendOver = sendChecked_ + expected.size() == sendBytes_.size();
@@ -570,8 +587,8 @@ QString FaultCampaign::Run::checkSend(const QByteArray &written)
         if (c.direction == DataDirection::Sent)
             crossedOut += static_cast<char>(c.byte);
     }
-    if (crossedOut != written)
-        return QStringLiteral("sent bytes %1 told as crossing, %2 written").arg(QString::fromLatin1(crossedOut.toHex()), QString::fromLatin1(written.toHex()));
+    if (crossedOut != allWritten)
+        return QStringLiteral("sent bytes %1 told as crossing, %2 written").arg(QString::fromLatin1(crossedOut.toHex()), QString::fromLatin1(allWritten.toHex()));
     return {};
 }
 
@@ -635,7 +652,7 @@ void FaultCampaign::Run::sessionStep()
     TerminalPane *pane = panes[lib_.below(3)];
     // The user picks an action of a pane's context menu; a greyed one does nothing.
     const auto pick = [pane](const char *name) { PaneMenu::trigger(pane, QLatin1String(name)); };
-    switch (lib_.below(10)) {
+    switch (lib_.below(11)) {
     case 0: {
         QString text;
         QByteArray bytes;
@@ -719,6 +736,9 @@ void FaultCampaign::Run::sessionStep()
     case 8:
         stopRepeat(pane);
         break;
+    case 9:
+        transferStep(pane);
+        break;
     default: {
         const bool recording = form.sessionTools->recorder_->isRecording();
         if (!recording) {
@@ -769,7 +789,7 @@ void FaultCampaign::Run::barSend(TerminalPane *pane)
     const auto end = static_cast<SendSyntax::LineEnd>(lib_.below(4));
     const QString input = randomSendInput(mode);
     const SendSyntax::Parsed parsed = SendSyntax::parse(input, mode, end);
-    const bool running = form_->sessionTools->isSending();
+    const bool running = form_->sessionTools->isSending() || form_->sessionTools->isTransferring();
     const bool escape = lib_.chance(0.3);
     bool started = false;
     const bool stepped = step(QStringLiteral("send bar \"%1\" (%2, end %3%4) from %5")
@@ -816,7 +836,7 @@ void FaultCampaign::Run::quickSend(TerminalPane *pane)
     }
     const QuickSlot slot = quick->quickSlots()[size_t(index)];
     const SendSyntax::Parsed parsed = slot.parsed();
-    const bool running = form_->sessionTools->isSending();
+    const bool running = form_->sessionTools->isSending() || form_->sessionTools->isTransferring();
     const bool byKey = lib_.chance(0.5);
     step(QStringLiteral("quick send %1 \"%2\" (%3, every %4 ms) by %5")
              .arg(index + 1)
@@ -857,6 +877,50 @@ void FaultCampaign::Run::stopRepeat(TerminalPane *pane)
     });
     if (stepped && quick->isRepeating())
         fail(QStringLiteral("a repeat %1 still runs after it was stopped").arg(repeating ? "that ran" : "that did not run"));
+}
+
+void FaultCampaign::Run::transferStep(TerminalPane *pane)
+{
+    Form1 &form = *form_;
+    SessionTools &tools = *form.sessionTools;
+    if (tools.isTransferring()) {
+        step(QStringLiteral("Cancel transfer"), Kind::Other, [&form] {
+            if (auto *progress = form.findChild<TransferProgress *>(QStringLiteral("transferProgress"))) {
+                if (auto *cancel = progress->findChild<QPushButton *>(QStringLiteral("btnCancel")))
+                    cancel->click();
+            }
+        });
+        return;
+    }
+    QByteArray bytes;
+    for (std::uint32_t i = 0, n = 1 + lib_.below(3000); i < n; ++i)
+        bytes += static_cast<char>(lib_.below(256));
+    const QString path = dir_.filePath(QStringLiteral("transfer-%1.bin").arg(sendFiles_++));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        fail(QStringLiteral("cannot write %1").arg(path));
+        return;
+    }
+    file.close();
+    auto *transfers = form.findChild<TransferTools *>(QStringLiteral("transferTools"));
+    transfers->askForFile_ = [path](QWidget *, const SessionDialogs::FileQuestion &, const SessionDialogs::FileAnswer &answer) {
+        answer(path, 0);
+    };
+    step(QStringLiteral("send %1 bytes with XMODEM from %2").arg(bytes.size()).arg(pane->objectName()), Kind::Other,
+         [&] {
+             PaneMenu::trigger(pane, PaneActions::SendXmodem);
+             if (tools.isTransferring()) {
+                 transferChild_ = tools.transfer()->childId();
+                 // No send runs beside it: the one before has ended, wherever it stopped.
+                 sendBytes_.clear();
+                 sendChecked_ = 0;
+             }
+         });
+    // Old dialogs that told an end go, as a user closes them.
+    for (TransferProgress *progress : form.findChildren<TransferProgress *>()) {
+        if (progress->hasEnded())
+            progress->close();
+    }
 }
 
 void FaultCampaign::Run::randomStep()
@@ -901,6 +965,8 @@ void FaultCampaign::Run::play()
 {
     lib_.newSession();
     form_ = std::make_unique<Form1>();
+    QObject::connect(form_->sessionTools->transfer(), &TransferSession::bytesSent, form_.get(),
+                     [this](const QByteArray &bytes) { transferSent_ += bytes; });
     // Boards that stay full give up soon here, so that a run sees it happen.
     form_->sessionTools->sender_->setGiveUpAfter(std::chrono::milliseconds(lib_.below(40)));
     QObject::connect(form_.get(), &Form1::bytesCrossed, form_.get(),
@@ -940,7 +1006,12 @@ void FaultCampaign::Run::play()
         return;
     // Destroying the window must call nothing more, QorTerm included.
     form_.reset();
-    step(QStringLiteral("destroy"), Kind::Close, [] {});
+    if (!step(QStringLiteral("destroy"), Kind::Close, [] {}))
+        return;
+    // A transfer's tool does not outlive the window.
+    if (transferChild_ > 0 && ::kill(pid_t(transferChild_), 0) == 0)
+        fail(QStringLiteral("the transfer's tool (process %1) outlived the window").arg(transferChild_));
+    transferChild_ = 0;
 }
 
 namespace {

@@ -63,7 +63,10 @@ SessionTools::SessionTools(const SessionPort &port)
     connect(transfer_, &TransferSession::finished, this, &SessionTools::transfer_Finished);
     rules_ = new RuleEngine(this, port_.statusStrip, QStringLiteral("rules"), this);
     ruleViews_ = new RuleViews(port_, rules_, this);
-    connect(rules_, &RuleEngine::matched, this, [this](const Rule &rule) { ruleRecords(rule); });
+    connect(rules_, &RuleEngine::matched, this, [this](const Rule &rule) {
+        ruleRecords(rule);
+        ruleTransfers(rule);
+    });
     for (TerminalPane *pane : {port_.txtTerm, port_.txtOut, port_.txtIn})
         addSessionActions(pane);
 }
@@ -191,6 +194,19 @@ void SessionTools::ruleRecords(const Rule &rule)
         lblRecording->setToolTip(tr("Recording to %1").arg(rule.recordFile));
         lblRecording->show();
     }
+}
+
+void SessionTools::ruleTransfers(const Rule &rule)
+{
+    if (rule.transfer == Rule::Transfer::None)
+        return;
+    const auto kind = rule.transfer == Rule::Transfer::Xmodem   ? TransferSession::Kind::Xmodem
+                      : rule.transfer == Rule::Transfer::Ymodem ? TransferSession::Kind::Ymodem
+                                                                : TransferSession::Kind::Zmodem;
+    QString problem;
+    // Told beside the status line, as a rule's other troubles: no box breaks into a boot.
+    if (!startTransfer({kind, TransferSession::Direction::Send, rule.transferFile, {}}, &problem))
+        rules_->tell(tr("Rules: %1 could not start its transfer: %2").arg(rule.title(), problem));
 }
 
 void SessionTools::recorder_Failed(const QString &reason)

@@ -79,6 +79,8 @@ private:
     void transfer_Finished(TransferSession::End end, const QString &text);
     // What a rule does to the recording.
     void ruleRecords(const Rule &rule);
+    // What a rule's transfer action starts: a send of its file.
+    void ruleTransfers(const Rule &rule);
 
     SessionPort port_;
     std::vector<QAction *> actions_; // of every pane

@@ -12,6 +12,7 @@
 #include "link/status_texts.h"
 #include "pane/pane_actions.h"
 #include "pane/terminal_pane.h"
+#include "session/rule_engine.h"
 #include "session/session_tools.h"
 #include "session/transfer_progress.h"
 #include "session/transfer_tools.h"
@@ -82,6 +83,7 @@ private slots:
     void keysHeldBackAndCancelReachesBoard();
     void runProgram_data();
     void runProgram();
+    void ruleFeedsLoady();
 
 private:
     void startWindow();
@@ -363,6 +365,43 @@ void TestTransfers::runProgram()
     // Kept for next time, offered newest first.
     QVERIFY(PaneMenu::trigger(pane("txtTerm"), PaneActions::RunProgram));
     QCOMPARE(offered.value(0), commandLine);
+}
+
+void TestTransfers::ruleFeedsLoady()
+{
+    // U-Boot's loady: a line that says it is ready, then the YMODEM receiver.
+    const QByteArray content = randomBytes(40000);
+    const QString source = dir_->filePath(QStringLiteral("near/u-boot.img"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+    Rule rule;
+    rule.source = QStringLiteral("## Ready for binary (ymodem) download");
+    rule.often = RuleMatcher::Repeat::Once;
+    rule.transfer = Rule::Transfer::Ymodem;
+    rule.transferFile = source;
+    tools()->rules()->setRules({rule});
+    tools()->rules()->setOn(true);
+    QSignalSpy ended(tools()->transfer(), &TransferSession::finished);
+
+    const QString farDir = dir_->filePath(QStringLiteral("far"));
+    FarTool farTool(line_->fd(),
+                    {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                     QStringLiteral("printf '## Ready for binary (ymodem) download to 0x82000000 at 115200 bps...\\r\\n'; "
+                                    "exec %1 -vv -b").arg(lrzsz("rb"))},
+                    farDir, dir_->filePath(QStringLiteral("far-errors.txt")));
+    QVERIFY(farTool.started());
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
+    QVERIFY2(ended.first().at(0).value<End>() == End::Done, qPrintable(ended.first().at(1).toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(farTool.ended(), 30000);
+    QVERIFY2(farTool.exitCode() == 0, farTool.errors().constData());
+    QFile got(farDir + QStringLiteral("/u-boot.img"));
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QVERIFY(got.readAll() == content);
+    // A once-rule: it switched itself off, and starts no second transfer.
+    QVERIFY(!tools()->rules()->rules().at(0).on);
 }
 
 QTEST_MAIN(TestTransfers)

@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <limits>
 
@@ -18,6 +19,20 @@ bool Form1::String2sz(const QString &str, char *sz, std::size_t cbSz)
     for (qsizetype i = 0; i < str.size(); ++i)
         sz[i] = static_cast<char>(str[i].unicode() & 0xFF);
     return true;
+}
+
+bool Form1::selectedName(char *szName)
+{
+    const int index = cboConnection->currentIndex();
+    if (!selectedName_.valid || selectedName_.index != index) {
+        std::fill(std::begin(selectedName_.name), std::end(selectedName_.name), '\0');
+        selectedName_.fits = String2sz(cboConnection->currentText(), selectedName_.name, sizeof selectedName_.name);
+        selectedName_.index = index;
+        selectedName_.valid = true;
+    }
+    // A copy: the library is handed a buffer it may write to.
+    std::copy(std::begin(selectedName_.name), std::end(selectedName_.name), szName);
+    return selectedName_.fits;
 }
 
 QorHandle Form1::ComOpen(bool fBtn)
@@ -33,7 +48,7 @@ QorHandle Form1::ComOpen(bool fBtn)
     }
     // A name with no room in the buffer is refused like one the library refuses;
     // so is a "success" that hands back no handle, which could never be closed.
-    if (!String2sz(cboConnection->currentText(), szName, sizeof szName)
+    if (!selectedName(szName)
         || !QorOpenData(&hif, szName, &err, nullptr) || !hif) {
         if (fBtn)
             Error(StatusText::ConnectionError);

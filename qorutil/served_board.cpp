@@ -3,12 +3,16 @@
 #include <qorutil.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <tuple>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -68,26 +72,6 @@ bool hasUnaskedBytes(int fd)
 {
     std::uint8_t extra = 0;
     return ::recv(fd, &extra, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-}
-
-// Exactly one message, and nothing behind it.
-bool receiveOne(int fd, wire::Message &message, Clock::time_point deadline)
-{
-    std::size_t got = 0;
-    while (got < message.size()) {
-        const ssize_t n = ::recv(fd, message.data() + got, message.size() - got, MSG_DONTWAIT);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return false; // hung up mid-message
-        if (errno == EINTR)
-            continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(fd, POLLIN, deadline))
-            return false;
-    }
-    return !hasUnaskedBytes(fd);
 }
 
 // The process that called listen() on the socket must have run as us. The kernel
@@ -164,8 +148,13 @@ std::shared_ptr<ServedConnection> ServedConnection::connect(int socketFile, cons
         return nullptr;
     }
     code = QOR_ERR_LINK_BROKEN;
+    // From here on every call says whether it may wait: the replies are waited
+    // for in the receive itself (receiveReply).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return nullptr;
     wire::Message greeting{};
-    if (!peerIsUs(fd) || !receiveOne(fd, greeting, deadline))
+    if (!peerIsUs(fd) || !connection->receiveReply(greeting, deadline))
         return nullptr;
     if (greeting == wire::kBusy)
         code = QOR_ERR_BOARD_BUSY;
@@ -221,6 +210,71 @@ bool ServedConnection::isUsable()
     return line() == Line::Quiet;
 }
 
+bool ServedConnection::isUsable(int other, bool &otherReady)
+{
+    otherReady = false;
+    if (!fd_.isOpen())
+        return false;
+    pollfd watched[2] = {{fd_.get(), POLLIN, 0}, {other, POLLIN, 0}};
+    const int ready = ::poll(watched, other >= 0 ? 2 : 1, 0);
+    if (ready < 0)
+        return isUsable();
+    otherReady = other >= 0 && watched[1].revents != 0;
+    // Bytes, a hang-up or an error waiting: the look of isUsable() tells which.
+    return watched[0].revents == 0 || isUsable();
+}
+
+bool ServedConnection::receiveReply(wire::Message &reply, Clock::time_point deadline)
+{
+    using std::chrono::milliseconds;
+    // The kernel rounds a socket's wait up to its clock tick (at most 10 ms):
+    // the last of the time is waited for with poll(), which keeps to it.
+    constexpr milliseconds kTickMargin{10};
+    const int fd = fd_.get();
+    // One byte more than a reply: a board never sends unasked, so a byte that
+    // came behind the reply is one.
+    std::array<std::uint8_t, std::tuple_size_v<wire::Message> + 1> buffer{};
+    std::size_t got = 0;
+    while (got < reply.size()) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return false;
+        const long mayWaitMs = static_cast<long>((std::chrono::duration_cast<milliseconds>(left) - kTickMargin).count());
+        ssize_t n = 0;
+        if (mayWaitMs > 0) {
+            // A receive that waits is one call where polling and a look behind
+            // the reply were four. Its wait is set only when the one set is too
+            // long or far shorter than the time left, so the status reads of
+            // polls set none: each has about the same time. A wait cut short
+            // only means another receive for the rest.
+            if (receiveWaitMs_ <= 0 || receiveWaitMs_ > mayWaitMs || receiveWaitMs_ < mayWaitMs / 2) {
+                const long waitMs = std::max(mayWaitMs - mayWaitMs / 8, 1L);
+                const timeval wait{static_cast<time_t>(waitMs / 1000), static_cast<suseconds_t>(waitMs % 1000 * 1000)};
+                if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+                    return false;
+                receiveWaitMs_ = waitMs;
+            }
+            n = ::recv(fd, buffer.data() + got, buffer.size() - got, 0);
+        } else {
+            if (!waitFor(fd, POLLIN, deadline))
+                return false;
+            n = ::recv(fd, buffer.data() + got, buffer.size() - got, MSG_DONTWAIT);
+        }
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return false; // hung up mid-message
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+    }
+    if (got > reply.size())
+        return false;
+    std::copy_n(buffer.begin(), reply.size(), reply.begin());
+    return true;
+}
+
 std::int32_t ServedConnection::exchange(const wire::Message &request, wire::Message &reply)
 {
     return exchange(request, reply, Clock::now() + wire::kReplyBound);
@@ -232,7 +286,7 @@ std::int32_t ServedConnection::exchange(const wire::Message &request, wire::Mess
     if (!isUsable())
         return QOR_ERR_LINK_BROKEN;
     const int fd = fd_.get();
-    const bool failed = !sendAll(fd, request, deadline) || !receiveOne(fd, reply, deadline)
+    const bool failed = !sendAll(fd, request, deadline) || !receiveReply(reply, deadline)
         || reply[wire::kOp] != request[wire::kOp] || reply[wire::kAddress] != request[wire::kAddress]
         || (request[wire::kOp] == wire::kOpWrite && reply[wire::kValue] != request[wire::kValue])
         || !isKnownResult(reply[wire::kResult]);
@@ -471,7 +525,7 @@ std::int32_t ServedConnection::exchangePut(const std::uint8_t *data, std::int32_
     wire::Message reply{};
     // A request cut off closes the connection, so the board sees it end short and takes none of it.
     const bool whole = sendAll(fd, request, deadline) && sendAll(fd, data, std::size_t(size), deadline)
-        && receiveOne(fd, reply, deadline);
+        && receiveReply(reply, deadline);
     const std::int32_t said = reply[wire::kCountHigh] << 8 | reply[wire::kCountLow];
     const std::uint8_t result = reply[wire::kLongResult];
     // Only a board that took them may say it took any.

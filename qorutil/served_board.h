@@ -34,6 +34,9 @@ public:
     // False, and closed for good, once a request failed or the board hung up or
     // sent something unasked.
     bool isUsable();
+    // The same, and in the same look whether `other` (a descriptor, or -1) has
+    // something to read.
+    bool isUsable(int other, bool &otherReady);
     // One request and its reply; on QOR_OK `reply` passed every check. Any
     // failure closes the connection: after a lost reply the stream can no longer
     // be trusted to line up with the requests.
@@ -84,7 +87,12 @@ private:
         void learn(std::int32_t asked, std::int32_t moved, std::chrono::steady_clock::duration took);
     };
 
+    // One reply of exactly `reply`'s size and nothing behind it, by the deadline.
+    bool receiveReply(wire::Message &reply, std::chrono::steady_clock::time_point deadline);
+
     FileDescriptor fd_;
+    // The wait a blocking receive keeps to (SO_RCVTIMEO), in milliseconds; 0 while unset.
+    long receiveWaitMs_ = 0;
     dev_t device_;
     ino_t inode_;
     std::uint8_t version_ = wire::kVersion1;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,14 +58,54 @@ bool fitsSocketAddress(const std::string &path)
     return path.size() < sizeof(sockaddr_un::sun_path);
 }
 
+constexpr std::string_view kRuntimeFolder = "/talvoren-boards";
+constexpr std::string_view kFallbackFolder = "/tmp/talvoren-boards-";
+
+// Whether folder() still says `path`, without building a string on every open.
+// Without a runtime folder the user's id is left out: a name is looked at again
+// within ServedBoards::kLookAgain anyway.
+bool isStillFolder(const std::string &path)
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        const std::size_t length = std::strlen(runtime);
+        return path.size() == length + kRuntimeFolder.size() && path.compare(0, length, runtime) == 0
+            && std::string_view(path).substr(length) == kRuntimeFolder;
+    }
+    return std::string_view(path).substr(0, kFallbackFolder.size()) == kFallbackFolder;
+}
+
 } // namespace
 
 std::string ServedBoards::folder()
 {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
-        return std::string(runtime) + "/talvoren-boards";
-    return "/tmp/talvoren-boards-" + std::to_string(::geteuid());
+        return std::string(runtime) + std::string(kRuntimeFolder);
+    return std::string(kFallbackFolder) + std::to_string(::geteuid());
+}
+
+bool ServedBoards::nameStands(const Kept &kept, std::chrono::steady_clock::time_point now) const
+{
+    return kept.looked && kept.changesLookedAt == watch_.changes() && now - kept.lookedAt < kLookAgain
+        && watch_.fd() >= 0 && isStillFolder(watch_.path());
+}
+
+void ServedBoards::watchFolder(const std::string &path, std::chrono::steady_clock::time_point now)
+{
+    // A system out of watches refuses the next one as well: asking on every open
+    // would cost more than the watch saves.
+    if (watchRefused_ && now - watchRefusedAt_ < kLookAgain)
+        return;
+    watchRefused_ = !watch_.follow(path);
+    watchRefusedAt_ = now;
+}
+
+void ServedBoards::noteLooked(Kept &kept, std::uint64_t changes, std::chrono::steady_clock::time_point now) const
+{
+    kept.looked = watch_.fd() >= 0;
+    kept.changesLookedAt = changes;
+    kept.lookedAt = now;
 }
 
 std::int32_t ServedBoards::rescan(const std::function<bool(std::string_view)> &taken)
@@ -106,21 +147,39 @@ std::unique_ptr<Board> ServedBoards::open(std::string_view name, std::int32_t &c
     // A name is one file in the folder, never a way out of it.
     if (name.empty() || name.find('/') != std::string_view::npos)
         return nullptr;
+    // A terminal opens its board for every poll. A kept connection that answers
+    // serves while its name surely still leads to the socket file it came
+    // through: one poll() tells both, with the folder's watch. Otherwise one look
+    // at the name does. Nothing is connected here, so the folder's checks are not
+    // needed.
+    const auto now = std::chrono::steady_clock::now();
+    const auto kept = connections_.find(name);
+    bool folderChanged = false;
+    const bool keptUsable = kept != connections_.end() && kept->second.connection->isUsable(watch_.fd(), folderChanged);
+    if (folderChanged)
+        watch_.takeChanges();
+    if (keptUsable && nameStands(kept->second, now)) {
+        kept->second.lastUsed = ++uses_;
+        kept->second.lastActive = now;
+        code = QOR_OK;
+        return std::make_unique<ServedBoard>(kept->second.connection);
+    }
+
     const std::string path = folder();
     const std::string fileName = std::string(name) + std::string(kSuffix);
     // What the listing leaves out does not open either.
     if (!fitsSocketAddress(path + '/' + fileName))
         return nullptr;
-
-    // A terminal opens its board for every poll: while the kept connection answers
-    // and the name still leads to the socket file it came through, one look at the
-    // name does. Nothing is connected here, so the folder's checks are not needed.
-    if (const auto kept = connections_.find(name); kept != connections_.end() && kept->second.connection->isUsable()) {
+    // Watched before anything is looked at, so that every change after the look counts.
+    watchFolder(path, now);
+    const std::uint64_t changes = watch_.changes();
+    if (keptUsable) {
         struct stat file{};
         if (::lstat((path + '/' + fileName).c_str(), &file) == 0 && isOurSocket(file)
             && kept->second.connection->cameThrough(file)) {
+            noteLooked(kept->second, changes, now);
             kept->second.lastUsed = ++uses_;
-            kept->second.lastActive = std::chrono::steady_clock::now();
+            kept->second.lastActive = now;
             code = QOR_OK;
             return std::make_unique<ServedBoard>(kept->second.connection);
         }
@@ -141,29 +200,30 @@ std::unique_ptr<Board> ServedBoards::open(std::string_view name, std::int32_t &c
             return nullptr;
         }
         // A kept connection must not outlive its socket file.
-        if (const auto kept = connections_.find(name); kept != connections_.end())
-            connections_.erase(kept);
+        if (const auto stale = connections_.find(name); stale != connections_.end())
+            connections_.erase(stale);
         return nullptr;
     }
 
-    auto kept = connections_.find(name);
-    if (kept != connections_.end() && !kept->second.connection->cameThrough(file)) {
+    auto found = connections_.find(name);
+    if (found != connections_.end() && !found->second.connection->cameThrough(file)) {
         // Another board under the name now; channels still open keep the old one.
-        connections_.erase(kept);
-        kept = connections_.end();
+        connections_.erase(found);
+        found = connections_.end();
     }
-    if (kept == connections_.end()) {
+    if (found == connections_.end()) {
         // Room first: a process short of descriptors still gets this board.
         closeIdleConnections();
         std::shared_ptr<ServedConnection> connection = ServedConnection::connect(socketFile.get(), file, code);
         if (!connection)
             return nullptr;
-        kept = connections_.emplace(name, Kept{std::move(connection), 0, {}}).first;
+        found = connections_.emplace(name, Kept{std::move(connection), 0, {}}).first;
     }
-    kept->second.lastUsed = ++uses_;
-    kept->second.lastActive = std::chrono::steady_clock::now();
+    noteLooked(found->second, changes, now);
+    found->second.lastUsed = ++uses_;
+    found->second.lastActive = std::chrono::steady_clock::now();
     code = QOR_OK;
-    return std::make_unique<ServedBoard>(kept->second.connection);
+    return std::make_unique<ServedBoard>(found->second.connection);
 }
 
 bool ServedBoards::closeIdleConnections(std::chrono::milliseconds idleFor)

@@ -2,6 +2,7 @@
 #define QORUTIL_SERVED_BOARDS_H
 
 #include "board.h"
+#include "folder_watch.h"
 
 #include <chrono>
 #include <cstddef>
@@ -31,6 +32,9 @@ public:
     // after this one has moved on. Short enough to feel at once, long enough that
     // a terminal polling every few hundred milliseconds keeps its connection.
     static constexpr std::chrono::milliseconds kIdleFor{750};
+    // A kept connection's name is looked at again at least this often, even
+    // while its folder shows no change: a parent folder renamed shows none.
+    static constexpr std::chrono::milliseconds kLookAgain{1000};
 
     ServedBoards() = default;
     ServedBoards(const ServedBoards &) = delete;
@@ -64,12 +68,26 @@ private:
         std::uint64_t lastUsed;
         // When a channel last took it, or was last seen open on it.
         std::chrono::steady_clock::time_point lastActive;
+        // When its name was last seen to lead to its socket file, and the
+        // folder's changes by then; never while the folder was not watched.
+        std::chrono::steady_clock::time_point lookedAt{};
+        std::uint64_t changesLookedAt = 0;
+        bool looked = false;
     };
+
+    // Whether `kept`'s name surely still leads to its socket file, without looking.
+    bool nameStands(const Kept &kept, std::chrono::steady_clock::time_point now) const;
+    // Watches `path`, unless the system refused a watch a moment ago.
+    void watchFolder(const std::string &path, std::chrono::steady_clock::time_point now);
+    void noteLooked(Kept &kept, std::uint64_t changes, std::chrono::steady_clock::time_point now) const;
 
     std::vector<std::string> names_;
     // By board name; the channels on a board hold its connection too.
     std::map<std::string, Kept, std::less<>> connections_;
     std::uint64_t uses_ = 0;
+    FolderWatch watch_;
+    std::chrono::steady_clock::time_point watchRefusedAt_{};
+    bool watchRefused_ = false;
 };
 
 } // namespace qorutil

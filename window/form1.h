@@ -59,6 +59,10 @@ private:
 
     // Data channel and register exchange: one channel per byte moved.
     static bool String2sz(const QString &str, char *sz, std::size_t cbSz);
+    // The selected connection's name as String2sz makes it, into `szName`
+    // (QOR_NAME_SIZE bytes); made once a selection, not on every poll.
+    bool selectedName(char *szName);
+    void forgetSelectedName() { selectedName_.valid = false; }
     QorHandle ComOpen(bool fBtn);
     bool ComClose(QorHandle hif);
     bool ComFail(QorHandle hif, const QString &szSts);
@@ -113,6 +117,13 @@ private:
 
     QObject *components = nullptr;
     QTimer *tmrPoll = nullptr;
+    // What selectedName() made, for the entry at `index` of the list as it was.
+    struct SelectedName {
+        bool valid = false;
+        bool fits = false;
+        int index = -1;
+        char name[QOR_NAME_SIZE] = {};
+    } selectedName_;
     // The most bytes one poll takes in fetch-all mode; tests lower it.
     qsizetype fetchAllMaxBytes_ = 0;
 

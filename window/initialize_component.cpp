@@ -9,6 +9,7 @@
 #include "window/status_line_fit.h"
 #include "pane/terminal_pane.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -67,6 +68,15 @@ void Form1::InitializeComponent()
     statusStrip1 = named(new QStatusBar, "statusStrip1");
     lblStatus = named(new QLabel, "lblStatus");
     tmrPoll = named(new QTimer(components), "tmrPoll");
+    // Any change to the list's entries may change the selected name.
+    const QAbstractItemModel *connections = cboConnection->model();
+    const auto forgetName = [this] { forgetSelectedName(); };
+    connect(connections, &QAbstractItemModel::dataChanged, this, forgetName);
+    connect(connections, &QAbstractItemModel::rowsInserted, this, forgetName);
+    connect(connections, &QAbstractItemModel::rowsRemoved, this, forgetName);
+    connect(connections, &QAbstractItemModel::rowsMoved, this, forgetName);
+    connect(connections, &QAbstractItemModel::modelReset, this, forgetName);
+    connect(connections, &QAbstractItemModel::layoutChanged, this, forgetName);
 
     // Every control's place on the 6 x 13 base cell, in its parent's coordinates,
     // each container's children in their designed order.

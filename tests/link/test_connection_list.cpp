@@ -46,6 +46,7 @@ private slots:
     void lastTestReportStands_data();
     void lastTestReportStands();
     void refreshStartsOver();
+    void pollsOpenTheNameListedNow();
     void notConnectedCallsNothing();
     void listingStartsReadyOnNotConnected();
 };
@@ -169,6 +170,28 @@ void TestConnectionList::lastTestReportStands()
     // "Ready" opens every listing but never outlives it.
     QCOMPARE(form.lblStatus->text(), report);
     QVERIFY(FakeQorutil::instance().openChannels.empty());
+}
+
+void TestConnectionList::pollsOpenTheNameListedNow()
+{
+    script({"Board A", "Board B"}, 2, 1);
+    Form1 form;
+    form.ComEnum();
+    form.tmrPoll_Tick();
+    QCOMPARE(FakeQorutil::instance().calls.count(QStringLiteral("QorOpenData(Board A)")), 2);
+
+    // Listed again with other boards, the same position is selected: its new name is opened.
+    FakeQorutil::reset();
+    script({"Board X", "Board Y"}, 2, 1);
+    form.btnRefresh_Click();
+    QCOMPARE(form.cboConnection->currentIndex(), 2);
+    form.tmrPoll_Tick();
+    // An entry renamed in place counts too.
+    form.cboConnection->setItemText(2, QStringLiteral("Board Z"));
+    form.tmrPoll_Tick();
+    const QStringList opens = FakeQorutil::instance().calls.filter(QStringLiteral("QorOpenData"));
+    QCOMPARE(opens, (QStringList{QStringLiteral("QorOpenData(Board X)"), QStringLiteral("QorOpenData(Board X)"),
+                                 QStringLiteral("QorOpenData(Board Z)")}));
 }
 
 void TestConnectionList::refreshStartsOver()

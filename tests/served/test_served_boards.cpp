@@ -11,6 +11,8 @@
 
 #include <QByteArrayList>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <array>
@@ -228,7 +230,7 @@ public:
         EmptyName,
     };
     Q_ENUM(NotABoard)
-    enum class SocketFile { Removed, Replaced, ReplacedWhileChannelOpen };
+    enum class SocketFile { Removed, Replaced, ReplacedWhileChannelOpen, FolderMoved, ParentMoved };
     Q_ENUM(SocketFile)
 
 private slots:
@@ -1181,6 +1183,9 @@ void TestServedBoards::keptConnectionFollowsItsSocketFile_data()
     QTest::newRow("socket file removed, board still running") << SocketFile::Removed;
     QTest::newRow("another board started under the name") << SocketFile::Replaced;
     QTest::newRow("replaced while a channel is open") << SocketFile::ReplacedWhileChannelOpen;
+    QTest::newRow("folder moved away, another board in a new one") << SocketFile::FolderMoved;
+    // Nothing in the boards' folder changes: only looking at the name again tells.
+    QTest::newRow("runtime folder moved away, another board in a new one") << SocketFile::ParentMoved;
 }
 
 void TestServedBoards::keptConnectionFollowsItsSocketFile()
@@ -1194,11 +1199,66 @@ void TestServedBoards::keptConnectionFollowsItsSocketFile()
     if (change != SocketFile::ReplacedWhileChannelOpen)
         QVERIFY(QorCloseData(onFirst, nullptr));
 
-    QVERIFY(QFile::remove(runtime_->boards() + "/Twin.board"));
+    // The other board is started aside and moved in at once, so that the change
+    // comes while the library still keeps its connection to the first.
+    const QString runtime = runtime_->path();
+    const QString aside = runtime + "-aside";
+    const auto removeAside = qScopeGuard([&] {
+        QDir(aside).removeRecursively();
+        QDir(runtime + "-moved").removeRecursively();
+    });
     std::unique_ptr<ReferenceServer> second;
     if (change != SocketFile::Removed) {
+        QVERIFY(QDir().mkdir(aside));
+        QVERIFY(QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(aside));
         second = startReferenceServer(QStringLiteral("Twin"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         QVERIFY(second);
+    }
+    // Opened as a terminal polls, so the library has its quickest way to the board.
+    for (int i = 0; i < 3; ++i) {
+        const QorHandle again = openBoard("Twin");
+        QVERIFY(again);
+        QVERIFY(QorCloseData(again, nullptr));
+    }
+
+    const QString boards = runtime_->boards();
+    const QString asideBoards = aside + "/talvoren-boards";
+    switch (change) {
+    case SocketFile::Removed:
+        QVERIFY(QFile::remove(boards + "/Twin.board"));
+        break;
+    case SocketFile::Replaced:
+    case SocketFile::ReplacedWhileChannelOpen:
+        QVERIFY(QFile::remove(boards + "/Twin.board"));
+        QVERIFY(QDir().rename(asideBoards + "/Twin.board", boards + "/Twin.board"));
+        break;
+    case SocketFile::FolderMoved:
+        QVERIFY(QDir().rename(boards, boards + "-moved"));
+        QVERIFY(QDir().rename(asideBoards, boards));
+        break;
+    case SocketFile::ParentMoved:
+        QVERIFY(QDir().rename(runtime, runtime + "-moved"));
+        QVERIFY(QDir().rename(aside, runtime));
+        break;
+    }
+
+    if (change == SocketFile::ParentMoved) {
+        // A terminal polling the name meets the new board within the library's second.
+        QElapsedTimer polling;
+        polling.start();
+        int status = -1;
+        while (status != QOR_STATUS_UPLOAD_EMPTY && polling.elapsed() < 5000) {
+            QTest::qWait(10);
+            const QorHandle polled = openBoard("Twin");
+            QVERIFY(polled);
+            status = readReg(polled, QOR_REG_STATUS);
+            QVERIFY(QorCloseData(polled, nullptr));
+        }
+        QCOMPARE(status, QOR_STATUS_UPLOAD_EMPTY);
+        QVERIFY2(polling.elapsed() < 3000, qPrintable(QString::number(polling.elapsed())));
+        return;
     }
 
     int32_t err = kUntouched;

@@ -749,7 +749,8 @@ void TestRules::readyMadeExamples()
     receiveInParts(w, {"U-Boot 2024.01\r\nHit any key to stop autoboot:  3", "\b\b\b 2 "});
     QTRY_COMPARE(w.board.taken, QByteArray(" "));
     QVERIFY(w.sendDone());
-    receiveInParts(w, {"\r\n=> boot\r\nStarting kernel ...\r\n", "[0.5] Oops: fail\r\n", "buildroot lo", "gin: "});
+    receiveInParts(w, {"\r\n=> boot\r\nStarting kernel ...\r\n", "[0.5] Oops: fail\r\n",
+                       "[0.6] Failed to start; ERROR 5; Panic\r\n", "buildroot lo", "gin: "});
     QTRY_COMPARE(w.board.taken, QByteArray(" root\n"));
     QVERIFY(w.sendDone());
     receiveInParts(w, {"\r\nLast login: never\r\n# "});
@@ -760,6 +761,13 @@ void TestRules::readyMadeExamples()
     QCOMPARE(w.txtIn->highlightAt(in.indexOf("Oops")), kRed);
     QCOMPARE(w.txtIn->highlightAt(in.indexOf("fail") + 3), kRed);
     QVERIFY(!w.txtIn->highlightAt(in.indexOf("fail") + 4).isValid());
+    // In any case, as a user reading a log expects.
+    for (const char *word : {"Failed", "ERROR", "Panic"}) {
+        const qsizetype at = in.indexOf(word);
+        QCOMPARE(w.txtIn->highlightAt(at), kRed);
+        QCOMPARE(w.txtIn->highlightAt(at + 3), kRed);
+    }
+    QVERIFY(!w.txtIn->highlightAt(in.indexOf("Failed") + 4).isValid());
     QCOMPARE(w.txtIn->highlightAt(in.indexOf("login: ")), QColor(0x2e, 0x7d, 0x32));
 
     // Exported, the autoboot example is the file the Python module's watch test runs.

@@ -31,7 +31,7 @@ RuleEngine::RuleEngine(SessionTools *tools, QStatusBar *strip, const QString &gr
 
     flush_.setSingleShot(true);
     flush_.setInterval(0);
-    connect(&flush_, &QTimer::timeout, this, &RuleEngine::flush);
+    connect(&flush_, &QTimer::timeout, this, &RuleEngine::lookNow);
     connect(tools_->sender(), &ByteSender::finished, this, &RuleEngine::sender_Finished);
 
     // Beside the status line, whose texts stay as they are.
@@ -122,6 +122,15 @@ void RuleEngine::bytesCrossed(DataDirection direction, const QByteArray &bytes)
         flush_.start();
 }
 
+void RuleEngine::lookNow()
+{
+    flush();
+    // Bytes gathered within a poll were looked at with its channel open, where
+    // nothing may be sent: their answer waits in the sender for this moment.
+    if (ownSend_)
+        tools_->sendStartedNow();
+}
+
 void RuleEngine::flush()
 {
     flush_.stop();
@@ -207,6 +216,8 @@ void RuleEngine::fire(int index, DataDirection direction, const RuleMatch &match
                     return;
                 --delayed_;
                 answer(answerNow);
+                if (ownSend_)
+                    tools_->sendStartedNow();
             });
         }
     }

@@ -1,7 +1,9 @@
 // Runs the rules on the bytes that cross the data register. Bytes are
-// gathered per direction and looked at with the next turn of the event loop;
-// a rule's answer goes through the session's one send path, so it shows and
-// records as any send does. An answer that comes while a send runs waits in a
+// gathered per direction while a poll's channel is open, and looked at once
+// the window has shown them (lookNow), or else with the next turn of the event
+// loop. A rule's answer goes through the session's one send path, so it shows
+// and records as any send does, and its first slice goes before the poll
+// returns to the event loop: a prompt is answered in the tick that fetched it. An answer that comes while a send runs waits in a
 // short queue and goes when that send ends; one beyond the queue is dropped and
 // told beside the status line.
 //
@@ -57,6 +59,9 @@ public:
     void setOn(bool on);
 
     void bytesCrossed(DataDirection direction, const QByteArray &bytes);
+    // The window has shown what a poll fetched and closed its channel: the
+    // gathered bytes are looked at, and an answer they call for goes now.
+    void lookNow();
     qsizetype pendingCount() const { return qsizetype(pending_.size()) + delayed_; }
     // How many bytes crossed each way so far: where a match stands in the stream.
     qint64 streamOffset(DataDirection direction) const

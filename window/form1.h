@@ -158,6 +158,8 @@ private:
     friend class BenchSend;
     friend class TestFetchAll;
     friend class BenchFetchAll;
+    friend class TestRulesInWindow;
+    friend class BenchRuleAnswers;
 };
 
 #endif

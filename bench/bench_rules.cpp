@@ -183,14 +183,16 @@ struct Bench
         const bool probe = ++ticks % kProbeEvery == 0;
         if (probe)
             block += "\r\n=> ";
+        if (probe)
+            probeNs = started;
         tools->bytesCrossed(DataDirection::Received, block, std::chrono::system_clock::now());
         show(block);
+        // As the window tells the session once a poll's bytes are shown.
+        tools->receivedShown();
         fed += block.size();
         totalFed += block.size();
-        if (probe) {
-            probeNs = started;
+        if (probe)
             probeTickMs.push_back(double(monotonicNs() - started) / 1e6);
-        }
         // Each second the panes start again, as a long run's would be cleared.
         if (ticks % 100 == 0) {
             missingBytes += fed - txtIn->characterCount();

@@ -187,14 +187,20 @@ void RuleEngine::keepRecent(DataDirection direction, const QByteArray &block, qi
     }
 }
 
+QByteArrayView RuleEngine::recentBytes(DataDirection direction, qint64 start, qint64 end) const
+{
+    const int d = direction == DataDirection::Sent ? 0 : 1;
+    if (!keepsRecent_ || start < recentStart_[d] || end > recentStart_[d] + recent_[d].size() || end <= start)
+        return {};
+    return QByteArrayView(recent_[d]).sliced(start - recentStart_[d], end - start);
+}
+
 void RuleEngine::fire(int index, DataDirection direction, const RuleMatch &match)
 {
     if (const Rule &shown = rules_[index];
         !shown.highlight.isEmpty() || shown.marks || shown.notifies || shown.recording != Rule::Recording::None) {
-        const int d = direction == DataDirection::Sent ? 0 : 1;
-        QByteArray bytes;
-        if (keepsRecent_ && match.start >= recentStart_[d] && match.end <= recentStart_[d] + recent_[d].size())
-            bytes = recent_[d].mid(match.start - recentStart_[d], match.end - match.start);
+        // Only a notification shows them: a highlight is checked against recentBytes().
+        const QByteArray bytes = shown.notifies ? recentBytes(direction, match.start, match.end).toByteArray() : QByteArray();
         emit matched(shown, direction, match, bytes);
     }
     // Most matches only draw: what a send needs is made only for one that sends.

@@ -72,12 +72,15 @@ public:
     void tell(const QString &text);
     // The bytes kept of each direction for highlights, at most this many.
     static constexpr qsizetype kRecentKept = RuleMatcher::kMaxKept + 4096;
+    // The stream's bytes [start, end) of `direction` while still kept; empty if not.
+    QByteArrayView recentBytes(DataDirection direction, qint64 start, qint64 end) const;
 
 signals:
     void rulesChanged();
     void onChanged(bool on);
     // A rule that does more than send matched: where, in its direction's stream,
-    // and the match's bytes when they are still at hand (empty if not).
+    // and, for a rule that notifies, the match's bytes when they are still at
+    // hand (empty if not; recentBytes() has them a while).
     void matched(const Rule &rule, DataDirection direction, RuleMatch match, const QByteArray &bytes);
     // A once-rule switched itself off.
     void ruleWentOff(quint64 id);

@@ -40,19 +40,37 @@ QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset)
     if (block.isEmpty())
         return found;
 
-    // The kept bytes are few; copying them ahead of the block is cheaper than
-    // searching the seam apart.
-    QByteArray joined;
-    QByteArrayView buffer = block;
-    if (!m_kept.isEmpty()) {
-        joined.reserve(m_kept.size() + block.size());
-        joined.append(m_kept).append(block);
-        buffer = joined;
+    if (m_pattern.kind() == RulePattern::Kind::RegularExpression) {
+        findExpression(block, found);
+        return found;
     }
-    if (m_pattern.kind() == RulePattern::Kind::RegularExpression)
-        findExpression(buffer, m_keptStart, found);
-    else
-        findBytes(buffer, m_keptStart, found);
+    // Text and hex keep fewer bytes than they are long: the seam is searched
+    // apart, so that the block itself is never copied.
+    const qsizetype length = m_pattern.bytes().size();
+    if (!m_kept.isEmpty() && block.size() >= length - 1) {
+        const qsizetype keptSize = m_kept.size();
+        QByteArray seam = m_kept;
+        seam.append(block.first(length - 1));
+        // Only matches that begin in the kept bytes: the others are the block's.
+        qsizetype from = m_resume - m_keptStart;
+        for (;;) {
+            const qsizetype at = m_bytesMatcher.indexIn(seam, from);
+            if (at < 0 || at >= keptSize)
+                break;
+            report(m_keptStart + at, m_keptStart + at + length, found);
+            from = at + length;
+        }
+        m_resume = std::max(m_resume, streamOffset + std::max<qsizetype>(0, from - keptSize));
+        m_kept.clear();
+        m_keptStart = streamOffset;
+    }
+    if (m_kept.isEmpty()) {
+        findBytes(block, m_keptStart, found);
+    } else {
+        QByteArray joined = m_kept;
+        joined.append(block);
+        findBytes(joined, m_keptStart, found);
+    }
     return found;
 }
 
@@ -82,11 +100,16 @@ void RuleMatcher::findBytes(QByteArrayView buffer, qint64 bufferStart, QList<Rul
     m_keptStart = m_resume = bufferStart + keep;
 }
 
-void RuleMatcher::findExpression(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found)
+void RuleMatcher::findExpression(QByteArrayView block, QList<RuleMatch> &found)
 {
     const QRegularExpression &expression = m_pattern.regularExpression();
-    const QString subject = QString::fromLatin1(buffer);
-    const qint64 end = bufferStart + buffer.size();
+    // The kept bytes and the block, one character a byte, made in one go.
+    const qsizetype keptSize = m_kept.size();
+    QString subject;
+    subject.reserve(keptSize + block.size());
+    subject.append(QLatin1StringView(m_kept)).append(QLatin1StringView(block.data(), block.size()));
+    const qint64 bufferStart = m_keptStart;
+    const qint64 end = bufferStart + subject.size();
     qint64 from = m_resume;
     while (from < end) {
         // A hard partial match stops at the first start whose outcome the next
@@ -123,6 +146,13 @@ void RuleMatcher::findExpression(QByteArrayView buffer, qint64 bufferStart, QLis
     }
     m_resume = from;
     const qint64 keepFrom = std::max(bufferStart, std::min(from, end) - kRegexContext);
-    m_kept = buffer.sliced(keepFrom - bufferStart).toByteArray();
+    // Taken from the block where it can be: the kept bytes go before it.
+    const qsizetype keepAt = keepFrom - bufferStart;
+    if (keepAt >= keptSize) {
+        m_kept = block.sliced(keepAt - keptSize).toByteArray();
+    } else {
+        m_kept.remove(0, keepAt);
+        m_kept.append(block);
+    }
     m_keptStart = keepFrom;
 }

@@ -60,7 +60,7 @@ public:
 
 private:
     void findBytes(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found);
-    void findExpression(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found);
+    void findExpression(QByteArrayView block, QList<RuleMatch> &found);
     void report(qint64 start, qint64 end, QList<RuleMatch> &found);
 
     RulePattern m_pattern;

@@ -159,7 +159,6 @@ private:
     friend class TestFetchAll;
     friend class BenchFetchAll;
     friend class TestRulesInWindow;
-    friend class BenchRuleAnswers;
 };
 
 #endif

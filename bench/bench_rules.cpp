@@ -285,6 +285,9 @@ int main(int argc, char *argv[])
         for (int i = 0; i < megabytes * 100; ++i) {
             bench.tick();
             QCoreApplication::processEvents();
+            // Called from here, outside any event, a tick's deleteLater (an answer's
+            // progress dialog) waits for an event loop; the window's poll runs in one.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     };
     feedMegabytes(10);

@@ -144,13 +144,35 @@ void RuleEngine::feed(DataDirection direction, const QByteArray &block, qint64 o
 {
     if (keepsRecent_)
         keepRecent(direction, block, offset);
+    // The block as Latin-1 text once for all the expressions, from the earliest
+    // byte any of them keeps.
+    RuleText text;
+    const RuleMatcher *longest = nullptr;
+    bool expressions = false;
+    for (const auto &watch : watches_) {
+        const RuleMatcher &matcher = watch->matcher;
+        if (rules_[watch->rule].watch != direction || !rules_[watch->rule].on
+            || matcher.pattern().kind() != RulePattern::Kind::RegularExpression)
+            continue;
+        expressions = true;
+        if (matcher.follows(offset) && (!longest || matcher.keptStart() < longest->keptStart()))
+            longest = &matcher;
+    }
+    if (expressions) {
+        const qsizetype kept = longest ? longest->kept().size() : 0;
+        text.start = offset - kept;
+        text.text.reserve(kept + block.size());
+        if (longest)
+            text.text.append(QLatin1StringView(longest->kept()));
+        text.text.append(QLatin1StringView(block));
+    }
     bool switchedOff = false;
     for (const auto &watch : watches_) {
         // By index: switching a rule off may detach the list from a copy held elsewhere.
         if (rules_[watch->rule].watch != direction || !rules_[watch->rule].on)
             continue;
         const bool once = rules_[watch->rule].often == RuleMatcher::Repeat::Once;
-        for (const RuleMatch &match : watch->matcher.feed(block, offset)) {
+        for (const RuleMatch &match : watch->matcher.feed(block, offset, expressions ? &text : nullptr)) {
             fire(watch->rule, direction, match);
             if (once) {
                 rules_[watch->rule].on = false;

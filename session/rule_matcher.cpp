@@ -27,7 +27,7 @@ void RuleMatcher::rearm()
     m_armedAfter = m_next;
 }
 
-QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset)
+QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset, const RuleText *text)
 {
     QList<RuleMatch> found;
     if (m_pattern.isNull())
@@ -41,7 +41,7 @@ QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset)
         return found;
 
     if (m_pattern.kind() == RulePattern::Kind::RegularExpression) {
-        findExpression(block, found);
+        findExpression(block, text, found);
         return found;
     }
     // Text and hex keep fewer bytes than they are long: the seam is searched
@@ -100,22 +100,30 @@ void RuleMatcher::findBytes(QByteArrayView buffer, qint64 bufferStart, QList<Rul
     m_keptStart = m_resume = bufferStart + keep;
 }
 
-void RuleMatcher::findExpression(QByteArrayView block, QList<RuleMatch> &found)
+void RuleMatcher::findExpression(QByteArrayView block, const RuleText *shared, QList<RuleMatch> &found)
 {
     const QRegularExpression &expression = m_pattern.regularExpression();
-    // The kept bytes and the block, one character a byte, made in one go.
     const qsizetype keptSize = m_kept.size();
-    QString subject;
-    subject.reserve(keptSize + block.size());
-    subject.append(QLatin1StringView(m_kept)).append(QLatin1StringView(block.data(), block.size()));
-    const qint64 bufferStart = m_keptStart;
-    const qint64 end = bufferStart + subject.size();
+    const qint64 keptStart = m_keptStart;
+    const qint64 end = keptStart + keptSize + block.size();
+    // The kept bytes and the block, one character a byte: the shared text where
+    // it holds them, else made here in one go.
+    QString own;
+    const QString *subject = &own;
+    qint64 bufferStart = keptStart;
+    if (shared && shared->start <= keptStart && shared->start + shared->text.size() == end) {
+        subject = &shared->text;
+        bufferStart = shared->start;
+    } else {
+        own.reserve(keptSize + block.size());
+        own.append(QLatin1StringView(m_kept)).append(QLatin1StringView(block.data(), block.size()));
+    }
     qint64 from = m_resume;
     while (from < end) {
         // A hard partial match stops at the first start whose outcome the next
         // bytes could change, before any complete match after it.
         const QRegularExpressionMatch match =
-            expression.match(subject, from - bufferStart, QRegularExpression::PartialPreferFirstMatch,
+            expression.match(*subject, from - bufferStart, QRegularExpression::PartialPreferFirstMatch,
                              QRegularExpression::DontCheckSubjectStringMatchOption);
         if (match.hasMatch()) {
             const qint64 start = bufferStart + match.capturedStart();
@@ -145,9 +153,9 @@ void RuleMatcher::findExpression(QByteArrayView block, QList<RuleMatch> &found)
         from = end;
     }
     m_resume = from;
-    const qint64 keepFrom = std::max(bufferStart, std::min(from, end) - kRegexContext);
+    const qint64 keepFrom = std::max(keptStart, std::min(from, end) - kRegexContext);
     // Taken from the block where it can be: the kept bytes go before it.
-    const qsizetype keepAt = keepFrom - bufferStart;
+    const qsizetype keepAt = keepFrom - keptStart;
     if (keepAt >= keptSize) {
         m_kept = block.sliced(keepAt - keptSize).toByteArray();
     } else {

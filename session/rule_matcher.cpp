@@ -2,11 +2,22 @@
 
 #include <algorithm>
 
+#include <string.h>
+
 RuleMatcher::RuleMatcher(const RulePattern &pattern, Repeat repeat)
     : m_pattern(pattern)
     , m_repeat(repeat)
-    , m_bytesMatcher(pattern.bytes())
 {
+}
+
+qsizetype RuleMatcher::indexIn(QByteArrayView buffer, qsizetype from) const
+{
+    // The C library's search skips further on a board's text than QByteArrayMatcher.
+    const QByteArray &needle = m_pattern.bytes();
+    if (from < 0 || from > buffer.size())
+        return -1;
+    const void *at = memmem(buffer.data() + from, size_t(buffer.size() - from), needle.constData(), size_t(needle.size()));
+    return at ? static_cast<const char *>(at) - buffer.data() : -1;
 }
 
 void RuleMatcher::reset()
@@ -54,7 +65,7 @@ QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset, co
         // Only matches that begin in the kept bytes: the others are the block's.
         qsizetype from = m_resume - m_keptStart;
         for (;;) {
-            const qsizetype at = m_bytesMatcher.indexIn(seam, from);
+            const qsizetype at = indexIn(seam, from);
             if (at < 0 || at >= keptSize)
                 break;
             report(m_keptStart + at, m_keptStart + at + length, found);
@@ -88,7 +99,7 @@ void RuleMatcher::findBytes(QByteArrayView buffer, qint64 bufferStart, QList<Rul
     const qsizetype length = m_pattern.bytes().size();
     qsizetype from = m_resume - bufferStart;
     for (;;) {
-        const qsizetype at = m_bytesMatcher.indexIn(buffer, from);
+        const qsizetype at = indexIn(buffer, from);
         if (at < 0)
             break;
         report(bufferStart + at, bufferStart + at + length, found);

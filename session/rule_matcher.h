@@ -16,7 +16,6 @@
 #include "session/rule_pattern.h"
 
 #include <QByteArray>
-#include <QByteArrayMatcher>
 #include <QByteArrayView>
 #include <QList>
 
@@ -76,10 +75,10 @@ private:
     void findBytes(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found);
     void findExpression(QByteArrayView block, const RuleText *shared, QList<RuleMatch> &found);
     void report(qint64 start, qint64 end, QList<RuleMatch> &found);
+    qsizetype indexIn(QByteArrayView buffer, qsizetype from) const;
 
     RulePattern m_pattern;
     Repeat m_repeat;
-    QByteArrayMatcher m_bytesMatcher;
     QByteArray m_kept;       // the stream's last bytes, from m_keptStart
     qint64 m_keptStart = 0;
     qint64 m_next = -1;      // where the next block should start; -1 before the first

@@ -182,6 +182,10 @@ void RuleEngine::feed(DataDirection direction, const QByteArray &block, qint64 o
             }
         }
     }
+    if (!highlighted_.isEmpty()) {
+        emit highlighted(highlighted_);
+        highlighted_.clear();
+    }
     if (switchedOff) {
         RuleSet::save(group_, rules_);
         // Only the rules switched off stop watching: the others keep what they
@@ -220,7 +224,10 @@ QByteArrayView RuleEngine::recentBytes(DataDirection direction, qint64 start, qi
 void RuleEngine::fire(int index, DataDirection direction, const RuleMatch &match)
 {
     if (const Rule &shown = rules_[index];
-        !shown.highlight.isEmpty() || shown.marks || shown.notifies || shown.recording != Rule::Recording::None) {
+        !shown.highlight.isEmpty() && !shown.marks && !shown.notifies && shown.recording == Rule::Recording::None) {
+        // The most common by far: told with the block's others, not one by one.
+        highlighted_.append({shown.highlight, direction, match});
+    } else if (!shown.highlight.isEmpty() || shown.marks || shown.notifies || shown.recording != Rule::Recording::None) {
         // Only a notification shows them: a highlight is checked against recentBytes().
         const QByteArray bytes = shown.notifies ? recentBytes(direction, match.start, match.end).toByteArray() : QByteArray();
         emit matched(shown, direction, match, bytes);

@@ -38,6 +38,12 @@ class RuleEngine : public QObject
     Q_OBJECT
 
 public:
+    struct Highlighted
+    {
+        QString colour;
+        DataDirection direction;
+        RuleMatch match;
+    };
     // Answers waiting for a running send, and delayed ones, at most.
     static constexpr int kMaxPending = 16;
     // Quick send `index` (0 to 11); returns why nothing went, or nothing.
@@ -82,6 +88,9 @@ signals:
     // and, for a rule that notifies, the match's bytes when they are still at
     // hand (empty if not; recentBytes() has them a while).
     void matched(const Rule &rule, DataDirection direction, RuleMatch match, const QByteArray &bytes);
+    // Matches of rules that only highlight, a block's at once: the colour
+    // (as the rule gives it), the direction and where, in match order.
+    void highlighted(const QList<RuleEngine::Highlighted> &matches);
     // A once-rule switched itself off.
     void ruleWentOff(quint64 id);
 
@@ -101,6 +110,8 @@ private:
     void flush();
     void feed(DataDirection direction, const QByteArray &block, qint64 offset);
     void fire(int index, DataDirection direction, const RuleMatch &match);
+    // A block's matches of rules that only highlight, told once the block is looked at.
+    QList<Highlighted> highlighted_;
     // Gives rules that have none an id of their own.
     void number();
     void keepRecent(DataDirection direction, const QByteArray &block, qint64 offset);

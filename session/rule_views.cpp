@@ -18,6 +18,7 @@ RuleViews::RuleViews(const SessionPort &port, RuleEngine *engine, QObject *paren
     placeSoon_.setInterval(0);
     connect(&placeSoon_, &QTimer::timeout, this, &RuleViews::place);
     connect(engine_, &RuleEngine::matched, this, &RuleViews::matched);
+    connect(engine_, &RuleEngine::highlighted, this, &RuleViews::highlighted);
     notify_ = [this](const QString &title, const QString &text) { showOnDesktop(title, text); };
 }
 
@@ -32,7 +33,25 @@ void RuleViews::matched(const Rule &rule, DataDirection direction, RuleMatch mat
     if (!colour_.isValid() && !rule.marks)
         return;
     waiting_.push_back({colour_, rule.marks, direction, match});
-    if (qsizetype(waiting_.size()) > kMaxWaiting)
+    placeSoon();
+}
+
+void RuleViews::highlighted(const QList<RuleEngine::Highlighted> &matches)
+{
+    for (const RuleEngine::Highlighted &h : matches) {
+        if (h.colour != colourSource_) {
+            colourSource_ = h.colour;
+            colour_ = QColor(h.colour);
+        }
+        if (colour_.isValid())
+            waiting_.push_back({colour_, false, h.direction, h.match});
+    }
+    placeSoon();
+}
+
+void RuleViews::placeSoon()
+{
+    while (qsizetype(waiting_.size()) > kMaxWaiting)
         waiting_.pop_front();
     if (!placeSoon_.isActive())
         placeSoon_.start();

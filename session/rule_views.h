@@ -52,6 +52,8 @@ private:
     };
 
     void matched(const Rule &rule, DataDirection direction, RuleMatch match, const QByteArray &bytes);
+    void highlighted(const QList<RuleEngine::Highlighted> &matches);
+    void placeSoon();
     void place();
     void placeInOwn(DataDirection direction, QList<TerminalPane::Highlight> &drawn);
     void placeInCombined(QList<TerminalPane::Highlight> &drawn);

@@ -183,14 +183,16 @@ struct Bench
         const bool probe = ++ticks % kProbeEvery == 0;
         if (probe)
             block += "\r\n=> ";
+        if (probe)
+            probeNs = started;
         tools->bytesCrossed(DataDirection::Received, block, std::chrono::system_clock::now());
         show(block);
+        // As the window tells the session once a poll's bytes are shown.
+        tools->receivedShown();
         fed += block.size();
         totalFed += block.size();
-        if (probe) {
-            probeNs = started;
+        if (probe)
             probeTickMs.push_back(double(monotonicNs() - started) / 1e6);
-        }
         // Each second the panes start again, as a long run's would be cleared.
         if (ticks % 100 == 0) {
             missingBytes += fed - txtIn->characterCount();
@@ -283,6 +285,9 @@ int main(int argc, char *argv[])
         for (int i = 0; i < megabytes * 100; ++i) {
             bench.tick();
             QCoreApplication::processEvents();
+            // Called from here, outside any event, a tick's deleteLater (an answer's
+            // progress dialog) waits for an event loop; the window's poll runs in one.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     };
     feedMegabytes(10);

@@ -29,6 +29,14 @@ void ByteSender::start(const QByteArray &bytes)
     next_.start(0);
 }
 
+void ByteSender::sendNow()
+{
+    if (!running_ || !next_.isActive())
+        return;
+    next_.stop();
+    runSlice();
+}
+
 void ByteSender::cancel()
 {
     if (running_)

@@ -49,6 +49,9 @@ public:
 
     // Starts sending `bytes` with the next turn of the event loop. Not while running.
     void start(const QByteArray &bytes);
+    // Runs the slice that waits for the next turn at once: for an answer that
+    // must not wait a turn. No-op unless a slice waits to run.
+    void sendNow();
     // Stops before the next byte; raises finished(Cancelled). Nothing if not running.
     void cancel();
 

@@ -31,7 +31,7 @@ RuleEngine::RuleEngine(SessionTools *tools, QStatusBar *strip, const QString &gr
 
     flush_.setSingleShot(true);
     flush_.setInterval(0);
-    connect(&flush_, &QTimer::timeout, this, &RuleEngine::flush);
+    connect(&flush_, &QTimer::timeout, this, &RuleEngine::lookNow);
     connect(tools_->sender(), &ByteSender::finished, this, &RuleEngine::sender_Finished);
 
     // Beside the status line, whose texts stay as they are.
@@ -122,6 +122,15 @@ void RuleEngine::bytesCrossed(DataDirection direction, const QByteArray &bytes)
         flush_.start();
 }
 
+void RuleEngine::lookNow()
+{
+    flush();
+    // Bytes gathered within a poll were looked at with its channel open, where
+    // nothing may be sent: their answer waits in the sender for this moment.
+    if (ownSend_)
+        tools_->sendStartedNow();
+}
+
 void RuleEngine::flush()
 {
     flush_.stop();
@@ -135,13 +144,35 @@ void RuleEngine::feed(DataDirection direction, const QByteArray &block, qint64 o
 {
     if (keepsRecent_)
         keepRecent(direction, block, offset);
+    // The block as Latin-1 text once for all the expressions, from the earliest
+    // byte any of them keeps.
+    RuleText text;
+    const RuleMatcher *longest = nullptr;
+    bool expressions = false;
+    for (const auto &watch : watches_) {
+        const RuleMatcher &matcher = watch->matcher;
+        if (rules_[watch->rule].watch != direction || !rules_[watch->rule].on
+            || matcher.pattern().kind() != RulePattern::Kind::RegularExpression)
+            continue;
+        expressions = true;
+        if (matcher.follows(offset) && (!longest || matcher.keptStart() < longest->keptStart()))
+            longest = &matcher;
+    }
+    if (expressions) {
+        const qsizetype kept = longest ? longest->kept().size() : 0;
+        text.start = offset - kept;
+        text.text.reserve(kept + block.size());
+        if (longest)
+            text.text.append(QLatin1StringView(longest->kept()));
+        text.text.append(QLatin1StringView(block));
+    }
     bool switchedOff = false;
     for (const auto &watch : watches_) {
         // By index: switching a rule off may detach the list from a copy held elsewhere.
         if (rules_[watch->rule].watch != direction || !rules_[watch->rule].on)
             continue;
         const bool once = rules_[watch->rule].often == RuleMatcher::Repeat::Once;
-        for (const RuleMatch &match : watch->matcher.feed(block, offset)) {
+        for (const RuleMatch &match : watch->matcher.feed(block, offset, expressions ? &text : nullptr)) {
             fire(watch->rule, direction, match);
             if (once) {
                 rules_[watch->rule].on = false;
@@ -150,6 +181,10 @@ void RuleEngine::feed(DataDirection direction, const QByteArray &block, qint64 o
                 break;
             }
         }
+    }
+    if (!highlighted_.isEmpty()) {
+        emit highlighted(highlighted_);
+        highlighted_.clear();
     }
     if (switchedOff) {
         RuleSet::save(group_, rules_);
@@ -178,14 +213,23 @@ void RuleEngine::keepRecent(DataDirection direction, const QByteArray &block, qi
     }
 }
 
+QByteArrayView RuleEngine::recentBytes(DataDirection direction, qint64 start, qint64 end) const
+{
+    const int d = direction == DataDirection::Sent ? 0 : 1;
+    if (!keepsRecent_ || start < recentStart_[d] || end > recentStart_[d] + recent_[d].size() || end <= start)
+        return {};
+    return QByteArrayView(recent_[d]).sliced(start - recentStart_[d], end - start);
+}
+
 void RuleEngine::fire(int index, DataDirection direction, const RuleMatch &match)
 {
     if (const Rule &shown = rules_[index];
-        !shown.highlight.isEmpty() || shown.marks || shown.notifies || shown.recording != Rule::Recording::None) {
-        const int d = direction == DataDirection::Sent ? 0 : 1;
-        QByteArray bytes;
-        if (keepsRecent_ && match.start >= recentStart_[d] && match.end <= recentStart_[d] + recent_[d].size())
-            bytes = recent_[d].mid(match.start - recentStart_[d], match.end - match.start);
+        !shown.highlight.isEmpty() && !shown.marks && !shown.notifies && shown.recording == Rule::Recording::None) {
+        // The most common by far: told with the block's others, not one by one.
+        highlighted_.append({shown.highlight, direction, match});
+    } else if (!shown.highlight.isEmpty() || shown.marks || shown.notifies || shown.recording != Rule::Recording::None) {
+        // Only a notification shows them: a highlight is checked against recentBytes().
+        const QByteArray bytes = shown.notifies ? recentBytes(direction, match.start, match.end).toByteArray() : QByteArray();
         emit matched(shown, direction, match, bytes);
     }
     // Most matches only draw: what a send needs is made only for one that sends.
@@ -207,6 +251,8 @@ void RuleEngine::fire(int index, DataDirection direction, const RuleMatch &match
                     return;
                 --delayed_;
                 answer(answerNow);
+                if (ownSend_)
+                    tools_->sendStartedNow();
             });
         }
     }

@@ -1,7 +1,9 @@
 // Runs the rules on the bytes that cross the data register. Bytes are
-// gathered per direction and looked at with the next turn of the event loop;
-// a rule's answer goes through the session's one send path, so it shows and
-// records as any send does. An answer that comes while a send runs waits in a
+// gathered per direction while a poll's channel is open, and looked at once
+// the window has shown them (lookNow), or else with the next turn of the event
+// loop. A rule's answer goes through the session's one send path, so it shows
+// and records as any send does, and its first slice goes before the poll
+// returns to the event loop: a prompt is answered in the tick that fetched it. An answer that comes while a send runs waits in a
 // short queue and goes when that send ends; one beyond the queue is dropped and
 // told beside the status line.
 //
@@ -36,6 +38,12 @@ class RuleEngine : public QObject
     Q_OBJECT
 
 public:
+    struct Highlighted
+    {
+        QString colour;
+        DataDirection direction;
+        RuleMatch match;
+    };
     // Answers waiting for a running send, and delayed ones, at most.
     static constexpr int kMaxPending = 16;
     // Quick send `index` (0 to 11); returns why nothing went, or nothing.
@@ -57,6 +65,9 @@ public:
     void setOn(bool on);
 
     void bytesCrossed(DataDirection direction, const QByteArray &bytes);
+    // The window has shown what a poll fetched and closed its channel: the
+    // gathered bytes are looked at, and an answer they call for goes now.
+    void lookNow();
     qsizetype pendingCount() const { return qsizetype(pending_.size()) + delayed_; }
     // How many bytes crossed each way so far: where a match stands in the stream.
     qint64 streamOffset(DataDirection direction) const
@@ -67,13 +78,19 @@ public:
     void tell(const QString &text);
     // The bytes kept of each direction for highlights, at most this many.
     static constexpr qsizetype kRecentKept = RuleMatcher::kMaxKept + 4096;
+    // The stream's bytes [start, end) of `direction` while still kept; empty if not.
+    QByteArrayView recentBytes(DataDirection direction, qint64 start, qint64 end) const;
 
 signals:
     void rulesChanged();
     void onChanged(bool on);
     // A rule that does more than send matched: where, in its direction's stream,
-    // and the match's bytes when they are still at hand (empty if not).
+    // and, for a rule that notifies, the match's bytes when they are still at
+    // hand (empty if not; recentBytes() has them a while).
     void matched(const Rule &rule, DataDirection direction, RuleMatch match, const QByteArray &bytes);
+    // Matches of rules that only highlight, a block's at once: the colour
+    // (as the rule gives it), the direction and where, in match order.
+    void highlighted(const QList<RuleEngine::Highlighted> &matches);
     // A once-rule switched itself off.
     void ruleWentOff(quint64 id);
 
@@ -93,6 +110,8 @@ private:
     void flush();
     void feed(DataDirection direction, const QByteArray &block, qint64 offset);
     void fire(int index, DataDirection direction, const RuleMatch &match);
+    // A block's matches of rules that only highlight, told once the block is looked at.
+    QList<Highlighted> highlighted_;
     // Gives rules that have none an id of their own.
     void number();
     void keepRecent(DataDirection direction, const QByteArray &block, qint64 offset);

@@ -48,7 +48,8 @@ QList<Example> all()
     prompt.highlight = QStringLiteral("#2e7d32");
     examples << Example{tr("Time a Linux boot from \"Starting kernel\" to \"login:\""), {kernel, prompt}};
 
-    Rule errors = named(tr("Errors in red"), Kind::RegularExpression, QStringLiteral("error|fail|panic|Oops"));
+    // In any case: a log says "Failed" and "ERROR" as often as "error".
+    Rule errors = named(tr("Errors in red"), Kind::RegularExpression, QStringLiteral("(?i)error|fail|panic|oops"));
     errors.highlight = QStringLiteral("#d32f2f");
     examples << Example{tr("Highlight \"error\", \"fail\", \"panic\", \"Oops\" in red"), {errors}};
     return examples;

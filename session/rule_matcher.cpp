@@ -2,11 +2,22 @@
 
 #include <algorithm>
 
+#include <string.h>
+
 RuleMatcher::RuleMatcher(const RulePattern &pattern, Repeat repeat)
     : m_pattern(pattern)
     , m_repeat(repeat)
-    , m_bytesMatcher(pattern.bytes())
 {
+}
+
+qsizetype RuleMatcher::indexIn(QByteArrayView buffer, qsizetype from) const
+{
+    // The C library's search skips further on a board's text than QByteArrayMatcher.
+    const QByteArray &needle = m_pattern.bytes();
+    if (from < 0 || from > buffer.size())
+        return -1;
+    const void *at = memmem(buffer.data() + from, size_t(buffer.size() - from), needle.constData(), size_t(needle.size()));
+    return at ? static_cast<const char *>(at) - buffer.data() : -1;
 }
 
 void RuleMatcher::reset()
@@ -27,7 +38,7 @@ void RuleMatcher::rearm()
     m_armedAfter = m_next;
 }
 
-QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset)
+QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset, const RuleText *text)
 {
     QList<RuleMatch> found;
     if (m_pattern.isNull())
@@ -40,19 +51,37 @@ QList<RuleMatch> RuleMatcher::feed(QByteArrayView block, qint64 streamOffset)
     if (block.isEmpty())
         return found;
 
-    // The kept bytes are few; copying them ahead of the block is cheaper than
-    // searching the seam apart.
-    QByteArray joined;
-    QByteArrayView buffer = block;
-    if (!m_kept.isEmpty()) {
-        joined.reserve(m_kept.size() + block.size());
-        joined.append(m_kept).append(block);
-        buffer = joined;
+    if (m_pattern.kind() == RulePattern::Kind::RegularExpression) {
+        findExpression(block, text, found);
+        return found;
     }
-    if (m_pattern.kind() == RulePattern::Kind::RegularExpression)
-        findExpression(buffer, m_keptStart, found);
-    else
-        findBytes(buffer, m_keptStart, found);
+    // Text and hex keep fewer bytes than they are long: the seam is searched
+    // apart, so that the block itself is never copied.
+    const qsizetype length = m_pattern.bytes().size();
+    if (!m_kept.isEmpty() && block.size() >= length - 1) {
+        const qsizetype keptSize = m_kept.size();
+        QByteArray seam = m_kept;
+        seam.append(block.first(length - 1));
+        // Only matches that begin in the kept bytes: the others are the block's.
+        qsizetype from = m_resume - m_keptStart;
+        for (;;) {
+            const qsizetype at = indexIn(seam, from);
+            if (at < 0 || at >= keptSize)
+                break;
+            report(m_keptStart + at, m_keptStart + at + length, found);
+            from = at + length;
+        }
+        m_resume = std::max(m_resume, streamOffset + std::max<qsizetype>(0, from - keptSize));
+        m_kept.clear();
+        m_keptStart = streamOffset;
+    }
+    if (m_kept.isEmpty()) {
+        findBytes(block, m_keptStart, found);
+    } else {
+        QByteArray joined = m_kept;
+        joined.append(block);
+        findBytes(joined, m_keptStart, found);
+    }
     return found;
 }
 
@@ -70,7 +99,7 @@ void RuleMatcher::findBytes(QByteArrayView buffer, qint64 bufferStart, QList<Rul
     const qsizetype length = m_pattern.bytes().size();
     qsizetype from = m_resume - bufferStart;
     for (;;) {
-        const qsizetype at = m_bytesMatcher.indexIn(buffer, from);
+        const qsizetype at = indexIn(buffer, from);
         if (at < 0)
             break;
         report(bufferStart + at, bufferStart + at + length, found);
@@ -82,17 +111,30 @@ void RuleMatcher::findBytes(QByteArrayView buffer, qint64 bufferStart, QList<Rul
     m_keptStart = m_resume = bufferStart + keep;
 }
 
-void RuleMatcher::findExpression(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found)
+void RuleMatcher::findExpression(QByteArrayView block, const RuleText *shared, QList<RuleMatch> &found)
 {
     const QRegularExpression &expression = m_pattern.regularExpression();
-    const QString subject = QString::fromLatin1(buffer);
-    const qint64 end = bufferStart + buffer.size();
+    const qsizetype keptSize = m_kept.size();
+    const qint64 keptStart = m_keptStart;
+    const qint64 end = keptStart + keptSize + block.size();
+    // The kept bytes and the block, one character a byte: the shared text where
+    // it holds them, else made here in one go.
+    QString own;
+    const QString *subject = &own;
+    qint64 bufferStart = keptStart;
+    if (shared && shared->start <= keptStart && shared->start + shared->text.size() == end) {
+        subject = &shared->text;
+        bufferStart = shared->start;
+    } else {
+        own.reserve(keptSize + block.size());
+        own.append(QLatin1StringView(m_kept)).append(QLatin1StringView(block.data(), block.size()));
+    }
     qint64 from = m_resume;
     while (from < end) {
         // A hard partial match stops at the first start whose outcome the next
         // bytes could change, before any complete match after it.
         const QRegularExpressionMatch match =
-            expression.match(subject, from - bufferStart, QRegularExpression::PartialPreferFirstMatch,
+            expression.match(*subject, from - bufferStart, QRegularExpression::PartialPreferFirstMatch,
                              QRegularExpression::DontCheckSubjectStringMatchOption);
         if (match.hasMatch()) {
             const qint64 start = bufferStart + match.capturedStart();
@@ -122,7 +164,14 @@ void RuleMatcher::findExpression(QByteArrayView buffer, qint64 bufferStart, QLis
         from = end;
     }
     m_resume = from;
-    const qint64 keepFrom = std::max(bufferStart, std::min(from, end) - kRegexContext);
-    m_kept = buffer.sliced(keepFrom - bufferStart).toByteArray();
+    const qint64 keepFrom = std::max(keptStart, std::min(from, end) - kRegexContext);
+    // Taken from the block where it can be: the kept bytes go before it.
+    const qsizetype keepAt = keepFrom - keptStart;
+    if (keepAt >= keptSize) {
+        m_kept = block.sliced(keepAt - keptSize).toByteArray();
+    } else {
+        m_kept.remove(0, keepAt);
+        m_kept.append(block);
+    }
     m_keptStart = keepFrom;
 }

@@ -9,16 +9,23 @@
 // block) plus kRegexContext bytes before it for lookbehinds, \b and ^. What
 // stays undecided for more than kRegexWindow bytes is given up: such a long
 // match may be missed, or a shorter one inside it reported instead, depending
-// on how the bytes were split. A lookbehind sees at most kRegexContext bytes.
+// on how the bytes were split. A lookbehind is sure to see kRegexContext bytes.
 #ifndef TALVOREN_RULE_MATCHER_H
 #define TALVOREN_RULE_MATCHER_H
 
 #include "session/rule_pattern.h"
 
 #include <QByteArray>
-#include <QByteArrayMatcher>
 #include <QByteArrayView>
 #include <QList>
+
+// The stream's bytes as Latin-1 text from `start` to the end of a block: made
+// once a block for all the expressions that watch that stream.
+struct RuleText
+{
+    QString text;
+    qint64 start = 0;
+};
 
 struct RuleMatch
 {
@@ -44,7 +51,9 @@ public:
     // not follow on the last one (bytes lost, a new connection counting from 0)
     // starts afresh: nothing matches across the gap, and what was undecided is
     // dropped.
-    QList<RuleMatch> feed(QByteArrayView block, qint64 streamOffset);
+    // `text`, if given, is used in place of a text of its own where it reaches
+    // back to the kept bytes and ends with the block.
+    QList<RuleMatch> feed(QByteArrayView block, qint64 streamOffset, const RuleText *text = nullptr);
 
     // A Once matcher that has reported reports again the next match that ends
     // after the bytes fed so far, even one begun before. No-op when armed.
@@ -57,15 +66,19 @@ public:
     const RulePattern &pattern() const { return m_pattern; }
     Repeat repeat() const { return m_repeat; }
     qsizetype keptSize() const { return m_kept.size(); }
+    // The kept bytes, from keptStart() in the stream, when `streamOffset` follows them.
+    bool follows(qint64 streamOffset) const { return m_next == streamOffset; }
+    const QByteArray &kept() const { return m_kept; }
+    qint64 keptStart() const { return m_keptStart; }
 
 private:
     void findBytes(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found);
-    void findExpression(QByteArrayView buffer, qint64 bufferStart, QList<RuleMatch> &found);
+    void findExpression(QByteArrayView block, const RuleText *shared, QList<RuleMatch> &found);
     void report(qint64 start, qint64 end, QList<RuleMatch> &found);
+    qsizetype indexIn(QByteArrayView buffer, qsizetype from) const;
 
     RulePattern m_pattern;
     Repeat m_repeat;
-    QByteArrayMatcher m_bytesMatcher;
     QByteArray m_kept;       // the stream's last bytes, from m_keptStart
     qint64 m_keptStart = 0;
     qint64 m_next = -1;      // where the next block should start; -1 before the first

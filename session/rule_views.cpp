@@ -18,6 +18,7 @@ RuleViews::RuleViews(const SessionPort &port, RuleEngine *engine, QObject *paren
     placeSoon_.setInterval(0);
     connect(&placeSoon_, &QTimer::timeout, this, &RuleViews::place);
     connect(engine_, &RuleEngine::matched, this, &RuleViews::matched);
+    connect(engine_, &RuleEngine::highlighted, this, &RuleViews::highlighted);
     notify_ = [this](const QString &title, const QString &text) { showOnDesktop(title, text); };
 }
 
@@ -25,112 +26,142 @@ void RuleViews::matched(const Rule &rule, DataDirection direction, RuleMatch mat
 {
     if (rule.notifies)
         notify(rule, bytes);
-    const QColor colour(rule.highlight);
-    if (!colour.isValid() && !rule.marks)
+    if (rule.highlight != colourSource_) {
+        colourSource_ = rule.highlight;
+        colour_ = QColor(rule.highlight);
+    }
+    if (!colour_.isValid() && !rule.marks)
         return;
-    waiting_.push_back({colour, rule.marks, direction, match, bytes});
-    if (qsizetype(waiting_.size()) > kMaxWaiting)
+    waiting_.push_back({colour_, rule.marks, direction, match});
+    placeSoon();
+}
+
+void RuleViews::highlighted(const QList<RuleEngine::Highlighted> &matches)
+{
+    for (const RuleEngine::Highlighted &h : matches) {
+        if (h.colour != colourSource_) {
+            colourSource_ = h.colour;
+            colour_ = QColor(h.colour);
+        }
+        if (colour_.isValid())
+            waiting_.push_back({colour_, false, h.direction, h.match});
+    }
+    placeSoon();
+}
+
+void RuleViews::placeSoon()
+{
+    while (qsizetype(waiting_.size()) > kMaxWaiting)
         waiting_.pop_front();
-    placeSoon_.start();
+    if (!placeSoon_.isActive())
+        placeSoon_.start();
 }
 
 void RuleViews::place()
 {
     // Only once the window is back in the event loop has it shown every byte that crossed.
-    std::vector<Placed> term(waiting_.size());
-    locateInCombined(term);
-    QHash<TerminalPane *, QList<TerminalPane::Highlight>> drawn;
-    for (std::size_t i = 0; i < waiting_.size(); ++i) {
-        const Waiting &w = waiting_[i];
-        placeIn(port_.txtTerm, w, term[i], true, drawn[port_.txtTerm]);
-        TerminalPane *own = w.direction == DataDirection::Sent ? port_.txtOut : port_.txtIn;
-        if (own) {
-            const qint64 back = engine_->streamOffset(w.direction) - w.match.start;
-            const qsizetype start = own->characterCount() - back;
-            placeIn(own, w, {start, start + (w.match.end - w.match.start)}, false, drawn[own]);
-        }
-    }
+    QList<TerminalPane::Highlight> drawn[3];
+    placeInCombined(drawn[0]);
+    placeInOwn(DataDirection::Sent, drawn[1]);
+    placeInOwn(DataDirection::Received, drawn[2]);
     waiting_.clear();
     // Each rule's matches come in order, the rules one after another: in the
     // order of their starts they go to the end of what the pane holds.
-    for (auto it = drawn.begin(); it != drawn.end(); ++it) {
-        std::stable_sort(it->begin(), it->end(), [](const auto &a, const auto &b) { return a.start < b.start; });
-        if (it.key())
-            it.key()->highlight(*it);
+    TerminalPane *panes[3] = {port_.txtTerm, port_.txtOut, port_.txtIn};
+    for (int i = 0; i < 3; ++i) {
+        if (!panes[i] || drawn[i].isEmpty())
+            continue;
+        std::stable_sort(drawn[i].begin(), drawn[i].end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+        panes[i]->highlight(drawn[i]);
     }
 }
 
-void RuleViews::locateInCombined(std::vector<Placed> &placed) const
+void RuleViews::placeInOwn(DataDirection direction, QList<TerminalPane::Highlight> &drawn)
+{
+    TerminalPane *pane = direction == DataDirection::Sent ? port_.txtOut : port_.txtIn;
+    if (!pane)
+        return;
+    // The pane's last bytes, as far back as the earliest match reaches, read once.
+    const qint64 streamEnd = engine_->streamOffset(direction);
+    qint64 earliest = streamEnd;
+    for (const Waiting &w : waiting_) {
+        if (w.direction == direction)
+            earliest = std::min(earliest, w.match.start);
+    }
+    const qsizetype count = pane->characterCount();
+    const qsizetype from = std::max<qsizetype>(0, count - (streamEnd - earliest));
+    if (from >= count)
+        return;
+    const QByteArray tail = pane->bytes(from, count);
+    for (const Waiting &w : waiting_) {
+        if (w.direction != direction)
+            continue;
+        const qsizetype start = count - (streamEnd - w.match.start);
+        const qsizetype end = start + (w.match.end - w.match.start);
+        if (start < from || end <= start || end > count)
+            continue;
+        // What the pane holds there must be what matched.
+        const QByteArrayView matchedBytes = engine_->recentBytes(direction, w.match.start, w.match.end);
+        if (!matchedBytes.isEmpty() && QByteArrayView(tail).sliced(start - from, end - start) != matchedBytes)
+            continue;
+        if (w.colour.isValid())
+            drawn.append({start, end, w.colour});
+        if (w.marks)
+            pane->markTimes(start);
+    }
+}
+
+void RuleViews::placeInCombined(QList<TerminalPane::Highlight> &drawn)
 {
     TerminalPane *pane = port_.txtTerm;
     if (!pane || !pane->tellsDirections())
         return;
-    // One walk back from the pane's end for all the matches: counting each
-    // direction's bytes, the n-th met is the one that crossed n bytes ago.
-    struct Wanted
-    {
-        qint64 count;
-        std::size_t index;
-        bool start;
-    };
-    std::vector<Wanted> wanted[2];
-    for (std::size_t i = 0; i < waiting_.size(); ++i) {
-        const Waiting &w = waiting_[i];
+    // How many of each direction's last bytes the earliest match reaches back.
+    qint64 streamEnd[2];
+    qint64 back[2] = {0, 0};
+    for (int d = 0; d < 2; ++d)
+        streamEnd[d] = engine_->streamOffset(d == 0 ? DataDirection::Sent : DataDirection::Received);
+    for (const Waiting &w : waiting_) {
         const int d = w.direction == DataDirection::Sent ? 0 : 1;
-        const qint64 back = engine_->streamOffset(w.direction) - w.match.start;
-        const qint64 length = w.match.end - w.match.start;
-        if (back <= 0 || length <= 0 || length > back)
-            continue;
-        wanted[d].push_back({back - length + 1, i, false});
-        wanted[d].push_back({back, i, true});
+        back[d] = std::max(back[d], streamEnd[d] - w.match.start);
     }
-    for (auto &list : wanted)
-        std::sort(list.begin(), list.end(), [](const Wanted &a, const Wanted &b) { return a.count < b.count; });
-    std::size_t next[2] = {0, 0};
+    // One walk back from the pane's end: where each of those bytes stands,
+    // offsets[d][back[d] - n] for the one that crossed n bytes ago.
+    std::vector<qsizetype> offsets[2];
+    for (int d = 0; d < 2; ++d)
+        offsets[d].assign(std::size_t(back[d]), -1);
     qint64 seen[2] = {0, 0};
-    for (qsizetype o = pane->characterCount() - 1; o >= 0; --o) {
-        if (next[0] == wanted[0].size() && next[1] == wanted[1].size())
-            break;
+    qsizetype o = pane->characterCount() - 1;
+    for (; o >= 0 && (seen[0] < back[0] || seen[1] < back[1]); --o) {
         const PaneDirection direction = pane->directionAt(o);
         if (direction == PaneDirection::Unmarked)
             continue;
         const int d = direction == PaneDirection::Sent ? 0 : 1;
-        ++seen[d];
-        for (; next[d] < wanted[d].size() && wanted[d][next[d]].count == seen[d]; ++next[d]) {
-            Placed &p = placed[wanted[d][next[d]].index];
-            if (wanted[d][next[d]].start)
-                p.start = o;
-            else
-                p.end = o + 1;
-        }
+        if (seen[d] < back[d])
+            offsets[d][std::size_t(back[d] - ++seen[d])] = o;
     }
-}
-
-void RuleViews::placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool counted,
-                        QList<TerminalPane::Highlight> &drawn)
-{
-    if (!pane || at.start < 0 || at.end <= at.start || at.end > pane->characterCount())
-        return;
-    // What the pane holds there must be what matched.
-    if (!w.bytes.isEmpty()) {
-        QByteArray there = pane->bytes(at.start, at.end);
-        if (counted) {
-            // Bytes of the other direction may stand among the match's.
-            QByteArray own;
-            const PaneDirection wanted = w.direction == DataDirection::Sent ? PaneDirection::Sent : PaneDirection::Received;
-            for (qsizetype i = 0; i < there.size(); ++i) {
-                if (pane->directionAt(at.start + i) == wanted)
-                    own += there[i];
-            }
-            there = own;
-        }
-        if (there != w.bytes)
-            return;
+    const qsizetype from = o + 1;
+    const QByteArray tail = pane->bytes(from, pane->characterCount());
+    for (const Waiting &w : waiting_) {
+        const int d = w.direction == DataDirection::Sent ? 0 : 1;
+        const qint64 length = w.match.end - w.match.start;
+        const qint64 first = back[d] - (streamEnd[d] - w.match.start);
+        if (length <= 0 || first < 0 || first + length > back[d] || offsets[d][std::size_t(first)] < 0)
+            continue;
+        // Bytes of the other direction may stand among the match's: its own must be what matched.
+        const QByteArrayView matchedBytes = engine_->recentBytes(w.direction, w.match.start, w.match.end);
+        bool same = true;
+        for (qint64 i = 0; same && i < matchedBytes.size(); ++i)
+            same = tail.at(offsets[d][std::size_t(first + i)] - from) == matchedBytes[i];
+        if (!same)
+            continue;
+        const qsizetype start = offsets[d][std::size_t(first)];
+        const qsizetype end = offsets[d][std::size_t(first + length - 1)] + 1;
+        if (w.colour.isValid())
+            drawn.append({start, end, w.colour});
+        if (w.marks)
+            pane->markTimes(start);
     }
-    if (w.colour.isValid())
-        drawn.append({at.start, at.end, w.colour});
-    if (w.marks)
-        pane->markTimes(at.start);
 }
 
 void RuleViews::notify(const Rule &rule, const QByteArray &bytes)

@@ -6,7 +6,8 @@
 // bytes of its direction, once the window has shown every byte that crossed
 // (the next turn of the event loop). Where the pane's bytes there are not the
 // match's (the user typed into the middle of it, or cleared it), nothing is
-// drawn in that pane.
+// drawn in that pane. A turn's matches are placed together: each pane's bytes
+// are read and walked once for all of them.
 #ifndef TALVOREN_RULE_VIEWS_H
 #define TALVOREN_RULE_VIEWS_H
 
@@ -48,19 +49,14 @@ private:
         bool marks = false;
         DataDirection direction;
         RuleMatch match;
-        QByteArray bytes;
     };
 
     void matched(const Rule &rule, DataDirection direction, RuleMatch match, const QByteArray &bytes);
-    // Where a match stands in a pane; -1 where not found.
-    struct Placed
-    {
-        qsizetype start = -1;
-        qsizetype end = -1;
-    };
+    void highlighted(const QList<RuleEngine::Highlighted> &matches);
+    void placeSoon();
     void place();
-    void locateInCombined(std::vector<Placed> &placed) const;
-    void placeIn(TerminalPane *pane, const Waiting &w, Placed at, bool counted, QList<TerminalPane::Highlight> &drawn);
+    void placeInOwn(DataDirection direction, QList<TerminalPane::Highlight> &drawn);
+    void placeInCombined(QList<TerminalPane::Highlight> &drawn);
     void notify(const Rule &rule, const QByteArray &bytes);
     void showOnDesktop(const QString &title, const QString &text);
 
@@ -68,6 +64,9 @@ private:
     RuleEngine *engine_;
     std::deque<Waiting> waiting_;
     QTimer placeSoon_;
+    // The colour of the rule that matched last: a turn's matches come rule by rule.
+    QString colourSource_;
+    QColor colour_;
     Notify notify_;
     QSystemTrayIcon *tray_ = nullptr;
     struct Told

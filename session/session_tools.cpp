@@ -88,6 +88,16 @@ void SessionTools::bytesCrossed(DataDirection direction, const QByteArray &bytes
     rules_->bytesCrossed(direction, bytes);
 }
 
+void SessionTools::receivedShown()
+{
+    rules_->lookNow();
+}
+
+void SessionTools::sendStartedNow()
+{
+    sender_->sendNow();
+}
+
 void SessionTools::addSessionActions(TerminalPane *pane)
 {
     const auto add = [this, pane](const QString &text, QLatin1String name, auto slot) {

@@ -47,6 +47,8 @@ public:
                    std::chrono::milliseconds showProgressAfter = std::chrono::milliseconds(0));
     // The one sender of the window, for tools that send through startSend().
     const ByteSender *sender() const { return sender_; }
+    // A started send's first slice goes now rather than with the next turn.
+    void sendStartedNow();
     // The rules that watch the crossing bytes; they send through startSend().
     RuleEngine *rules() const { return rules_; }
     RuleViews *ruleViews() const { return ruleViews_; }
@@ -64,6 +66,9 @@ public:
 public slots:
     // Bytes crossed the data register together, at `at`.
     void bytesCrossed(DataDirection direction, const QByteArray &bytes, CrossedAt at);
+    // A poll's bytes are in the panes and its channel is closed: the rules look
+    // at them and answer before the poll returns to the event loop.
+    void receivedShown();
 
 private:
     void addSessionActions(TerminalPane *pane);

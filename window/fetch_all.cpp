@@ -1,5 +1,6 @@
 #include "window/fetch_all.h"
 #include "window/form1.h"
+#include "session/session_tools.h"
 #include <QTimer>
 
 #include <algorithm>
@@ -19,4 +20,5 @@ void Form1::GetAllRegs(bool fBtn)
         return;
     // One block per pane: the panes' cost goes with the bytes, not with the appends.
     showReceived(received);
+    sessionTools->receivedShown();
 }

@@ -170,6 +170,7 @@ private:
     friend class BenchSend;
     friend class TestFetchAll;
     friend class BenchFetchAll;
+    friend class TestRulesInWindow;
 };
 
 #endif

@@ -1,4 +1,5 @@
 #include "session/fetch_all_choice.h"
+#include "session/session_tools.h"
 #include "window/form1.h"
 #include "window/interval_box.h"
 #include "pane/terminal_pane.h"
@@ -20,6 +21,7 @@ void Form1::GetReg(bool fBtn)
     if (!took)
         return;
     showReceived(QByteArray(1, static_cast<char>(bData)));
+    sessionTools->receivedShown();
 }
 
 void Form1::tmrPoll_Tick()

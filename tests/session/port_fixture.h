@@ -39,6 +39,9 @@ struct ScriptedBoard
     qsizetype closeFailsAfter = -1;
     // How many bytes each block write was offered, in turn.
     QList<qsizetype> blocksOffered;
+    // A poll's channel is open: the board can take nothing meanwhile.
+    bool polling = false;
+    qsizetype takenWhilePolling = 0;
 };
 
 // Whether the port offers the library's block write; without it sends go byte by byte.
@@ -110,6 +113,7 @@ public:
         if (reached(board.writeFailsAfter))
             return {PutOutcome::NotSent, QStringLiteral("Data transfer error")};
         board.taken += static_cast<char>(byte);
+        board.takenWhilePolling += board.polling;
         cross(DataDirection::Sent, byte);
         if (reached(board.closeFailsAfter))
             return {PutOutcome::SentCloseFailed, QStringLiteral("Connection error")};
@@ -129,6 +133,7 @@ public:
             if ((broke = reached(board.writeFailsAfter)))
                 break;
             board.taken += bytes[result.taken];
+            board.takenWhilePolling += board.polling;
         }
         if (result.taken > 0)
             cross(DataDirection::Sent, QByteArray(bytes, result.taken));
@@ -167,10 +172,24 @@ public:
     // Bytes the board gave, one a poll, as the window fetches and shows them.
     void receive(const QByteArray &bytes)
     {
-        for (const char b : bytes) {
-            cross(DataDirection::Received, static_cast<std::uint8_t>(b));
-            showReceived(QByteArray(1, b));
+        for (const char b : bytes)
+            poll({QByteArray(1, b)});
+    }
+
+    // One poll as the window's fetch of all waiting bytes goes: each block read
+    // crosses while the channel is open, then the panes show them all and the
+    // session is told. No turn of the event loop happens here.
+    void poll(const QList<QByteArray> &reads)
+    {
+        board.polling = true;
+        QByteArray fetched;
+        for (const QByteArray &read : reads) {
+            cross(DataDirection::Received, read);
+            fetched += read;
         }
+        board.polling = false;
+        showReceived(fetched);
+        tools->receivedShown();
     }
 
     bool sendDone() const

@@ -44,10 +44,14 @@ RulePattern built(Kind kind, const QString &source)
     return b.pattern;
 }
 
+// How a block reaches an expression: as text of the matcher's own making, or
+// in text shared by all the expressions of a stream, which reaches back further.
+enum class Text { Own, Shared };
+
 // Feeds `stream` in the blocks between `cuts`, re-arming where `rearms` say
 // (each of them a cut too).
 QString run(const RulePattern &pattern, Repeat repeat, const QByteArray &stream, QList<qsizetype> cuts,
-            const QList<qsizetype> &rearms)
+            const QList<qsizetype> &rearms, Text text = Text::Own)
 {
     cuts += rearms;
     cuts << 0 << stream.size();
@@ -58,7 +62,11 @@ QString run(const RulePattern &pattern, Repeat repeat, const QByteArray &stream,
     for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
         if (rearms.contains(cuts[i]))
             matcher.rearm();
-        found += matcher.feed(QByteArrayView(stream).sliced(cuts[i], cuts[i + 1] - cuts[i]), cuts[i]);
+        RuleText shared;
+        shared.start = std::max<qsizetype>(0, matcher.keptStart() - 7);
+        shared.text = QString::fromLatin1(stream.sliced(shared.start, cuts[i + 1] - shared.start));
+        found += matcher.feed(QByteArrayView(stream).sliced(cuts[i], cuts[i + 1] - cuts[i]), cuts[i],
+                              text == Text::Shared ? &shared : nullptr);
     }
     return describe(found);
 }
@@ -83,10 +91,14 @@ QString differenceOverSplits(const RulePattern &pattern, Repeat repeat, const QB
         everyByte << a;
     splits.append(everyByte);
 
-    for (const QList<qsizetype> &cuts : std::as_const(splits)) {
-        const QString got = run(pattern, repeat, stream, cuts, rearms);
-        if (got != expected)
-            return QStringLiteral("%1: got \"%2\", expected \"%3\"").arg(describeCuts(cuts), got, expected);
+    for (const Text text : {Text::Own, Text::Shared}) {
+        for (const QList<qsizetype> &cuts : std::as_const(splits)) {
+            const QString got = run(pattern, repeat, stream, cuts, rearms, text);
+            if (got != expected)
+                return QStringLiteral("%1%2: got \"%3\", expected \"%4\"")
+                    .arg(describeCuts(cuts), text == Text::Shared ? QStringLiteral(" (shared text)") : QString(), got,
+                         expected);
+        }
     }
     return QString();
 }
@@ -155,6 +167,10 @@ void TestRuleMatcher::matchesWhateverTheSplit_data()
                                            << "7-10";
     QTest::newRow("regex lookbehind") << Kind::RegularExpression << "(?<=id=)\\d+" << QByteArray("id=42;xid=7;")
                                       << "3-5 10-11";
+    // Far from the stream's start, where a matcher keeps only part of what went before.
+    QTest::newRow("regex ^, \\b and a lookbehind after 600 bytes")
+        << Kind::RegularExpression << "^ab|\\bcd|(?<=x)ef" << (QByteArray(600, '.') + "\nab ab cd.cd xef ef")
+        << "601-603 607-609 610-612 614-616";
     QTest::newRow("regex lookbehind right after a match") << Kind::RegularExpression << "a|(?<=a)bc"
                                                           << QByteArray("abc") << "0-1 1-3";
     QTest::newRow("regex Latin-1 character is its byte, not UTF-8")

@@ -85,6 +85,8 @@ private slots:
     void init();
     void answersWhatTheBoardSays_data();
     void answersWhatTheBoardSays();
+    void answerGoesWithinThePoll_data();
+    void answerGoesWithinThePoll();
     void nothingWhileOff_data();
     void nothingWhileOff();
     void answerWaitsForARunningSend_data();
@@ -169,12 +171,58 @@ void TestRules::answersWhatTheBoardSays()
     QVERIFY(w.sendDone());
     QTest::qWait(30);
     QCOMPARE(w.board.taken, answers); // and no more
-    // Shown as sent bytes are, after what was received.
+    // Shown as sent bytes are, right behind the byte that completed the match.
     QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(answers));
-    QVERIFY(w.txtTerm->text().endsWith(QString::fromLatin1(answers)));
+    QByteArray sentInTerm;
+    for (qsizetype i = 0; i < w.txtTerm->characterCount(); ++i) {
+        if (w.txtTerm->directionAt(i) == PaneDirection::Sent)
+            sentInTerm += w.txtTerm->bytes(i, i + 1);
+    }
+    QCOMPARE(sentInTerm, answers);
     QCOMPARE(w.tools->rules()->rules().at(0).on, stillOn);
     QCOMPARE(RuleSet::load(QStringLiteral("rules")).rules.at(0).on, stillOn);
     QVERIFY(takeMessages(w.window).isEmpty());
+}
+
+void TestRules::answerGoesWithinThePoll_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QList<QByteArray>>("reads"); // the block reads of one poll
+    QTest::addColumn<QByteArray>("answers");
+
+    QTest::newRow("text in one read")
+        << Kind::Text << "Hit any key to stop autoboot" << QList<QByteArray>{"Hit any key to stop autoboot:  3 "}
+        << QByteArray(" ");
+    QTest::newRow("regular expression split between two reads")
+        << Kind::RegularExpression << "l[o0]gin: " << QList<QByteArray>{"\r\nbuildroot log", "in: "}
+        << QByteArray(" ");
+    // The first read alone is more than the rules gather before looking: its
+    // match is found with the channel still open, and answered once it closes.
+    QTest::newRow("match in the first of two full reads")
+        << Kind::Text << "=> " << QList<QByteArray>{QByteArray(4000, '.') + "=> " + QByteArray(93, '.'), QByteArray(4096, '-')}
+        << QByteArray(" ");
+    QTest::newRow("two matches, one answer each")
+        << Kind::Text << "=> " << QList<QByteArray>{"=> ", "x=> y"} << QByteArray("  ");
+}
+
+void TestRules::answerGoesWithinThePoll()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, source);
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QByteArray, answers);
+    PortWindow w;
+    useRules(w, {answering(kind, source, QStringLiteral(" "))});
+
+    w.poll(reads);
+    // At the board, shown and sent as a send is, before the event loop turns once.
+    QCOMPARE(w.board.taken.left(1), answers.left(1));
+    QCOMPARE(w.board.takenWhilePolling, 0);
+    QCOMPARE(w.txtOut->text().left(kStartOut.size() + 1), kStartOut + QString::fromLatin1(answers.left(1)));
+    QTRY_COMPARE(w.board.taken, answers);
+    QVERIFY(w.sendDone());
+    QCOMPARE(w.txtOut->text(), kStartOut + QString::fromLatin1(answers));
 }
 
 void TestRules::nothingWhileOff_data()
@@ -756,7 +804,8 @@ void TestRules::readyMadeExamples()
     receiveInParts(w, {"U-Boot 2024.01\r\nHit any key to stop autoboot:  3", "\b\b\b 2 "});
     QTRY_COMPARE(w.board.taken, QByteArray(" "));
     QVERIFY(w.sendDone());
-    receiveInParts(w, {"\r\n=> boot\r\nStarting kernel ...\r\n", "[0.5] Oops: fail\r\n", "buildroot lo", "gin: "});
+    receiveInParts(w, {"\r\n=> boot\r\nStarting kernel ...\r\n", "[0.5] Oops: fail\r\n",
+                       "[0.6] Failed to start; ERROR 5; Panic\r\n", "buildroot lo", "gin: "});
     QTRY_COMPARE(w.board.taken, QByteArray(" root\n"));
     QVERIFY(w.sendDone());
     receiveInParts(w, {"\r\nLast login: never\r\n# "});
@@ -767,6 +816,13 @@ void TestRules::readyMadeExamples()
     QCOMPARE(w.txtIn->highlightAt(in.indexOf("Oops")), kRed);
     QCOMPARE(w.txtIn->highlightAt(in.indexOf("fail") + 3), kRed);
     QVERIFY(!w.txtIn->highlightAt(in.indexOf("fail") + 4).isValid());
+    // In any case, as a user reading a log expects.
+    for (const char *word : {"Failed", "ERROR", "Panic"}) {
+        const qsizetype at = in.indexOf(word);
+        QCOMPARE(w.txtIn->highlightAt(at), kRed);
+        QCOMPARE(w.txtIn->highlightAt(at + 3), kRed);
+    }
+    QVERIFY(!w.txtIn->highlightAt(in.indexOf("Failed") + 4).isValid());
     QCOMPARE(w.txtIn->highlightAt(in.indexOf("login: ")), QColor(0x2e, 0x7d, 0x32));
 
     // Exported, the autoboot example is the file the Python module's watch test runs.

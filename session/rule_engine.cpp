@@ -223,11 +223,13 @@ QByteArrayView RuleEngine::recentBytes(DataDirection direction, qint64 start, qi
 
 void RuleEngine::fire(int index, DataDirection direction, const RuleMatch &match)
 {
-    if (const Rule &shown = rules_[index];
-        !shown.highlight.isEmpty() && !shown.marks && !shown.notifies && shown.recording == Rule::Recording::None) {
+    const Rule &shown = rules_[index];
+    const bool beyondDrawing = shown.marks || shown.notifies || shown.recording != Rule::Recording::None
+        || shown.transfer != Rule::Transfer::None;
+    if (!shown.highlight.isEmpty() && !beyondDrawing) {
         // The most common by far: told with the block's others, not one by one.
         highlighted_.append({shown.highlight, direction, match});
-    } else if (!shown.highlight.isEmpty() || shown.marks || shown.notifies || shown.recording != Rule::Recording::None) {
+    } else if (!shown.highlight.isEmpty() || beyondDrawing) {
         // Only a notification shows them: a highlight is checked against recentBytes().
         const QByteArray bytes = shown.notifies ? recentBytes(direction, match.start, match.end).toByteArray() : QByteArray();
         emit matched(shown, direction, match, bytes);

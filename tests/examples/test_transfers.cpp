@@ -280,8 +280,10 @@ void TestTransfers::transfers()
     case Fate::Cancelled:
         QVERIFY2(end == End::Cancelled, qPrintable(text));
         QVERIFY(text.startsWith(QStringLiteral("Cancelled.")));
-        // The child's cancel sequence reached the far tool, which gave up.
-        QTRY_VERIFY_WITH_TIMEOUT(farTool.ended(), 30000);
+        // The child's cancel sequence reached the far tool, which gave up: at
+        // once between blocks; a cancel that lands inside a block is read as
+        // its payload, and the far tool gives up after its retries (about 50 s).
+        QTRY_VERIFY_WITH_TIMEOUT(farTool.ended(), 120000);
         QVERIFY2(farTool.exitCode() != 0, farTool.errors().constData());
         break;
     case Fate::BoardVanishes:

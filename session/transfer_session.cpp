@@ -214,8 +214,12 @@ void TransferSession::boardBytes(const QByteArray &bytes)
     child_->write(bytes);
     // Into the pipe now, not at the loop's next turn: a stop-and-wait protocol
     // sends its next block only once it has the acknowledgement. A zero wait
-    // never blocks; what the pipe cannot take yet goes as it drains.
+    // never blocks; what the pipe cannot take yet goes as it drains. It may
+    // also hand over the child's output, while the board's channel that
+    // brought these bytes is still open: that waits for the pump's timer.
+    feedingChild_ = true;
     child_->waitForBytesWritten(0);
+    feedingChild_ = false;
     fromBoard_ += bytes.size();
     emit progress();
 }
@@ -273,6 +277,11 @@ void TransferSession::pump()
 {
     if (pumping_ || !running_)
         return;
+    if (feedingChild_) {
+        if (!writer_.isActive())
+            writer_.start(0);
+        return;
+    }
     pumping_ = true;
     QElapsedTimer slice;
     slice.start();

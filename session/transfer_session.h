@@ -131,6 +131,9 @@ private:
     bool relaying_ = true; // false once nothing more may go to the board
     bool cancelAsked_ = false;
     bool pumping_ = false;
+    // Bytes from the board are going into the child's pipe: no exchange with
+    // the board may start, as the channel they came by may still be open.
+    bool feedingChild_ = false;
     End stopEnd_ = End::Done;
     QString stopText_;
     int exitCode_ = 0;

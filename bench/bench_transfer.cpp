@@ -11,7 +11,8 @@
 //     (goal <= 50 ms, the worst).
 // The window keeps a new user's choices: one byte a poll every 10 ms.
 //
-//   bench_transfer [repeats]     (1 by default; the best run of each is told)
+//   bench_transfer [repeats] [only]   (1 by default; the best run of each is told;
+//                                      only the transfers and floors whose name holds `only`)
 #include "pane/pane_control.h"
 #include "pane/terminal_pane.h"
 #include "link/status_texts.h"
@@ -293,6 +294,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const auto chosen = [&only](const char *what) {
+        return only.isEmpty() || QString::fromLatin1(what).contains(only, Qt::CaseInsensitive);
+    };
     if (!QorInit(nullptr))
         return 1;
 
@@ -317,19 +322,24 @@ int main(int argc, char *argv[])
     std::printf("%-30s %14s  %s\n", "transfer", "bytes/s", "");
     int status = 0;
     for (const bool tty : {true, false}) {
+        const char *what = tty ? "sb to rb, bare pty pair" : "sb to rb, bare socket pair";
+        if (!chosen(what))
+            continue;
         Figures floor;
         for (int r = 0; r < repeats; ++r) {
             const Figures f = barePair(tty);
             if (!floor.identical || f.rate > floor.rate)
                 floor = f;
         }
-        std::printf("%-30s %14.0f  %s\n", tty ? "sb to rb, bare pty pair" : "sb to rb, bare socket pair", floor.rate,
+        std::printf("%-30s %14.0f  %s\n", what, floor.rate,
                     verdict(floor.identical, floor.rate, 0));
     }
     std::vector<double> keyMs;
     int held = 0;
     int sent = 0;
     for (const Case &c : cases) {
+        if (!chosen(c.what))
+            continue;
         Figures best;
         for (int r = 0; r < repeats; ++r) {
             Figures f = inWindow(c.kind, c.direction, c.keys);

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr qint64 kRefreshMs = 250;
+constexpr qint64 kLinesEveryMs = 100;
 // What the dialog keeps of the child's lines: lrzsz redraws its count often.
 constexpr int kMaxLines = 500;
 
@@ -57,11 +58,31 @@ TransferProgress::TransferProgress(const QString &title, QWidget *parent)
     layout->addWidget(txtTool, 1);
     layout->addWidget(lblOutcome);
     layout->addWidget(btnCancel, 0, Qt::AlignRight);
+
+    linesLater_.setSingleShot(true);
+    connect(&linesLater_, &QTimer::timeout, this, &TransferProgress::showToolLines);
 }
 
 void TransferProgress::addToolLine(const QString &line)
 {
-    txtTool->appendPlainText(line);
+    toolLines_.append(line);
+    if (!linesShown_.isValid() || linesShown_.elapsed() >= kLinesEveryMs)
+        showToolLines();
+    else if (!linesLater_.isActive())
+        linesLater_.start(int(kLinesEveryMs - linesShown_.elapsed()));
+}
+
+void TransferProgress::showToolLines()
+{
+    linesLater_.stop();
+    linesShown_.start();
+    if (toolLines_.isEmpty())
+        return;
+    // Only the last lines stay; the rest would be laid out to be dropped.
+    if (toolLines_.size() > kMaxLines)
+        toolLines_.remove(0, toolLines_.size() - kMaxLines);
+    txtTool->appendPlainText(toolLines_.join(QLatin1Char('\n')));
+    toolLines_.clear();
 }
 
 void TransferProgress::showCounts(const TransferSession &session)
@@ -84,6 +105,7 @@ void TransferProgress::showCountsNow(const TransferSession &session)
 void TransferProgress::showEnd(TransferSession::End end, const QString &text, const TransferSession &session)
 {
     ended_ = true;
+    showToolLines();
     showCountsNow(session);
     Q_UNUSED(end);
     lblOutcome->setText(text);

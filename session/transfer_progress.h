@@ -8,6 +8,8 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
 
 class QLabel;
 class QPlainTextEdit;
@@ -20,6 +22,8 @@ class TransferProgress : public QDialog
 public:
     TransferProgress(const QString &title, QWidget *parent);
 
+    // Lines that come faster than a few a second (lrzsz redraws its count every
+    // block) go in together: each append lays out and paints the whole dialog.
     void addToolLine(const QString &line);
     // Throttled to a few times a second: a new label text lays the dialog out again.
     void showCounts(const TransferSession &session);
@@ -39,11 +43,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showToolLines();
+
     QLabel *lblCounts = nullptr;
     QLabel *lblOutcome = nullptr;
     QPlainTextEdit *txtTool = nullptr;
     QPushButton *btnCancel = nullptr;
     QElapsedTimer shown_;
+    QStringList toolLines_;
+    QElapsedTimer linesShown_;
+    QTimer linesLater_;
     bool ended_ = false;
 };
 

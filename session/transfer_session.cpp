@@ -35,9 +35,7 @@ TransferSession::TransferSession(Link link, QObject *parent)
     : QObject(parent)
     , link_(std::move(link))
 {
-    reader_.setTimerType(Qt::PreciseTimer);
-    reader_.setInterval(kReadEvery);
-    connect(&reader_, &QTimer::timeout, this, &TransferSession::readNow);
+    connect(&reader_, &ShortWait::timeout, this, &TransferSession::readNow);
     writer_.setSingleShot(true);
     writer_.setTimerType(Qt::PreciseTimer);
     connect(&writer_, &QTimer::timeout, this, &TransferSession::pump);
@@ -170,6 +168,8 @@ bool TransferSession::start(const Job &job, QString *problem)
     fromBoard_ = 0;
     fullSince_.invalidate();
     failingSince_.invalidate();
+    sinceMoved_.start();
+    answerWait_ = std::chrono::microseconds(0);
     started_.start();
 
     if (child_)
@@ -184,7 +184,7 @@ bool TransferSession::start(const Job &job, QString *problem)
     connect(child_, &QProcess::finished, this, &TransferSession::childFinished);
     connect(child_, &QProcess::errorOccurred, this, &TransferSession::childError);
     child_->start(QIODevice::ReadWrite);
-    reader_.start();
+    scheduleRead();
     return true;
 }
 
@@ -220,6 +220,8 @@ void TransferSession::boardBytes(const QByteArray &bytes)
     feedingChild_ = true;
     child_->waitForBytesWritten(0);
     feedingChild_ = false;
+    answerWait_ = std::chrono::microseconds(0);
+    sinceMoved_.start();
     fromBoard_ += bytes.size();
     emit progress();
 }
@@ -295,6 +297,8 @@ void TransferSession::pump()
             emit bytesSent(went);
             toBoardPending_.remove(0, result.taken);
             toBoard_ += result.taken;
+            sinceMoved_.start();
+            answerWait_ = kFirstAnswerWait;
             emit progress();
         }
         if (result.outcome == PutOutcome::NotSent || result.outcome == PutOutcome::SentCloseFailed) {
@@ -339,8 +343,25 @@ void TransferSession::readNow()
     const ReadResult read = link_.readWaiting();
     if (read.ok)
         failingSince_.invalidate();
-    else
-        failedLongEnough(read.reason);
+    else if (failedLongEnough(read.reason))
+        return;
+    scheduleRead();
+}
+
+void TransferSession::scheduleRead()
+{
+    if (!running_ || !relaying_ || !link_.readWaiting)
+        return;
+    // Waits, never turns of the loop read back to back: the board's side needs
+    // the processor to answer. Output still going is read behind by pump().
+    std::chrono::microseconds next = kReadQuiet;
+    if (answerWait_ > std::chrono::microseconds::zero() && answerWait_ < kReadEvery && toBoardPending_.isEmpty()) {
+        next = answerWait_;
+        answerWait_ *= 2;
+    } else if (sinceMoved_.elapsed() < kQuietAfter.count()) {
+        next = kReadEvery;
+    }
+    reader_.start(next);
 }
 
 bool TransferSession::failedLongEnough(const QString &reason)

@@ -7,6 +7,7 @@
 #define TALVOREN_TRANSFER_SESSION_H
 
 #include "session/session_port.h"
+#include "session/short_wait.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -52,8 +53,16 @@ public:
         std::function<void(const QByteArray &)> showSent;
     };
 
-    // While the child waits for the board, the board is read this often.
+    // While the child waits for the board, the board is read this often, and
+    // half as often once nothing has crossed either way for kQuietAfter. Bytes
+    // that just went are answered soonest: a stop-and-wait protocol's
+    // acknowledgement comes from a fast board well within a millisecond, so
+    // after a write the board is read again kFirstAnswerWait later, then at
+    // waits that double up to kReadEvery.
     static constexpr std::chrono::milliseconds kReadEvery{1};
+    static constexpr std::chrono::microseconds kFirstAnswerWait{100};
+    static constexpr std::chrono::milliseconds kQuietAfter{50};
+    static constexpr std::chrono::milliseconds kReadQuiet{2};
     // The longest stretch of writing before the window looks at its events again.
     static constexpr std::chrono::milliseconds kSlice{5};
     static constexpr std::chrono::milliseconds kRetryFullAfter{1};
@@ -113,6 +122,7 @@ private:
     void childError(QProcess::ProcessError error);
     void pump();
     void readNow();
+    void scheduleRead();
     // Starts or goes on timing failed exchanges; true once they have failed the transfer.
     bool failedLongEnough(const QString &reason);
     PutBlockResult offer();
@@ -146,7 +156,9 @@ private:
     QElapsedTimer started_;
     QElapsedTimer fullSince_;
     QElapsedTimer failingSince_;
-    QTimer reader_;
+    QElapsedTimer sinceMoved_;
+    std::chrono::microseconds answerWait_{0}; // the next wait for an answer; none once answered
+    ShortWait reader_;
     QTimer writer_;
     QTimer killer_;
 };

@@ -91,6 +91,15 @@ inline double median(std::vector<double> samples)
     return *middle;
 }
 
+// The sample at fraction `p` of the sorted samples (1 for the largest); 0 for none.
+inline double percentile(std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))];
+}
+
 // Bytes the heap has handed out: the arena's and the separately mapped blocks.
 inline std::size_t heapInUse()
 {

@@ -8,6 +8,7 @@
 // goal of one tick + 5 ms.
 //
 //   bench_rule_answers [--seconds S]
+#include "bench_measure.h"
 #include "session/rule_engine.h"
 #include "session/fetch_all_choice.h"
 #include "session/session_tools.h"
@@ -94,14 +95,6 @@ class Prompter(s.LoopbackDesign):
 
 s.serve(sys.argv[2], Prompter())
 )";
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
 
 } // namespace
 

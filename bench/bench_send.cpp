@@ -45,14 +45,6 @@ constexpr int kRecordRounds = 5;
 constexpr int kIdleMs = 3000;
 constexpr int kRecordWindowMs = 2000;
 
-double percentile(std::vector<double> samples, double p)
-{
-    if (samples.empty())
-        return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))];
-}
-
 // A key press of a key that types nothing, stamped when another thread posted it.
 class StampedKey : public QKeyEvent
 {

@@ -30,30 +30,12 @@ public:
     FarTool(int lineFd, const QStringList &command, const QString &folder, const QString &errorFile)
         : errorFile_(errorFile)
     {
-        // Built before the fork: the child only execs.
-        std::vector<QByteArray> args;
-        for (const QString &a : command)
-            args.push_back(QFile::encodeName(a));
-        std::vector<char *> argv;
-        for (QByteArray &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const QByteArray dir = QFile::encodeName(folder);
-        const QByteArray err = QFile::encodeName(errorFile);
         int toTool[2];
         int fromTool[2];
         if (::pipe2(toTool, O_CLOEXEC) != 0 || ::pipe2(fromTool, O_CLOEXEC) != 0)
             return;
         ::signal(SIGPIPE, SIG_IGN);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int errFd = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (::chdir(dir.constData()) != 0 || errFd < 0 || ::dup2(toTool[0], 0) < 0 || ::dup2(fromTool[1], 1) < 0
-                || ::dup2(errFd, 2) < 0)
-                ::_exit(126);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        spawn(command, folder, toTool[0], fromTool[1]);
         ::close(toTool[0]);
         ::close(fromTool[1]);
         toTool_ = toTool[1];
@@ -68,24 +50,7 @@ public:
     FarTool(Direct, int fd, const QStringList &command, const QString &folder, const QString &errorFile)
         : errorFile_(errorFile)
     {
-        std::vector<QByteArray> args;
-        for (const QString &a : command)
-            args.push_back(QFile::encodeName(a));
-        std::vector<char *> argv;
-        for (QByteArray &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const QByteArray dir = QFile::encodeName(folder);
-        const QByteArray err = QFile::encodeName(errorFile);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int errFd = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (::chdir(dir.constData()) != 0 || errFd < 0 || ::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0
-                || ::dup2(errFd, 2) < 0)
-                ::_exit(126);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        spawn(command, folder, fd, fd);
     }
     ~FarTool()
     {
@@ -125,6 +90,30 @@ public:
     }
 
 private:
+    // The program in `folder`, reading `in` and writing `out`, its errors to errorFile_.
+    void spawn(const QStringList &command, const QString &folder, int in, int out)
+    {
+        // Built before the fork: the child only execs.
+        std::vector<QByteArray> args;
+        for (const QString &a : command)
+            args.push_back(QFile::encodeName(a));
+        std::vector<char *> argv;
+        for (QByteArray &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const QByteArray dir = QFile::encodeName(folder);
+        const QByteArray err = QFile::encodeName(errorFile_);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int errFd = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (::chdir(dir.constData()) != 0 || errFd < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0
+                || ::dup2(errFd, 2) < 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+
     bool relay(int to, const char *bytes, ssize_t n)
     {
         while (n > 0) {
